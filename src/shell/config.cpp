@@ -1,0 +1,331 @@
+#include "shell/config.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "shell/log.h"
+
+std::string FITS_PATH;
+std::string JPEG_PATH;
+int jpeg_channel_options[3] = {JPEG_CHANNEL_ZERO, JPEG_CHANNEL_ZERO, JPEG_CHANNEL_ZERO};
+int JPEG_AS_FITS = 0;
+int SUBJECT_ALWAYS_NEWER = 0;
+int FITS_COMB_HOTPIXELS = 1;
+int DISPLAY_NEGATIVES = 1;
+int DISPLAY_WARNINGS = 1;
+int MAIN_VERBOSE = 1;
+int TARVELOX_FITS_VERBOSE = 1;
+int LIKELIHOOD_VERBOSE = 1;
+int LIKELIHOOD_STEPS = 0;
+int STAR_VERBOSE = 0;
+int SOURCE_LIST = 0;
+int SNEFIND_VERBOSE = 1;
+int MAX_STARS_EXTRACTED = 500;
+int MAX_STARS_PATTERN = 20;
+int MAX_STARS_SEEING = 10;
+opt_steps PRE_SNE_OPT_VARS;
+opt_steps SNE_OPT_VARS;
+
+void config_reset() {
+    FITS_PATH.clear();
+    JPEG_PATH.clear();
+    for (int& code : jpeg_channel_options) code = JPEG_CHANNEL_ZERO;
+    JPEG_AS_FITS = 0;
+    SUBJECT_ALWAYS_NEWER = 0;
+    FITS_COMB_HOTPIXELS = 1;
+    DISPLAY_NEGATIVES = 1;
+    DISPLAY_WARNINGS = 1;
+    MAIN_VERBOSE = 1;
+    TARVELOX_FITS_VERBOSE = 1;
+    LIKELIHOOD_VERBOSE = 1;
+    LIKELIHOOD_STEPS = 0;
+    STAR_VERBOSE = 0;
+    SOURCE_LIST = 0;
+    SNEFIND_VERBOSE = 1;
+    MAX_STARS_EXTRACTED = 500;
+    MAX_STARS_PATTERN = 20;
+    MAX_STARS_SEEING = 10;
+    PRE_SNE_OPT_VARS.count = 0;
+    SNE_OPT_VARS.count = 0;
+}
+
+void config_read_line(FILE* file, char* buffer) {
+    std::size_t stored = 0;
+    for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) {
+        if (c >= 32 && c <= 127 && stored < CONFIG_LINE_SIZE - 1) buffer[stored++] = static_cast<char>(c);
+    }
+    buffer[stored] = '\0';
+}
+
+double parse_number(const char* text) {
+    const char* p = text;
+    bool negative = false;
+    if (*p == '-') {
+        negative = true;
+        ++p;
+    }
+    if (*p == '+') ++p;
+    double value = 0.0;
+    bool point = false;
+    int decimals = 0;
+    for (; (*p >= '0' && *p <= '9') || *p == '.'; ++p) {
+        if (*p == '.') {
+            point = true;
+        } else {
+            value = value * 10.0 + (*p - '0');
+            if (point) ++decimals;
+        }
+    }
+    for (int i = 0; i < decimals; ++i) value /= 10.0;
+    if (negative) value *= -1.0;
+    if (*p == 'e' || *p == 'E') value *= std::pow(10.0, parse_number(p + 1));
+    return value;
+}
+
+void set_fits_path(const char* text) { FITS_PATH.assign(text, strnlen(text, CONFIG_LINE_SIZE - 1)); }
+
+void set_jpeg_path(const char* text) { JPEG_PATH.assign(text, strnlen(text, CONFIG_LINE_SIZE - 1)); }
+
+void set_jpeg_options(int red, int green, int blue, int& status) {
+    jpeg_channel_options[0] = red;
+    jpeg_channel_options[1] = green;
+    jpeg_channel_options[2] = blue;
+    JPEG_AS_FITS = 0;
+    if (red == JPEG_CHANNEL_INVALID || green == JPEG_CHANNEL_INVALID || blue == JPEG_CHANNEL_INVALID) {
+        gui_error(format_message(
+            "set_jpeg_options(): Error in specified jpeg configuration - must specify either T, S, or D.\n"));
+        status = 1;
+    }
+}
+
+namespace {
+
+int channel_code(char c) {
+    switch (c) {
+        case '0': return JPEG_CHANNEL_ZERO;
+        case 'T': return JPEG_CHANNEL_T;
+        case 'S': return JPEG_CHANNEL_S;
+        case 'D': return JPEG_CHANNEL_D;
+        case 'L': return JPEG_CHANNEL_L;
+        default: return JPEG_CHANNEL_INVALID;
+    }
+}
+
+// Reads the descriptive line and then the value line into value.
+void read_setting(FILE* file, char* value) {
+    char descriptive[CONFIG_LINE_SIZE];
+    config_read_line(file, descriptive);
+    config_read_line(file, value);
+}
+
+void read_boolean(FILE* file, int& setting) {
+    char value[CONFIG_LINE_SIZE];
+    read_setting(file, value);
+    setting = value[0] == 'T' ? 1 : 0;
+}
+
+// parse_number truncated toward zero, kept within a signed 32-bit integer.
+int to_int(double number) {
+    if (std::isnan(number)) return 0;
+    if (number >= 2147483647.0) return 2147483647;
+    if (number <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(number);
+}
+
+void read_count(FILE* file, int& setting) {
+    char value[CONFIG_LINE_SIZE];
+    read_setting(file, value);
+    setting = to_int(parse_number(value));
+}
+
+}  // namespace
+
+void config_read_opt_steps(FILE* file, opt_steps& list, int& status) {
+    list.count = 0;
+    char line[CONFIG_LINE_SIZE];
+    for (;;) {
+        // A file that ends before the "##" line reads as empty lines, which
+        // fail the switch check below: the loop always ends.
+        config_read_line(file, line);
+        if (line[0] == '#' && line[1] == '#') return;
+        if (line[0] == '#') continue;
+        for (int i = 0; i < 11; ++i) {
+            if (line[i] != '0' && line[i] != '1') {
+                gui_error(format_message(
+                    "Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switche {0,1} followed by "
+                    "termination parameter.\n"));
+                status = 1;
+                return;
+            }
+        }
+        const char* p = line + 11;
+        while (*p != '\0' && *p < '0') ++p;
+        if (*p == '\0') {
+            gui_error(format_message(
+                "Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switche {0,1} followed by "
+                "termination parameter. Termination parameter could not be found.\n"));
+            status = 1;
+            return;
+        }
+        double termination = parse_number(p);
+        if (termination == 0.0) {
+            gui_error(format_message(
+                "Error: PRE_SNE_OPT_VARS lines in tarvelox.config must consist of 11 switche {0,1} followed by "
+                "termination parameter. Zero termination parameter detected (would cause system hang).\n"));
+            status = 1;
+            return;
+        }
+        if (list.count >= OPT_STEPS_CAPACITY) {
+            gui_error(format_message(
+                "Error: More than %d optimisation steps in one list of tarvelox.config. Please shorten the "
+                "list.\n",
+                OPT_STEPS_CAPACITY));
+            status = 1;
+            return;
+        }
+        opt_step& step = list.steps[list.count];
+        std::memcpy(step.switches, line, 11);
+        step.switches[11] = '\0';
+        step.termination = termination;
+        ++list.count;
+    }
+}
+
+void configure(int& status) {
+    FILE* file = std::fopen("tarvelox.config", "r");
+    if (file == nullptr) {
+        gui_error(format_message("configure: Cannot read configuration file. Fatal Error.\n"));
+        status = 1;
+        return;
+    }
+    char value[CONFIG_LINE_SIZE];
+
+    read_setting(file, value);
+    if (std::strcmp(value, TARVELOX_VERSION) != 0) {
+        gui_error(format_message(
+            "Error: This is Tarvelox version %s. Configuration file is for version %s. The format of this file "
+            "changes from version to version. Please ensure it is up-to-date and then change compatibility string "
+            "at top of file.\n",
+            TARVELOX_VERSION, value));
+        status = 1;
+        std::fclose(file);
+        return;
+    }
+
+    read_setting(file, value);
+    set_fits_path(value);
+    read_setting(file, value);
+    set_jpeg_path(value);
+
+    read_setting(file, value);
+    int options_status = 0;
+    if (std::strcmp(value, "FFF") == 0) {
+        JPEG_AS_FITS = 1;
+    } else {
+        // A position past the end of the line reads as the terminator, an
+        // invalid character like any other.
+        std::size_t length = std::strlen(value);
+        int codes[3];
+        for (std::size_t i = 0; i < 3; ++i) codes[i] = channel_code(i < length ? value[i] : '\0');
+        set_jpeg_options(codes[0], codes[1], codes[2], options_status);
+        if (options_status != 0) status = 1;
+    }
+
+    for (int* setting : {&SUBJECT_ALWAYS_NEWER, &FITS_COMB_HOTPIXELS, &DISPLAY_NEGATIVES, &DISPLAY_WARNINGS,
+                         &MAIN_VERBOSE, &TARVELOX_FITS_VERBOSE, &LIKELIHOOD_VERBOSE, &LIKELIHOOD_STEPS,
+                         &STAR_VERBOSE, &SOURCE_LIST, &SNEFIND_VERBOSE}) {
+        read_boolean(file, *setting);
+    }
+
+    read_count(file, MAX_STARS_EXTRACTED);
+    read_count(file, MAX_STARS_PATTERN);
+    read_count(file, MAX_STARS_SEEING);
+
+    if (MAX_STARS_EXTRACTED < 2 || MAX_STARS_EXTRACTED > 1000) {
+        gui_error(format_message(
+            "Error: Maximum number of sources to extract specified in tarvelox.config is %d. It must be between 2 "
+            "and 1000.\n",
+            MAX_STARS_EXTRACTED));
+        std::fclose(file);
+        status = 1;
+        return;
+    }
+    if (MAX_STARS_EXTRACTED > 500) {
+        gui_error(format_message(
+            "Error: Maximum number of sources to extract specified in tarvelox.config is %d. This system handles "
+            "at most 500.\n",
+            MAX_STARS_EXTRACTED));
+        std::fclose(file);
+        status = 1;
+        return;
+    }
+    if (MAX_STARS_PATTERN > MAX_STARS_EXTRACTED || MAX_STARS_SEEING > MAX_STARS_EXTRACTED) {
+        gui_error(format_message(
+            "Error: Maximum number of sources specified in tarvelox.config for pattern recognition and seeing "
+            "exceeds the maximum number of sources extracts. This is not sensible.\n"));
+        status = 1;
+        std::fclose(file);
+        return;
+    }
+
+    config_read_line(file, value);  // line 37, the first list's heading
+    config_read_opt_steps(file, PRE_SNE_OPT_VARS, status);
+    if (status != 0) {
+        std::fclose(file);
+        return;
+    }
+    config_read_opt_steps(file, SNE_OPT_VARS, status);
+    std::fclose(file);
+}
+
+std::string canonical_config_text(const std::string& fits_path, const std::string& jpeg_path) {
+    std::string text;
+    auto line = [&text](const std::string& s) { text += s + "\n"; };
+    line("## TARVELOX CONFIGURATION FILE. COMPATIBLE WITH THE FOLLOWING VERSION NUMBER");
+    line(TARVELOX_VERSION);
+    line("## FILE PATH FOR FITS INPUT FILES");
+    line(fits_path);
+    line("## FILE PATH FOR JPEG OUTPUT ILLUSTRATIONS");
+    line(jpeg_path);
+    line("## JPEG ILLUSTRATION OPTIONS");
+    line("TTT");
+    line("## SUBJECT ALWAYS NEWER THAN TEMPLATE (var SUBJECT_ALWAYS_NEWER)");
+    line("FALSE");
+    line("## COMB FOR HOT PIXELS (var FITS_COMB_HOTPIXELS)");
+    line("FALSE");
+    line("## DISPLAY NEGATIVE RESULTS (var DISPLAY_NEGATIVES)");
+    line("TRUE");
+    line("## DISPLAY WARNINGS (var DISPLAY_WARNINGS)");
+    line("TRUE");
+    line("## VERBOSE ANALYSIS (var MAIN_VERBOSE)");
+    line("TRUE");
+    line("## VERBOSE FITS IMPORTATION (var TARVELOX_FITS_VERBOSE)");
+    line("TRUE");
+    line("## VERBOSE OPTIMISATION (var LIKELIHOOD_VERBOSE)");
+    line("TRUE");
+    line("## DISPLAY OPTIMISATION STEPS (var LIKELIHOOD_STEPS)");
+    line("FALSE");
+    line("## VERBOSE SOURCE EXTRACTION (var STAR_VERBOSE)");
+    line("FALSE");
+    line("## VERBOSE LIST OF SOURCES (var SOURCE_LIST)");
+    line("FALSE");
+    line("## VERBOSE_SNE_IDENTIFICATION (var SNEFIND_VERBOSE)");
+    line("TRUE");
+    line("## MAXIMUM NUMBER OF STARS EXTRACTED FROM IMAGES");
+    line("500");
+    line("## MAXIMUM NUMBER OF STARS USED FOR PATTERN RECOGNITION");
+    line("20");
+    line("## MAXIMUM NUMBER OF STARS USED TO DETERMINE SEEING");
+    line("20");
+    line("## PRE-SNE-SEARCH OPTIMISATION STEPS");
+    line("11100000000 0.01 # Optimise orientation first");
+    line("00000010000 0.01 # Find convolution width");
+    line("00011000000 0.01 # Optimise brightness");
+    line("00000100000 0.01 # Find noise level (do this last)");
+    line("## POST-SNE-SEARCH OPTIMISATION STEPS");
+    line("00000001100 0.01 # Optimise SNe position");
+    line("00011000011 0.01 # Optimise brightness / size");
+    line("00000100000 0.01 # Find noise level (do this last)");
+    line("## END");
+    return text;
+}

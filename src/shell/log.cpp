@@ -1,0 +1,95 @@
+#include "shell/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+char message_buffer[MESSAGE_BUFFER_SIZE];
+
+namespace {
+
+struct log_state {
+    FILE* stream = nullptr;
+    error_dialog_hook dialog_hook = nullptr;
+    char timestamp[257] = {};
+};
+log_state log_module;
+
+constexpr std::size_t WRAP_WIDTH = 40;
+
+}  // namespace
+
+const char* format_message(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message_buffer, sizeof message_buffer, format, args);
+    va_end(args);
+    return message_buffer;
+}
+
+void gui_log(const char* message) {
+    if (message == nullptr) return;
+    if (log_module.stream == nullptr) log_module.stream = std::fopen("tarvelox.log", "w");
+    if (log_module.stream != nullptr) {
+        std::fputs(message, log_module.stream);
+        std::fflush(log_module.stream);
+    }
+    std::fputs(message, stdout);
+    std::fflush(stdout);
+}
+
+void gui_error(const char* message) {
+    if (message == nullptr) return;
+    gui_log(message);
+    if (log_module.dialog_hook != nullptr) log_module.dialog_hook(message);
+}
+
+void set_error_dialog_hook(error_dialog_hook hook) { log_module.dialog_hook = hook; }
+
+const char* gui_timestamp() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    // The asctime form, written out so that it never depends on the locale.
+    static const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::snprintf(text, sizeof text, "%s %s %2d %02d:%02d:%02d %d\n", weekdays[local.tm_wday],
+                  months[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  local.tm_year + 1900);
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < 256 && text[i] != '\0'; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 32) log_module.timestamp[out++] = text[i];
+    }
+    log_module.timestamp[out] = '\0';
+    return log_module.timestamp;
+}
+
+void log_close_for_tests() {
+    if (log_module.stream != nullptr) std::fclose(log_module.stream);
+    log_module.stream = nullptr;
+}
+
+std::string dialog_text(const char* heading, const char* message) {
+    std::string text = heading;
+    const std::size_t limit = DIALOG_TEXT_SIZE - 1;
+    const std::size_t length = message ? std::strlen(message) : 0;
+    std::size_t start = 0;
+    while (start < length && text.size() < limit) {
+        std::size_t end = start + WRAP_WIDTH < length ? start + WRAP_WIDTH : length;
+        std::size_t blank = std::string::npos;
+        for (std::size_t i = start; i < end; ++i) {
+            if (message[i] == ' ' && i != 0) blank = i;
+        }
+        std::size_t line_end = blank != std::string::npos ? blank : end;
+        text.append(message + start, line_end - start);
+        if (blank == std::string::npos && end < length) text += '-';
+        text += '\n';
+        start = line_end;
+        while (start < length && message[start] == ' ') ++start;
+    }
+    if (text.size() > limit) text.resize(limit);
+    return text;
+}

@@ -1,0 +1,43 @@
+// Every message of the program passes through here: the console, tarvelox.log
+// and, for errors, a modal dialog raised through a hook that the GUI installs.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+constexpr std::size_t MESSAGE_BUFFER_SIZE = 2048;
+
+// The one shared buffer a caller formats a message into just before handing
+// it to gui_log or gui_error.
+extern char message_buffer[MESSAGE_BUFFER_SIZE];
+
+// printf-style formatting into message_buffer, cut at its size. Returns it.
+const char* format_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes the finished message to tarvelox.log (opened, replacing any old
+// file, by the first message that finds it closed) and to standard output.
+// Null does nothing.
+void gui_log(const char* message);
+
+// gui_log, then the error dialog hook (if one is installed). Null does nothing.
+void gui_error(const char* message);
+
+// The dialog hook: the GUI installs one that builds the error dialog; core
+// code and its tests leave it unset or install a recorder. Pass null to unset.
+using error_dialog_hook = void (*)(const char* message);
+void set_error_dialog_hook(error_dialog_hook hook);
+
+// The local time as the 24-character text of asctime, without its newline,
+// in a shared buffer that each call overwrites.
+const char* gui_timestamp();
+
+// Closes the log stream so that the next message creates tarvelox.log anew.
+// The program never does this; tests use it to act as a fresh process.
+void log_close_for_tests();
+
+constexpr std::size_t DIALOG_TEXT_SIZE = 512;
+
+// The text of a message dialog: the seven-character heading ("ERROR:\n" or
+// "QUERY:\n") and the message wrapped into lines of at most 40 of its
+// characters, a "-" where a word is split. Cut to fit DIALOG_TEXT_SIZE - 1.
+std::string dialog_text(const char* heading, const char* message);

@@ -1,0 +1,228 @@
+#include "shell/main_window.h"
+
+#include <cstdio>
+
+#include "batch/batch_gui.h"
+#include "shell/config.h"
+#include "shell/dialogs.h"
+#include "shell/log.h"
+#include "viewer/slots.h"
+
+main_window_handles window_handles;
+
+namespace {
+
+// Buffers the labels are shown from, with the capacities the window gives them.
+char filename_text[1036] = "Filename:";
+char object_name_text[256] = "Object name:";
+char pixel_value_text[64] = "Pixel value: --  (--,--)";
+
+GtkWidget* left_label(const char* text) {
+    GtkWidget* label = gtk_label_new(text);
+    gtk_misc_set_alignment(GTK_MISC(label), 0.0f, 0.0f);
+    return label;
+}
+
+void pack_start(GtkWidget* box, GtkWidget* child, gboolean expand, gboolean fill, guint padding) {
+    gtk_box_pack_start(GTK_BOX(box), child, expand, fill, padding);
+    gtk_widget_show(child);
+}
+
+void pack_end(GtkWidget* box, GtkWidget* child, gboolean expand, gboolean fill, guint padding) {
+    gtk_box_pack_end(GTK_BOX(box), child, expand, fill, padding);
+    gtk_widget_show(child);
+}
+
+GtkWidget* pack_button(GtkWidget* box, const char* text, guint padding = 0) {
+    GtkWidget* button = gtk_button_new_with_label(text);
+    pack_start(box, button, FALSE, FALSE, padding);
+    return button;
+}
+
+GtkWidget* entry_with_limit(int max_length) {
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_max_length(GTK_ENTRY(entry), max_length);
+    return entry;
+}
+
+GtkWidget* build_slot_row() {
+    GtkWidget* row = gtk_hbox_new(FALSE, 0);
+    pack_button(row, "(T)emplate");
+    pack_button(row, "(S)ubject");
+    pack_button(row, "(A)ligned T.");
+    pack_button(row, "(R)esult");
+    pack_button(row, "(B)link T/S", 10);
+    window_handles.blink_timer = g_timeout_add(1000, blink_tick, nullptr);
+    window_handles.slot_name_label = left_label("Template");
+    pack_end(row, window_handles.slot_name_label, FALSE, FALSE, 0);
+    return row;
+}
+
+void pack_separator(GtkWidget* column, guint padding) { pack_start(column, gtk_hseparator_new(), FALSE, TRUE, padding); }
+
+GtkWidget* build_batch_column() {
+    GtkWidget* column = gtk_vbox_new(FALSE, 0);
+    pack_separator(column, 5);
+    pack_start(column, left_label("Batch Control"), FALSE, FALSE, 0);
+    pack_separator(column, 5);
+    pack_start(column, left_label("Templates"), FALSE, FALSE, 0);
+    pack_button(column, "Add folder...");
+    pack_button(column, "Clear all");
+    window_handles.template_batch_label = left_label("");
+    pack_start(column, window_handles.template_batch_label, FALSE, FALSE, 0);
+    pack_button(column, "Next Match >");
+    pack_separator(column, 15);
+    pack_start(column, left_label("Subjects"), FALSE, FALSE, 0);
+    pack_button(column, "Add folder...");
+    pack_button(column, "Clear all");
+    window_handles.subject_batch_label = left_label("");
+    pack_start(column, window_handles.subject_batch_label, FALSE, FALSE, 0);
+    pack_separator(column, 15);
+    pack_button(column, "Next Subject >");
+    pack_button(column, "< Prev Subject");
+    pack_button(column, "Summary...");
+    pack_button(column, "Refresh");
+    pack_separator(column, 15);
+    pack_button(column, "Search for...");
+    window_handles.search_entry = entry_with_limit(16);
+    pack_start(column, window_handles.search_entry, FALSE, FALSE, 0);
+    pack_button(column, "Goto number...");
+    pack_separator(column, 25);
+    pack_start(column, left_label("AutoSearch"), FALSE, FALSE, 0);
+    pack_separator(column, 5);
+    pack_button(column, "This image");
+    pack_button(column, "Batch");
+    return column;
+}
+
+const GtkTargetEntry drop_targets[] = {
+    {const_cast<gchar*>("STRING"), 0, 1},
+    {const_cast<gchar*>("text/plain"), 0, 1},
+    {const_cast<gchar*>("text/uri-list"), 0, 2},
+};
+
+GtkWidget* build_view_column() {
+    GtkWidget* column = gtk_vbox_new(FALSE, 0);
+    window_handles.image_scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(window_handles.image_scroller), GTK_POLICY_ALWAYS,
+                                   GTK_POLICY_ALWAYS);
+    pack_start(column, window_handles.image_scroller, TRUE, TRUE, 5);
+    window_handles.image_view = gtk_image_new();
+    gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(window_handles.image_scroller),
+                                          window_handles.image_view);
+    gtk_widget_show(window_handles.image_view);
+    gtk_image_set_from_image(GTK_IMAGE(window_handles.image_view), window_handles.display_images[0], nullptr);
+    gtk_drag_dest_set(window_handles.image_view, static_cast<GtkDestDefaults>(7), drop_targets, 3,
+                      static_cast<GdkDragAction>(14));
+
+    GtkWidget* save_row = gtk_hbox_new(FALSE, 0);
+    pack_start(save_row, left_label("Save image to file:"), FALSE, FALSE, 0);
+    window_handles.save_entry = entry_with_limit(250);
+    pack_start(save_row, window_handles.save_entry, FALSE, FALSE, 5);
+    pack_button(save_row, "Save to JPEG");
+    pack_button(save_row, "Save to FITS");
+    pack_end(column, save_row, FALSE, FALSE, 5);
+
+    GtkWidget* open_row = gtk_hbox_new(FALSE, 0);
+    pack_start(open_row, left_label("Replace with new file:"), FALSE, FALSE, 0);
+    window_handles.open_entry = entry_with_limit(250);
+    pack_start(open_row, window_handles.open_entry, FALSE, FALSE, 5);
+    pack_button(open_row, "Open");
+    pack_button(open_row, "Browse...", 10);
+    pack_end(column, open_row, FALSE, FALSE, 5);
+
+    window_handles.pixel_value_label = left_label(pixel_value_text);
+    pack_end(column, window_handles.pixel_value_label, FALSE, FALSE, 0);
+    window_handles.object_name_label = left_label(object_name_text);
+    pack_end(column, window_handles.object_name_label, FALSE, FALSE, 0);
+    window_handles.filename_label = left_label(filename_text);
+    pack_end(column, window_handles.filename_label, FALSE, FALSE, 0);
+    return column;
+}
+
+GtkWidget* build_display_control_column() {
+    GtkWidget* column = gtk_vbox_new(FALSE, 0);
+    pack_separator(column, 5);
+    pack_start(column, left_label("Display Control"), FALSE, FALSE, 0);
+    static const char* const slot_titles[SLOT_COUNT] = {"Template", "Subject", "Aligned T.", "Result"};
+    for (int slot = 0; slot < SLOT_COUNT; ++slot) {
+        pack_separator(column, 5);
+        pack_start(column, left_label(slot_titles[slot]), FALSE, FALSE, 0);
+        char text[32];
+        std::snprintf(text, sizeof text, "Brighten (%d)", 2 * slot + 1);
+        pack_button(column, text);
+        std::snprintf(text, sizeof text, "Dim (%d)", 2 * slot + 2);
+        pack_button(column, text);
+        GtkWidget* entry = entry_with_limit(5);
+        std::snprintf(text, sizeof text, "%.2f", slot_brightness_factor[slot]);
+        gtk_entry_set_text(GTK_ENTRY(entry), text);
+        window_handles.brightness_entries[slot] = entry;
+        pack_start(column, entry, FALSE, FALSE, 0);
+    }
+    pack_separator(column, 5);
+    pack_start(column, left_label("ALL IMAGES"), FALSE, FALSE, 0);
+    pack_button(column, "Brighten (9)");
+    pack_button(column, "Dim (0)");
+    pack_separator(column, 5);
+    GtkWidget* linear = gtk_radio_button_new_with_label(nullptr, "Linear");
+    pack_start(column, linear, FALSE, FALSE, 0);
+    GtkWidget* log = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(linear), "Log");
+    pack_start(column, log, FALSE, FALSE, 0);
+    GtkWidget* gamma = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(linear), "Gamma");
+    pack_start(column, gamma, FALSE, FALSE, 0);
+    window_handles.transform_buttons[0] = linear;
+    window_handles.transform_buttons[1] = log;
+    window_handles.transform_buttons[2] = gamma;
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(linear), TRUE);
+    return column;
+}
+
+GtkWidget* build_body_row() {
+    GtkWidget* row = gtk_hbox_new(FALSE, 0);
+    pack_start(row, build_batch_column(), FALSE, FALSE, 0);
+    pack_start(row, gtk_vseparator_new(), FALSE, TRUE, 5);
+    pack_start(row, build_view_column(), TRUE, TRUE, 5);
+    pack_end(row, build_display_control_column(), FALSE, FALSE, 5);
+    pack_end(row, gtk_vseparator_new(), FALSE, FALSE, 5);
+    return row;
+}
+
+}  // namespace
+
+const char* banner_text() {
+    return "TARVELOX GRAPHIC USER INTERFACE\nVersion 0.6.0\nCompile time: " __TIME__ " " __DATE__ "\n";
+}
+
+void build_main_window() {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    window_handles.main_window = window;
+    g_signal_connect(window, "delete_event", G_CALLBACK(gui_quit), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(gui_quit), nullptr);
+    gtk_container_set_border_width(GTK_CONTAINER(window), 10);
+
+    GtkWidget* outer = gtk_vbox_new(FALSE, 0);
+    pack_start(outer, left_label("TARVELOX -- Version 0.6.0 -- Compile time: " __TIME__ " " __DATE__), FALSE,
+               FALSE, 0);
+    pack_start(outer, gtk_hseparator_new(), FALSE, FALSE, 5);
+    pack_start(outer, build_slot_row(), FALSE, FALSE, 5);
+    pack_start(outer, build_body_row(), TRUE, TRUE, 5);
+
+    gtk_container_add(GTK_CONTAINER(window), outer);
+    gtk_widget_show(outer);
+    // No key is bound: the letters in the button labels are label text only.
+    gtk_window_add_accel_group(GTK_WINDOW(window), gtk_accel_group_new());
+    gtk_window_set_title(GTK_WINDOW(window), MAIN_WINDOW_TITLE);
+    gtk_widget_show(window);
+}
+
+gboolean gui_quit(GtkWidget*, GdkEvent*, gpointer) {
+    if (gtk_main_level() > 0) gtk_main_quit();
+    return FALSE;
+}
+
+void start_up() {
+    build_main_window();
+    int status = 0;
+    configure(status);  // failures are reported in dialogs; start-up goes on
+    gui_batch_init();
+}

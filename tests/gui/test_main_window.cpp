@@ -1,0 +1,168 @@
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shell/config.h"
+#include "shell/dialogs.h"
+#include "shell/main_window.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+std::vector<GtkWindow*> other_toplevels() {
+    std::vector<GtkWindow*> windows;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item != nullptr; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (GTK_WIDGET(window) != window_handles.main_window && GTK_WIDGET_VISIBLE(GTK_WIDGET(window))) {
+            windows.push_back(window);
+        }
+    }
+    g_list_free(all);
+    return windows;
+}
+
+void run_pending_events() {
+    while (gtk_events_pending()) gtk_main_iteration();
+}
+
+// The first label found inside a widget tree.
+GtkLabel* first_label(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) return GTK_LABEL(widget);
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkLabel* found = nullptr;
+    for (GList* item = children; item != nullptr && found == nullptr; item = item->next) {
+        found = first_label(GTK_WIDGET(item->data));
+    }
+    g_list_free(children);
+    return found;
+}
+
+class main_window_start : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+        install_error_dialog();
+        config_reset();
+    }
+    void TearDown() override { config_reset(); }
+
+    temp_folder folder;
+};
+
+TEST_F(main_window_start, without_configuration_shows_one_error_dialog_over_a_working_window) {
+    working_folder here(folder.path());
+    start_up();
+    run_pending_events();
+
+    ASSERT_NE(window_handles.main_window, nullptr);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(window_handles.main_window));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window_handles.main_window)), "TARVELOX - Version 0.6.0");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(window_handles.slot_name_label)), "Template");
+    for (GtkWidget* entry : window_handles.brightness_entries) {
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "1.00");
+    }
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(window_handles.transform_buttons[0])));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(window_handles.transform_buttons[1])));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(window_handles.template_batch_label)), "Using: (--/0)");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(window_handles.subject_batch_label)), "Using: (--/0)");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(window_handles.pixel_value_label)), "Pixel value: --  (--,--)");
+    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(window_handles.open_entry)), 250);
+    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(window_handles.search_entry)), 16);
+    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(window_handles.brightness_entries[0])), 5);
+
+    std::vector<GtkWindow*> dialogs = other_toplevels();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_STREQ(gtk_window_get_title(dialogs[0]), "Tarvelox Error");
+    EXPECT_TRUE(gtk_window_get_modal(dialogs[0]));
+    GtkLabel* label = first_label(GTK_WIDGET(dialogs[0]));
+    ASSERT_NE(label, nullptr);
+    EXPECT_STREQ(gtk_label_get_text(label), "ERROR:\nconfigure: Cannot read configuration\nfile. Fatal\nError.\n\n");
+
+    // The quit handler runs twice when the window manager closes the window.
+    gui_quit(nullptr, nullptr, nullptr);
+    gui_quit(nullptr, nullptr, nullptr);
+}
+
+TEST_F(main_window_start, with_canonical_configuration_raises_no_dialog) {
+    write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), folder.slash()));
+    working_folder here(folder.path());
+    start_up();
+    run_pending_events();
+    EXPECT_TRUE(other_toplevels().empty());
+    EXPECT_EQ(FITS_PATH, folder.slash());
+}
+
+// Buttons found by their label text anywhere under a widget.
+void collect_buttons(GtkWidget* widget, const std::string& text, std::vector<GtkWidget*>& found) {
+    if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr &&
+        text == gtk_button_get_label(GTK_BUTTON(widget))) {
+        found.push_back(widget);
+    }
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* item = children; item != nullptr; item = item->next) {
+        collect_buttons(GTK_WIDGET(item->data), text, found);
+    }
+    g_list_free(children);
+}
+
+TEST_F(main_window_start, every_control_is_built) {
+    write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), folder.slash()));
+    working_folder here(folder.path());
+    start_up();
+    struct expected_button {
+        const char* text;
+        std::size_t count;
+    };
+    const expected_button buttons[] = {
+        {"(T)emplate", 1},   {"(S)ubject", 1},      {"(A)ligned T.", 1}, {"(R)esult", 1},       {"(B)link T/S", 1},
+        {"Add folder...", 2}, {"Clear all", 2},      {"Next Match >", 1}, {"Next Subject >", 1}, {"< Prev Subject", 1},
+        {"Summary...", 1},   {"Refresh", 1},        {"Search for...", 1}, {"Goto number...", 1}, {"This image", 1},
+        {"Batch", 1},        {"Save to JPEG", 1},   {"Save to FITS", 1}, {"Open", 1},           {"Browse...", 1},
+        {"Brighten (1)", 1}, {"Dim (8)", 1},        {"Brighten (9)", 1}, {"Dim (0)", 1},        {"Linear", 1},
+        {"Log", 1},          {"Gamma", 1},
+    };
+    for (const expected_button& button : buttons) {
+        std::vector<GtkWidget*> found;
+        collect_buttons(window_handles.main_window, button.text, found);
+        EXPECT_EQ(found.size(), button.count) << button.text;
+    }
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(window_handles.image_view));
+    EXPECT_TRUE(gtk_drag_dest_get_target_list(window_handles.image_view) != nullptr);
+}
+
+TEST_F(main_window_start, confirm_runs_its_action_only_on_ok) {
+    static int calls = 0;
+    static GtkWidget* seen = nullptr;
+    calls = 0;
+    auto on_ok = [](GtkWidget* dialog) {
+        ++calls;
+        seen = dialog;
+        EXPECT_TRUE(GTK_IS_WINDOW(dialog));  // still alive while the action runs
+    };
+    for (const char* answer : {"Cancel", "OK"}) {
+        gui_confirm("Import the folder?", on_ok);
+        std::vector<GtkWindow*> dialogs = other_toplevels();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_STREQ(gtk_window_get_title(dialogs[0]), "Tarvelox Comfirm");
+        EXPECT_STREQ(gtk_label_get_text(first_label(GTK_DIALOG(dialogs[0])->vbox)), "QUERY:\nImport the\nfolder?\n");
+        std::vector<GtkWidget*> found;
+        collect_buttons(GTK_WIDGET(dialogs[0]), answer, found);
+        ASSERT_EQ(found.size(), 1u);
+        gtk_button_clicked(GTK_BUTTON(found[0]));
+        run_pending_events();
+        EXPECT_TRUE(other_toplevels().empty()) << answer;
+        if (std::string(answer) == "Cancel") {
+            EXPECT_EQ(calls, 0);
+        } else {
+            EXPECT_EQ(calls, 1);
+            EXPECT_EQ(seen, GTK_WIDGET(dialogs[0]));
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// Starts the real program in a temporary folder, closes its window as a
+// window manager's close button does, and checks how it ended.
+#include <gtest/gtest.h>
+// After gtest: Xlib defines macros such as None and Bool.
+#include <X11/Xlib.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "shell/config.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A top-level window of the display whose title is the given text, or 0.
+Window find_window(Display* display, const std::string& title) {
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window found = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
+            if (title == name) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+void send_delete_window(Display* display, Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+// Ends the child if the test stops early, so that no program outlives it.
+struct child_guard {
+    pid_t pid;
+    ~child_guard() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(program, closes_from_the_window_manager_with_status_0_and_a_fresh_log) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "no X display";
+    // The window may be gone by the time a repeated close request arrives.
+    XSetErrorHandler(ignore_x_errors);
+    temp_folder folder;
+    write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), folder.slash()));
+    write_text_file(folder.path() / "tarvelox.log", "an earlier run's log\n");
+
+    child_guard child{fork()};
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+        if (chdir(folder.path().c_str()) != 0) _exit(127);
+        int output = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(output, STDOUT_FILENO);
+        dup2(output, STDERR_FILENO);
+        execl(TARVELOX_BINARY, TARVELOX_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+
+    // Ask the window to close, once a second, until the program has ended.
+    bool window_seen = false;
+    int exit_status = -1;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    auto next_request = std::chrono::steady_clock::now();
+    while (exit_status < 0 && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(child.pid, &status, WNOHANG) == child.pid) {
+            child.pid = 0;
+            exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= next_request) {
+            Window window = find_window(display, "TARVELOX - Version 0.6.0");
+            if (window != 0) {
+                window_seen = true;
+                send_delete_window(display, window);
+                next_request = std::chrono::steady_clock::now() + 1s;
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    XCloseDisplay(display);
+    std::string console = read_text_file(folder.path() / "console.txt");
+    EXPECT_TRUE(window_seen) << "the main window never appeared\n" << console;
+    EXPECT_EQ(exit_status, 0) << console;
+
+    std::string log = read_text_file(folder.path() / "tarvelox.log");
+    EXPECT_EQ(log.rfind("TARVELOX GRAPHIC USER INTERFACE\nVersion 0.6.0\nCompile time: ", 0), 0u) << log;
+    EXPECT_EQ(log.find("earlier run"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/log.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+struct wrap_case {
+    std::string message;
+    std::string shown;  // the dialog text after the heading
+};
+
+class dialog_wrap : public testing::TestWithParam<wrap_case> {};
+
+TEST_P(dialog_wrap, cuts_lines_of_at_most_40_characters) {
+    EXPECT_EQ(dialog_text("ERROR:\n", GetParam().message.c_str()), "ERROR:\n" + GetParam().shown);
+}
+
+const std::string letters45(45, 'a');
+const std::string letters40(40, 'b');
+
+INSTANTIATE_TEST_SUITE_P(
+    log, dialog_wrap,
+    testing::Values(
+        wrap_case{"configure: Cannot read configuration file. Fatal Error.\n",
+                  "configure: Cannot read configuration\nfile. Fatal\nError.\n\n"},
+        wrap_case{letters45, std::string(40, 'a') + "-\naaaaa\n"}, wrap_case{letters40, letters40 + "\n"},
+        // A whole word of 40 letters still gets a "-": the scan saw no blank.
+        wrap_case{letters40 + " more text", letters40 + "-\nmore\ntext\n"},
+        wrap_case{"short", "short\n"},
+        // Two short words end up on a line each: a line ends at its last blank.
+        wrap_case{"two words", "two\nwords\n"},
+        // A blank that opens the message does not count as a break.
+        wrap_case{" lead", " lead\n"}, wrap_case{"", ""}));
+
+TEST(log, dialog_text_is_cut_to_fit_its_buffer) {
+    std::string long_message(3000, 'x');
+    std::string text = dialog_text("QUERY:\n", long_message.c_str());
+    EXPECT_EQ(text.size(), DIALOG_TEXT_SIZE - 1);
+    EXPECT_EQ(text.rfind("QUERY:\nxxxx", 0), 0u);
+}
+
+TEST(log, format_message_is_cut_at_the_buffer) {
+    std::string long_text(5000, 'y');
+    const char* message = format_message("%s", long_text.c_str());
+    EXPECT_EQ(message, message_buffer);
+    EXPECT_EQ(std::string(message).size(), MESSAGE_BUFFER_SIZE - 1);
+}
+
+TEST(log, messages_reach_the_log_unchanged_and_errors_reach_the_dialog_hook) {
+    temp_folder folder;
+    error_recorder errors;
+    {
+        working_folder here(folder.path());
+        gui_log("first 100% done\n");
+        gui_log(nullptr);
+        gui_error("second\n");
+        gui_error(nullptr);
+    }
+    EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log"), "first 100% done\nsecond\n");
+    ASSERT_EQ(errors.messages().size(), 1u);
+    EXPECT_EQ(errors.messages()[0], "second\n");
+}
+
+TEST(log, a_second_run_replaces_the_first_runs_log) {
+    temp_folder folder;
+    for (const char* run : {"run one\n", "run two\n"}) {
+        working_folder here(folder.path());  // a new process each time
+        gui_log(run);
+    }
+    EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log"), "run two\n");
+}
+
+TEST(log, unwritable_log_leaves_console_output_and_retries) {
+    temp_folder folder;
+    std::filesystem::create_directory(folder.path() / "tarvelox.log");  // cannot be opened as a file
+    working_folder here(folder.path());
+    testing::internal::CaptureStdout();
+    gui_log("console only\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "console only\n");
+    std::filesystem::remove(folder.path() / "tarvelox.log");
+    gui_log("now logged\n");
+    log_close_for_tests();
+    EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log"), "now logged\n");
+}
+
+TEST(log, timestamp_is_24_characters_without_newline) {
+    std::string stamp = gui_timestamp();
+    EXPECT_EQ(stamp.size(), 24u) << stamp;
+    EXPECT_EQ(stamp.find('\n'), std::string::npos);
+    EXPECT_EQ(stamp[3], ' ');
+    EXPECT_EQ(stamp[13], ':');
+    EXPECT_EQ(stamp[16], ':');
+}
+
+}  // namespace
