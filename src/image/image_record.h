@@ -1,0 +1,42 @@
+// The in-memory image: size, 32-bit pixels row by row, display statistics,
+// the FITS OBJECT name and the observation date and time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Marks a missing or rejected pixel. Valid pixel values are 1 to 65535.
+constexpr std::int32_t BLANK_VALUE = -999;
+constexpr int OBJECT_NAME_SIZE = 88;  // characters including the terminator
+
+struct image_record {
+    std::int32_t width = 0;   // columns (NAXIS1)
+    std::int32_t height = 0;  // rows (NAXIS2)
+    std::int32_t maximum = 0;
+    std::int32_t minimum = 0;
+    std::int32_t lower_decile = 0;
+    std::int32_t upper_decile = 0;
+    double mean_excess = 0.0;
+    std::vector<std::int32_t> pixels;  // element y * width + x
+    char object_name[OBJECT_NAME_SIZE] = "[undefined]";
+    std::int32_t date_code = -1;  // YYYYMMDD, or -1
+    std::int32_t time_code = -1;  // HHMMSS, or -1
+
+    std::int32_t& at(int x, int y) { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    std::int32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+};
+
+// One owner for a record; null where an operation failed or a slot is empty.
+using image_ptr = std::unique_ptr<image_record>;
+
+// A record of the given size with every pixel set to value.
+image_ptr image_create(int width, int height, std::int32_t value = BLANK_VALUE);
+
+// Sets maximum, minimum, lower_decile, upper_decile and mean_excess from the
+// valid pixels; reports each pixel outside 1..65535 (other than BLANK_VALUE)
+// through gui_error.
+void image_statistics(image_record& image);
+
+// Releases a record and its pixels; null does nothing.
+void image_free(image_record* image);
