@@ -1,9 +1,12 @@
 #include "batch/batch_selection.h"
 
+#include <climits>
+#include <cmath>
 #include <string>
 
 #include "batch/batch_state.h"
 #include "batch/folder_scan.h"
+#include "shell/config.h"
 
 namespace {
 
@@ -85,6 +88,16 @@ void batch_goto_subject(int n) {
     for (int step = 1; step < n; ++step) subject = subject->next;
     select_entry(subjects, subject);
     select_matching_template();
+}
+
+int batch_goto_number(const char* text) {
+    const double value = parse_number(text);
+    // Out of range the conversion would be undefined; any such value lies
+    // outside the list all the same.
+    if (std::isnan(value)) return 0;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(value);
 }
 
 void batch_select_identifier(const char* identifier) {

@@ -25,6 +25,10 @@ void batch_next_match();
 // subject is deselected and the template selection is kept.
 void batch_goto_subject(int n);
 
+// The subject number that a "Goto number..." text names: parse_number's
+// value cut toward zero, held within the int range (0 for no number).
+int batch_goto_number(const char* text);
+
 // The first subject and the first template with identifier, each
 // independently; null deselects both.
 void batch_select_identifier(const char* identifier);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -134,6 +135,18 @@ TEST_F(batch_selection, clearing_one_list_leaves_the_other_and_its_selection) {
     EXPECT_EQ(batch.template_sources.size(), 2u);  // the sources stay
     batch_clear_all();
     EXPECT_TRUE(batch.template_sources.empty());
+}
+
+TEST(batch_goto_number, cuts_toward_zero_and_stays_within_the_integers) {
+    struct number_case {
+        const char* text;
+        int number;
+    };
+    const number_case cases[] = {
+        {"3.9", 3},   {"-3.9", -3},      {"12", 12},         {"abc", 0},         {"", 0},
+        {"0e999", 0}, {"1e20", INT_MAX}, {"1e999", INT_MAX}, {"-1e20", INT_MIN}, {"2147483647", INT_MAX},
+    };
+    for (const number_case& c : cases) EXPECT_EQ(batch_goto_number(c.text), c.number) << c.text;
 }
 
 }  // namespace
