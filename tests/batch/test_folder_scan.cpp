@@ -207,4 +207,50 @@ TEST_F(folder_scan, directory_test_tells_folders_files_and_failures) {
     EXPECT_EQ(filelist_directorytest(std::string(1100, 'x').c_str()), 2);
 }
 
+// Real observations: a night pair of one field and a sequence of frames
+// without OBJECT, scanned with their provenance notes beside them.
+TEST_F(folder_scan, real_observations_come_out_in_observation_order) {
+    fs::path real = fs::path(TARVELOX_SOURCE_DIR) / "../shared/data/real";
+    if (!fs::exists(real)) real = "/work/shared/data/real";
+    if (!fs::exists(real / "pds110-lco-ogg") || !fs::exists(real / "m13-orion-seq")) {
+        GTEST_SKIP() << "the real observations (../shared/data/real) are not here";
+    }
+    FITS_PATH = fs::canonical(real).string() + "/";
+    append("pds110-lco-ogg");
+    append("m13-orion-seq");
+    filelist_sort(&list);
+
+    // Every entry in observation order; the provenance notes fall out. The
+    // compressed frame is left out of the comparison: where it sorts depends
+    // on how its image extension is read.
+    std::vector<std::string> uncompressed;
+    const filelist_entry* entry = list.head;
+    for (int i = 0; i < list.count; ++i, entry = entry->next) {
+        SCOPED_TRACE(entry->filename);
+        if (i > 0) {
+            const filelist_entry* before = entry->prev;
+            EXPECT_TRUE(before->date_code < entry->date_code ||
+                        (before->date_code == entry->date_code && before->time_code <= entry->time_code));
+        }
+        if (entry->filename.ends_with(".fz")) continue;
+        uncompressed.push_back(entry->filename);
+        if (entry->filename.rfind("pds110", 0) == 0) {
+            EXPECT_EQ(entry->identifier, "PDS110");
+        } else {
+            EXPECT_EQ(entry->identifier, "");  // no OBJECT, and "M13" is no catalogue name
+            EXPECT_EQ(entry->date_code, 20130505);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "m13-orion-seq/M13_blue_0001.fits",
+        "m13-orion-seq/M13_blue_0002.fits",
+        "m13-orion-seq/M13_blue_0003.fits",
+        "m13-orion-seq/M13_blue_0004.fits",
+        "m13-orion-seq/M13_blue_0005.fits",
+        "pds110-lco-ogg/ogg0m404-kb82-20170815-1159-e91.sci.fits",
+        "pds110-lco-ogg/ogg0m404-kb82-20170816-0339-e91.sci.fits",
+    };
+    EXPECT_EQ(uncompressed, expected);
+}
+
 }  // namespace
