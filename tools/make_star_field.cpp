@@ -48,11 +48,13 @@ Sky and camera (the subject shares them):
   --read-noise ADU         read noise (5)
   --no-noise               leave the noise out
   --galaxy X,Y             add a galaxy centred at template pixel (X,Y)
-  --galaxy-peak ADU        its central brightness above the sky (4000)
-  --galaxy-radius PX       its half-light radius along the major axis (40)
-  --galaxy-index N         Sersic index: 1 disc, 4 elliptical (1)
+  --galaxy-peak ADU        central brightness of its body above the sky (2500)
+  --galaxy-radius PX       half-light radius of the body along the major axis (40)
+  --galaxy-index N         Sersic index of the body: 1 disc, 4 elliptical (1)
   --galaxy-axis-ratio Q    minor over major axis, (0,1] (0.5)
   --galaxy-angle DEG       major axis, degrees from +x towards +y (30)
+  --bulge-peak ADU         central brightness of its rounder core, 0 for none (5000)
+  --bulge-radius PX        half-light radius of that core (6)
   --hot-pixels N           single hot pixels of the camera (0)
   --hot-peak ADU           their brightest amplitude (40000)
   --object TEXT            OBJECT header ("NGC 1234")
@@ -198,6 +200,8 @@ int parse_options(int argc, char** argv, options& o) {
         else if (name == "--galaxy-index") ok = parse_double(value, galaxy().sersic_index);
         else if (name == "--galaxy-axis-ratio") ok = parse_double(value, galaxy().axis_ratio);
         else if (name == "--galaxy-angle") ok = parse_double(value, galaxy().position_angle);
+        else if (name == "--bulge-peak") ok = parse_double(value, galaxy().bulge_peak);
+        else if (name == "--bulge-radius") ok = parse_double(value, galaxy().bulge_radius);
         else if (name == "--hot-pixels") ok = parse_int(value, o.sky.hot_pixel_count);
         else if (name == "--hot-peak") ok = parse_double(value, o.sky.hot_pixel_peak);
         else if (name == "--object") o.sky.object = value;

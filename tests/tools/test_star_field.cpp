@@ -609,7 +609,7 @@ INSTANTIATE_TEST_SUITE_P(star_field, star_field_fits_file,
                                     std::to_string(std::abs(info.param.bitpix));
                          });
 
-TEST(star_field, an_old_file_is_replaced_and_a_failed_write_leaves_nothing) {
+TEST(star_field, an_old_file_is_replaced_and_a_failed_write_leaves_nothing_behind) {
     temp_folder folder;
     working_folder inside(folder.path());
     error_recorder errors;
@@ -622,26 +622,43 @@ TEST(star_field, an_old_file_is_replaced_and_a_failed_write_leaves_nothing) {
     star_field_write_fits(*image, path.c_str(), 16, status);
     ASSERT_EQ(status, 0);
     EXPECT_EQ(read_fits(path).width, 16);
+    ASSERT_TRUE(errors.messages().empty());
 
-    star_field_write_fits(*image, (folder.slash() + "t2.fits").c_str(), 12, status);
-    EXPECT_EQ(status, 1);
+    // Each failure is reported, and a folder in the way is left alone.
+    const std::string missing = folder.slash() + "missing/t";
+    const std::string in_the_way = folder.slash() + "folder";
+    std::filesystem::create_directory(in_the_way);
+    struct failure {
+        std::function<void(int&)> write;
+        std::string message_start;
+    };
+    const failure failures[] = {
+        {[&](int& s) { star_field_write_fits(*image, (folder.slash() + "t2.fits").c_str(), 12, s); },
+         "star_field_write_fits: BITPIX must be 8, 16, 32, -32 or -64 (given 12).\n"},
+        {[&](int& s) { star_field_write_fits(*image, missing.c_str(), 16, s); },
+         "star_field_write_fits: cannot create " + missing + " (CFITSIO status"},
+        {[&](int& s) { star_field_write_fits(*image, in_the_way.c_str(), 16, s); },
+         "star_field_write_fits: cannot replace " + in_the_way + " ("},
+        {[&](int& s) { star_field_write_jpeg(*image, missing.c_str(), false, s); },
+         "star_field_write_jpeg: cannot create " + missing + " ("},
+        {[&](int& s) { star_field_write_jpeg(*image, in_the_way.c_str(), true, s); },
+         "star_field_write_jpeg: cannot replace " + in_the_way + " ("},
+        {[&](int& s) { star_field_write_catalogue(*image, in_the_way.c_str(), s); },
+         "star_field_write_catalogue: cannot replace " + in_the_way + " ("},
+    };
+    for (const failure& f : failures) {
+        errors.clear();
+        int failed = 0;
+        f.write(failed);
+        EXPECT_EQ(failed, 1) << f.message_start;
+        ASSERT_EQ(errors.messages().size(), 1u) << f.message_start;
+        EXPECT_EQ(errors.messages()[0].rfind(f.message_start, 0), 0u) << errors.messages()[0];
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(in_the_way));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "t2.fits"));
-    status = 0;
-    star_field_write_fits(*image, (folder.slash() + "missing/t.fits").c_str(), 16, status);
-    EXPECT_EQ(status, 1);
-    status = 0;
-    std::filesystem::create_directory(folder.path() / "folder.fits");
-    star_field_write_fits(*image, (folder.slash() + "folder.fits").c_str(), 16, status);
-    EXPECT_EQ(status, 1);
-    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "folder.fits"));
-    status = 0;
-    star_field_write_jpeg(*image, (folder.slash() + "missing/t.jpg").c_str(), false, status);
-    EXPECT_EQ(status, 1);
-    ASSERT_EQ(errors.messages().size(), 4u);
-    EXPECT_EQ(errors.messages()[0], "star_field_write_fits: BITPIX must be 8, 16, 32, -32 or -64 (given 12).\n");
-    EXPECT_EQ(errors.messages()[1].rfind("star_field_write_fits: cannot create " + folder.slash() + "missing/t.fits", 0),
-              0u);
-    EXPECT_EQ(errors.messages()[3].rfind("star_field_write_jpeg: cannot create ", 0), 0u);
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".partial-"), std::string::npos) << entry.path();
+    }
 }
 
 // Reads a JPEG back with libjpeg: size, components and grey levels.

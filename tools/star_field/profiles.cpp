@@ -86,6 +86,34 @@ double sersic_b(double n) {
     return 2.0 * n - 1.0 / 3.0 + 4.0 / (405.0 * n) + 46.0 / (25515.0 * n * n);
 }
 
+// One elliptical Sersic profile, softened at its centre, with its central
+// brightness equal to peak.
+class sersic_component {
+public:
+    sersic_component(double peak, double radius, double index, double axis_ratio, double softening)
+        : peak_(peak), radius_(radius), index_(index), b_(sersic_b(index)),
+          inverse_q2_(1.0 / (axis_ratio * axis_ratio)), softening2_(softening * softening),
+          soft_term_(std::pow(softening / radius, 1.0 / index)) {}
+
+    // How far out along the major axis it is drawn: to where it falls below
+    // the drawing threshold, or 30 radii, where nothing of it is left to see.
+    double reach() const {
+        if (!(peak_ > DRAW_THRESHOLD)) return 0.0;
+        const double r = radius_ * std::pow(soft_term_ + std::log(peak_ / DRAW_THRESHOLD) / b_, index_);
+        return std::min(r, 30.0 * radius_);
+    }
+
+    // The brightness at u along the major axis and v along the minor one.
+    double value(double u, double v) const {
+        if (!(peak_ > 0.0)) return 0.0;
+        const double r = std::sqrt(u * u + v * v * inverse_q2_ + softening2_);
+        return peak_ * std::exp(-b_ * (std::pow(r / radius_, 1.0 / index_) - soft_term_));
+    }
+
+private:
+    double peak_, radius_, index_, b_, inverse_q2_, softening2_, soft_term_;
+};
+
 }  // namespace
 
 double star_field_psf_flux(const star_field_psf& psf, double peak) {
@@ -124,15 +152,13 @@ void star_field_psf_add(float* pixels, int width, int height, const star_field_p
 
 void star_field_galaxy_add(float* pixels, int width, int height, const star_field_galaxy& galaxy,
                            const star_field_orientation& orientation, double softening) {
-    if (!(galaxy.peak > DRAW_THRESHOLD)) return;
-    const double n = galaxy.sersic_index;
-    const double b = sersic_b(n);
-    const double re = galaxy.effective_radius;
-    const double soft_term = std::pow(softening / re, 1.0 / n);
-    // Out to where the profile falls below the drawing threshold (or 30
-    // effective radii, where nothing of it is left to see).
-    const double reach = re * std::pow(soft_term + std::log(galaxy.peak / DRAW_THRESHOLD) / b, n);
-    const double radius = std::min(reach, 30.0 * re);
+    // The main body, and the bulge: a de Vaucouleurs profile, rounder than
+    // the body, that gives the galaxy its bright core.
+    const sersic_component parts[2] = {
+        sersic_component(galaxy.peak, galaxy.effective_radius, galaxy.sersic_index, galaxy.axis_ratio, softening),
+        sersic_component(galaxy.bulge_peak, galaxy.bulge_radius, 4.0, std::sqrt(galaxy.axis_ratio), softening)};
+    const double radius = std::max(parts[0].reach(), parts[1].reach());
+    if (radius <= 0.0) return;
 
     const star_field_point centre = star_field_to_subject(orientation, galaxy.x, galaxy.y);
     int x0, x1, y0, y1;
@@ -142,15 +168,12 @@ void star_field_galaxy_add(float* pixels, int width, int height, const star_fiel
 
     const double angle = galaxy.position_angle * PI / 180.0;
     const double major_x = std::cos(angle), major_y = std::sin(angle);
-    const double inverse_q2 = 1.0 / (galaxy.axis_ratio * galaxy.axis_ratio);
-    const double softening2 = softening * softening;
     auto profile = [&](double xs, double ys) {
         const star_field_point t = star_field_to_template(orientation, xs, ys);
         const double dx = t.x - galaxy.x, dy = t.y - galaxy.y;
         const double u = dx * major_x + dy * major_y;   // along the major axis
         const double v = -dx * major_y + dy * major_x;  // along the minor axis
-        const double r = std::sqrt(u * u + v * v * inverse_q2 + softening2);
-        return galaxy.peak * std::exp(-b * (std::pow(r / re, 1.0 / n) - soft_term));
+        return parts[0].value(u, v) + parts[1].value(u, v);
     };
     // The bright centre changes quickly from pixel to pixel: sample it 3 x 3.
     const double core = std::max(3.0 * softening, 3.0);

@@ -65,9 +65,13 @@ const char* params_problem(const star_field_params& p) {
         if (!finite(g.x) || !finite(g.y) || std::abs(g.x) > MAX_OFFSET || std::abs(g.y) > MAX_OFFSET) {
             return "the galaxy centre must be within 100000 pixels";
         }
-        if (!finite(g.peak) || g.peak < 0.0 || g.peak > 1.0e9) return "the galaxy peak must be 0 to 1e9";
-        if (!finite(g.effective_radius) || g.effective_radius < 0.5 || g.effective_radius > 1.0e4) {
-            return "the galaxy radius must be 0.5 to 10000 pixels";
+        if (!finite(g.peak) || g.peak < 0.0 || g.peak > 1.0e9 || !finite(g.bulge_peak) || g.bulge_peak < 0.0 ||
+            g.bulge_peak > 1.0e9) {
+            return "the galaxy and bulge peaks must be 0 to 1e9";
+        }
+        if (!finite(g.effective_radius) || g.effective_radius < 0.5 || g.effective_radius > 1.0e4 ||
+            !finite(g.bulge_radius) || g.bulge_radius < 0.5 || g.bulge_radius > 1.0e4) {
+            return "the galaxy and bulge radii must be 0.5 to 10000 pixels";
         }
         if (!finite(g.sersic_index) || g.sersic_index < 0.3 || g.sersic_index > 8.0) {
             return "the Sersic index must be 0.3 to 8";

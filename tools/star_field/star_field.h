@@ -25,16 +25,19 @@ constexpr double STAR_FIELD_SATURATION = 65535.0;
 
 enum class star_profile { gaussian, moffat };
 
-// An elliptical galaxy with a Sersic profile, softened at its centre by the
-// seeing so that it has no cusp.
+// An elliptical galaxy: a Sersic body and a bulge (a de Vaucouleurs profile
+// with the same centre and major axis, rounder than the body), both softened
+// at the centre by the seeing so that there is no cusp.
 struct star_field_galaxy {
     double x = 512.0;                // centre, template pixel coordinates
     double y = 512.0;
-    double peak = 4000.0;            // central brightness above the sky, ADU
-    double effective_radius = 40.0;  // half-light radius along the major axis, pixels
-    double sersic_index = 1.0;       // 1: exponential disc, 4: de Vaucouleurs; 0.3 to 8
-    double axis_ratio = 0.5;         // minor over major axis, (0, 1]
+    double peak = 2500.0;            // central brightness of the body above the sky, ADU
+    double effective_radius = 40.0;  // half-light radius of the body along the major axis, pixels
+    double sersic_index = 1.0;       // of the body: 1 exponential disc, 4 de Vaucouleurs; 0.3 to 8
+    double axis_ratio = 0.5;         // minor over major axis of the body, (0, 1]
     double position_angle = 30.0;    // of the major axis, degrees from +x towards +y
+    double bulge_peak = 5000.0;      // central brightness of the bulge; 0: none
+    double bulge_radius = 6.0;       // half-light radius of the bulge, pixels
 };
 
 // The sky and the camera of a template. Brightness is in ADU (data numbers).

@@ -5,15 +5,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "shell/log.h"
+#include "star_field/star_field_output.h"
 
 void star_field_write_catalogue(const star_field_image& image, const char* path, int& status) {
     const char* operation = "star_field_write_catalogue";
-    FILE* file = (path != nullptr && *path != '\0') ? std::fopen(path, "w") : nullptr;
+    if (path == nullptr || *path == '\0') {
+        gui_error(format_message("%s: no file name given.\n", operation));
+        status = 1;
+        return;
+    }
+    std::string partial;
+    FILE* file = star_field_open_partial(path, partial);
     if (file == nullptr) {
-        gui_error(format_message("%s: cannot create %s (%s).\n", operation, path ? path : "",
-                                 path && *path ? std::strerror(errno) : "no file name given"));
+        gui_error(format_message("%s: cannot create %s (%s).\n", operation, path, std::strerror(errno)));
         status = 1;
         return;
     }
@@ -44,7 +51,12 @@ void star_field_write_catalogue(const star_field_image& image, const char* path,
     const int saved_errno = errno;
     if (std::fclose(file) != 0 || !written) {
         gui_error(format_message("%s: cannot write %s (%s).\n", operation, path, std::strerror(saved_errno)));
-        unlink(path);
+        unlink(partial.c_str());
+        status = 1;
+        return;
+    }
+    if (!star_field_commit_partial(partial, path)) {
+        gui_error(format_message("%s: cannot replace %s (%s).\n", operation, path, std::strerror(errno)));
         status = 1;
     }
 }

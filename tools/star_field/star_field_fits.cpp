@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/log.h"
+#include "star_field/star_field_output.h"
 
 namespace {
 
@@ -129,17 +130,12 @@ void star_field_write_fits(const star_field_image& image, const char* path, int 
         status = 1;
         return;
     }
-    // Replace an old file. unlink never removes a folder, so a folder of that
-    // name stays and the creation below reports it.
-    if (unlink(path) != 0 && errno != ENOENT) {
-        gui_error(format_message("%s: cannot replace %s (%s).\n", OPERATION, path, std::strerror(errno)));
-        status = 1;
-        return;
-    }
-    // The disk-file call takes the name literally: no CFITSIO file-name syntax.
+    // The disk-file call takes the name literally: no CFITSIO file-name
+    // syntax. It writes a partial file that replaces path only when complete.
+    const std::string partial = star_field_partial_name(path);
     fitsfile* file = nullptr;
     int fits_status = 0;
-    fits_create_diskfile(&file, path, &fits_status);
+    fits_create_diskfile(&file, partial.c_str(), &fits_status);
     if (fits_status != 0) {
         fail("cannot create", path, fits_status, status);
         return;
@@ -153,6 +149,11 @@ void star_field_write_fits(const star_field_image& image, const char* path, int 
     fits_close_file(file, &close_status);
     if (write_status != 0 || close_status != 0) {
         fail("cannot write", path, write_status != 0 ? write_status : close_status, status);
-        unlink(path);
+        unlink(partial.c_str());
+        return;
+    }
+    if (!star_field_commit_partial(partial, path)) {
+        gui_error(format_message("%s: cannot replace %s (%s).\n", OPERATION, path, std::strerror(errno)));
+        status = 1;
     }
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "shell/log.h"
+#include "star_field/star_field_output.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ struct error_manager {
 // false with the library's message in error.text.
 bool compress(FILE* file, const std::uint8_t* levels, int width, int height, bool rgb, error_manager& error,
               std::uint8_t* row) {
-    jpeg_compress_struct info;
+    jpeg_compress_struct info{};
     info.err = jpeg_std_error(&error.standard);
     error.standard.error_exit = error_exit;
     if (setjmp(error.return_point)) {
@@ -120,7 +121,8 @@ void star_field_write_jpeg(const star_field_image& image, const char* path, bool
     }
     const std::vector<std::uint8_t> levels = star_field_display_levels(image);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(image.width) * 3);
-    FILE* file = std::fopen(path, "wb");
+    std::string partial;
+    FILE* file = star_field_open_partial(path, partial);
     if (file == nullptr) {
         gui_error(format_message("%s: cannot create %s (%s).\n", OPERATION, path, std::strerror(errno)));
         status = 1;
@@ -129,11 +131,17 @@ void star_field_write_jpeg(const star_field_image& image, const char* path, bool
     error_manager error{};
     const bool compressed = compress(file, levels.data(), image.width, image.height, rgb, error, row.data());
     const bool written = compressed && std::fflush(file) == 0 && !std::ferror(file);
+    const int write_errno = errno;
     const bool closed = std::fclose(file) == 0;
     if (!compressed || !written || !closed) {
         gui_error(format_message("%s: cannot write %s (%s).\n", OPERATION, path,
-                                 compressed ? std::strerror(errno) : error.text));
-        unlink(path);
+                                 compressed ? std::strerror(write_errno) : error.text));
+        unlink(partial.c_str());
+        status = 1;
+        return;
+    }
+    if (!star_field_commit_partial(partial, path)) {
+        gui_error(format_message("%s: cannot replace %s (%s).\n", OPERATION, path, std::strerror(errno)));
         status = 1;
     }
 }

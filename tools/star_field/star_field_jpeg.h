@@ -12,6 +12,6 @@
 std::vector<std::uint8_t> star_field_display_levels(const star_field_image& image);
 
 // Writes the stretched picture to path (replaced if it exists), greyscale or
-// RGB with three equal channels, quality 92. On failure nothing is left at
-// path, status is 1 and the reason went through gui_error.
+// RGB with three equal channels, quality 92. On failure an old file at path
+// stays as it was, status is 1 and the reason went through gui_error.
 void star_field_write_jpeg(const star_field_image& image, const char* path, bool rgb, int& status);
