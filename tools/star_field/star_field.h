@@ -42,7 +42,7 @@ struct star_field_galaxy {
 
 // The sky and the camera of a template. Brightness is in ADU (data numbers).
 struct star_field_params {
-    int width = 1024;  // 1 to 32768 each
+    int width = 1024;  // 1 to 32768 each, at most 16384 x 16384 pixels in all
     int height = 1024;
     std::uint64_t seed = 1;  // the stars, and the template's noise and hot pixels
 
