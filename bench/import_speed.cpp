@@ -110,7 +110,8 @@ int main() {
     const double b = median(bare), i = median(imported);
     std::printf("4096 x 4096 16-bit FITS, median of %d rounds (best in brackets):\n", ROUNDS);
     std::printf("  CFITSIO read alone        %8.1f ms (%.1f)\n", b, *std::min_element(bare.begin(), bare.end()));
-    std::printf("  import_fits               %8.1f ms (%.1f)\n", i, *std::min_element(imported.begin(), imported.end()));
+    std::printf("  import_fits               %8.1f ms (%.1f)\n", i,
+                *std::min_element(imported.begin(), imported.end()));
     std::printf("    of which statistics     %8.1f ms\n", median(statistics));
     std::printf("  import / bare read        %8.2f (goal: at most 1.5)\n", i / b);
     std::printf("  (check %lld)\n", check);

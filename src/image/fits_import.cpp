@@ -86,7 +86,9 @@ image_ptr import_fits(const char* name) {
     int dimensions = 0;
     fits_get_img_type(file.get(), &bitpix, &status);
     fits_get_img_dim(file.get(), &dimensions, &status);
-    if (TARVELOX_FITS_VERBOSE) gui_log(format_message("%3d bits per pixel, %2d dimensional image.\n", bitpix, dimensions));
+    if (TARVELOX_FITS_VERBOSE) {
+        gui_log(format_message("%3d bits per pixel, %2d dimensional image.\n", bitpix, dimensions));
+    }
     if (status != 0 || dimensions != 2) {
         gui_error("import_fits: Error in BITPIX or NAXIS fields. Is this image 2-dimensional? Fatal error.\n");
         return nullptr;
@@ -103,7 +105,8 @@ image_ptr import_fits(const char* name) {
         return nullptr;
     }
     if (axes[0] < 1 || axes[1] < 1) {
-        gui_error(format_message("import_fits: Image size {%lld,%lld} has no pixels. Fatal error.\n", axes[0], axes[1]));
+        gui_error(
+            format_message("import_fits: Image size {%lld,%lld} has no pixels. Fatal error.\n", axes[0], axes[1]));
         return nullptr;
     }
     if (!size_fits || axes[0] * axes[1] > IMAGE_MAX_PIXELS) {
@@ -128,7 +131,8 @@ image_ptr import_fits(const char* name) {
     }
     image_ptr image = image_create(width, height, BLANK_VALUE);
     if (!image) {
-        gui_error(format_message("import_fits: Cannot allocate memory for %d x %d pixels. Fatal error.\n", width, height));
+        gui_error(
+            format_message("import_fits: Cannot allocate memory for %d x %d pixels. Fatal error.\n", width, height));
         return nullptr;
     }
     if (object_name[0] != '\0') std::strcpy(image->object_name, object_name);

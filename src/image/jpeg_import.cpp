@@ -51,6 +51,7 @@ void convert_row(const JSAMPLE* samples, int width, int components, std::int32_t
 }  // namespace
 
 image_ptr import_jpeg(const char* path) {
+    if (path == nullptr) path = "";
     FILE* input = std::fopen(path, "rb");
     if (input == nullptr) {
         std::fprintf(stderr, "ERROR: Cannot open input file %s\n", path);

@@ -28,7 +28,9 @@ bool is_catalogue_name(const std::string& name) {
 
 char* fits_objfield_alphanum_strip(char* text) {
     if (text == nullptr) {
-        if (DISPLAY_WARNINGS) gui_log("Warning: fits_objfield_alphanum_strip passed NULL filename. Suspected file open error.\n");
+        if (DISPLAY_WARNINGS) {
+            gui_log("Warning: fits_objfield_alphanum_strip passed NULL filename. Suspected file open error.\n");
+        }
         return nullptr;
     }
     char* kept = text;

@@ -198,7 +198,8 @@ TEST_P(fits_refusals, report_one_error_and_give_null) {
     EXPECT_EQ(import_fits(c.file_name.c_str()), nullptr);
     ASSERT_EQ(errors.messages().size(), 1u);
     if (c.message.ends_with("...")) {
-        EXPECT_TRUE(errors.messages()[0].starts_with(c.message.substr(0, c.message.size() - 3))) << errors.messages()[0];
+        const std::string beginning = c.message.substr(0, c.message.size() - 3);
+        EXPECT_TRUE(errors.messages()[0].starts_with(beginning)) << errors.messages()[0];
     } else {
         EXPECT_EQ(errors.messages()[0], c.message);
     }

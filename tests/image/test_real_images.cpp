@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path real_data_folder() {
-    for (const fs::path& folder : {fs::path(TARVELOX_SOURCE_DIR "/../shared/data/real"), fs::path("/work/shared/data/real")}) {
+    for (const fs::path& folder :
+         {fs::path(TARVELOX_SOURCE_DIR "/../shared/data/real"), fs::path("/work/shared/data/real")}) {
         if (fs::is_directory(folder)) return fs::canonical(folder);
     }
     return {};
@@ -89,8 +90,11 @@ TEST(real_images, import_with_their_size_levels_and_codes) {
         // the valid range, with most of the picture between them.
         std::size_t blanks = 0;
         for (std::int32_t p : image->pixels) {
-            if (p == BLANK_VALUE) ++blanks;
-            else ASSERT_TRUE(p >= 1 && p <= 65535) << p;
+            if (p == BLANK_VALUE) {
+                ++blanks;
+            } else {
+                ASSERT_TRUE(p >= 1 && p <= 65535) << p;
+            }
         }
         EXPECT_LT(blanks, image->pixels.size() / 100);
         EXPECT_GE(image->minimum, 1);
