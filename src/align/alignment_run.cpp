@@ -110,9 +110,8 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
     reorientation_workspace_create(*template_image, *subject_image);
     log_step("Generating reorientated image...");
     reorientate(*template_image, parameters, status);
-    const image_record& output = reorientation_output();
-    image_ptr result = image_create(output.width, output.height);
-    result->pixels = output.pixels;
+    // The output's pixels move into the result rather than being copied.
+    image_ptr result = reorientation_take_output();
     image_statistics(*result);
     reorientation_workspace_free();
 
