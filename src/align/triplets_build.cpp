@@ -29,26 +29,31 @@ struct direct_geometry {
 
 // The same measures for the first n sources, computed once per pair: the
 // catalogue needs them for n(n - 1)(n - 2)/6 triangles. The values are the
-// very ones direct_geometry gives.
+// very ones direct_geometry gives. Directions from a later to an earlier
+// source are kept apart, transposed, so that the innermost loop over k reads
+// every table along a row.
 struct pair_tables {
     int n;
-    std::vector<double> distances, directions, angle_errors;
+    std::vector<double> distances, angle_errors;  // symmetric
+    std::vector<double> forward;                  // from < to, at [from][to]
+    std::vector<double> backward;                 // from > to, at [to][from]
     pair_tables(const source_list& sources, int n_)
-        : n(n_), distances(static_cast<std::size_t>(n) * n), directions(distances.size()),
-          angle_errors(distances.size()) {
+        : n(n_), distances(static_cast<std::size_t>(n) * n), angle_errors(distances.size()),
+          forward(distances.size()), backward(distances.size()) {
         direct_geometry direct{sources};
-        for (int from = 0; from < n; ++from) {
-            for (int to = 0; to < n; ++to) {
-                const std::size_t at = static_cast<std::size_t>(from) * n + to;
-                distances[at] = direct.distance(from, to);
-                directions[at] = direct.direction(from, to);
-                angle_errors[at] = direct.angle_error(from, to);
+        for (int a = 0; a < n; ++a) {
+            for (int b = 0; b < n; ++b) {
+                distances[at(a, b)] = direct.distance(a, b);
+                angle_errors[at(a, b)] = direct.angle_error(a, b);
+                if (a < b) forward[at(a, b)] = direct.direction(a, b);
+                if (a > b) backward[at(b, a)] = direct.direction(a, b);
             }
         }
     }
-    double distance(int from, int to) const { return distances[static_cast<std::size_t>(from) * n + to]; }
-    double direction(int from, int to) const { return directions[static_cast<std::size_t>(from) * n + to]; }
-    double angle_error(int from, int to) const { return angle_errors[static_cast<std::size_t>(from) * n + to]; }
+    std::size_t at(int row, int column) const { return static_cast<std::size_t>(row) * n + column; }
+    double distance(int from, int to) const { return distances[at(from, to)]; }
+    double direction(int from, int to) const { return from < to ? forward[at(from, to)] : backward[at(to, from)]; }
+    double angle_error(int from, int to) const { return angle_errors[at(from, to)]; }
 };
 
 // The vertices and the apex angle of triangle i < j < k. The apex is the
@@ -154,7 +159,8 @@ triplet_catalogue_ptr triplets_build(const image_record& image, const source_lis
             }
     for (int b = 0; b < ANGLE_BINS; ++b) {
         triplet_bin& bin = catalogue->bins[b];
-        for (auto* field : {&bin.ratio, &bin.ratio_tolerance, &bin.angle, &bin.angle_tolerance}) field->reserve(sizes[b]);
+        for (auto* field : {&bin.ratio, &bin.ratio_tolerance, &bin.angle, &bin.angle_tolerance})
+            field->reserve(sizes[b]);
         for (auto* field : {&bin.apex, &bin.second, &bin.third}) field->reserve(sizes[b]);
     }
 

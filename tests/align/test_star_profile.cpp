@@ -97,7 +97,8 @@ TEST(star_profile, estimates_follow_the_ten_lines_in_their_order) {
         const double width = 1.0 + 0.15 * i;
         widths.push_back(width);
         const line& l = lines[i];
-        const int value = sky + static_cast<int>(std::lround(peak * std::exp(-l.spacing * l.spacing / (2 * width * width))));
+        const int value =
+            sky + static_cast<int>(std::lround(peak * std::exp(-l.spacing * l.spacing / (2 * width * width))));
         image.at(10 + l.dx1, 10 + l.dy1) = value;
         image.at(10 + l.dx2, 10 + l.dy2) = value;
     }
@@ -177,7 +178,8 @@ TEST(seeing, max_stars_0_or_above_the_count_measures_the_whole_list) {
     // Half of the estimates come from narrow stars: the pick is a narrow one.
     EXPECT_LE(std::abs(whole - 1.2), 0.1) << whole;
     // The first star alone is its own width; the first six are all wide.
-    EXPECT_EQ(seeing_measure(*field.image, field.list, 1), star_profile_width(*field.image, field.list.x[0], field.list.y[0]));
+    EXPECT_EQ(seeing_measure(*field.image, field.list, 1),
+              star_profile_width(*field.image, field.list.x[0], field.list.y[0]));
     EXPECT_LE(std::abs(seeing_measure(*field.image, field.list, 6) - 2.0), 0.1);
 }
 

@@ -44,7 +44,8 @@ using match = std::array<int, 3>;
 std::vector<match> matches_of(const triplet_match_list* list) {
     std::vector<match> all;
     if (list == nullptr) return all;
-    for (int m = 0; m < list->count; ++m) all.push_back({list->bin[m], list->template_index[m], list->subject_index[m]});
+    for (int m = 0; m < list->count; ++m)
+        all.push_back({list->bin[m], list->template_index[m], list->subject_index[m]});
     return all;
 }
 
@@ -293,8 +294,10 @@ INSTANTIATE_TEST_SUITE_P(
     align, handmade_matching,
     testing::Values(
         handmade_case{"one_exact_candidate", {S}, {S}, 100, 100, {{5, 0, 0}}},
-        handmade_case{"second_candidate_makes_it_unusable", {S, made_triplet(1.512, 0.01, 1.0, 0.01)}, {S}, 100, 100, {}},
-        handmade_case{"a_near_miss_is_no_candidate", {made_triplet(1.516, 0.01, 1.0, 0.01), S}, {S}, 100, 100, {{5, 1, 0}}},
+        handmade_case{
+            "second_candidate_makes_it_unusable", {S, made_triplet(1.512, 0.01, 1.0, 0.01)}, {S}, 100, 100, {}},
+        handmade_case{
+            "a_near_miss_is_no_candidate", {made_triplet(1.516, 0.01, 1.0, 0.01), S}, {S}, 100, 100, {{5, 1, 0}}},
         // χ adds both terms: each alone below 1, together above.
         handmade_case{"chi_sums_ratio_and_angle", {made_triplet(1.51, 0.01, 1.011, 0.01)}, {S}, 100, 100, {}},
         handmade_case{"bin_border_is_never_crossed", {made_triplet(1.5, 0.1, BORDER - 1e-9, 0.1)},
@@ -304,8 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Bin by bin, and within a bin in subject order.
         handmade_case{"several_matches_in_order",
                       {S, made_triplet(2.0, 0.01, 3.0, 0.01), made_triplet(1.5, 0.01, 1.05, 0.01)},
-                      {made_triplet(2.0, 0.01, 3.0, 0.01), made_triplet(1.5, 0.01, 1.05, 0.01), S}, 100, 100,
-                      {{5, 1, 0}, {5, 0, 1}, {15, 0, 0}}},
+                      {made_triplet(2.0, 0.01, 3.0, 0.01), made_triplet(1.5, 0.01, 1.05, 0.01), S},
+                      100, 100, {{5, 1, 0}, {5, 0, 1}, {15, 0, 0}}},
         handmade_case{"magnification_1_005", {S}, {S}, 200, 201, {{5, 0, 0}}},
         handmade_case{"magnification_1_over_1_005", {S}, {S}, 201, 200, {{5, 0, 0}}},
         handmade_case{"magnification_1_01_refused", {S}, {S}, 100, 101, {}},
@@ -510,7 +513,8 @@ TEST_P(known_transform, matched_triplets_pair_the_same_stars) {
         const std::array<int, 3> t_vertices{tb.apex[m[1]], tb.second[m[1]], tb.third[m[1]]};
         const std::array<int, 3> s_vertices{sb.apex[m[2]], sb.second[m[2]], sb.third[m[2]]};
         for (int v = 0; v < 3; ++v) {
-            const int t_star = true_star(template_stars, templ.sources->x[t_vertices[v]], templ.sources->y[t_vertices[v]]);
+            const int t_star =
+                true_star(template_stars, templ.sources->x[t_vertices[v]], templ.sources->y[t_vertices[v]]);
             const int s_star =
                 true_star(subject_stars, subject.sources->x[s_vertices[v]], subject.sources->y[s_vertices[v]]);
             EXPECT_NE(t_star, -1);
