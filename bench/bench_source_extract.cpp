@@ -24,6 +24,22 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
+void time_extraction(const char* name, const image_record& image, int repeats) {
+    for (int capacity : {20, 500}) {
+        std::vector<double> times;
+        int count = 0;
+        for (int r = 0; r < repeats; ++r) {
+            const auto start = std::chrono::steady_clock::now();
+            source_list_ptr list = source_extract(image, capacity);
+            const auto end = std::chrono::steady_clock::now();
+            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
+            count = list->count;
+        }
+        std::printf("%s, capacity %3d: %d sources, median %.1f ms, fastest %.1f ms (%d runs)\n", name, capacity, count,
+                    median(times), *std::min_element(times.begin(), times.end()), repeats);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -33,21 +49,16 @@ int main(int argc, char** argv) {
     image_ptr image = synthetic_star_image(size, size, stars, 1200, 15.0, 2);
     std::printf("field: %d x %d, %zu stars, sky 1200, noise 15, sky level %d\n", size, size, stars.size(),
                 image->lower_decile);
-    std::printf("after making the field: peak memory %.1f MB\n", peak_megabytes());
+    time_extraction("star field", *image, repeats);
 
-    for (int capacity : {20, 500}) {
-        std::vector<double> times;
-        int count = 0;
-        for (int r = 0; r < repeats; ++r) {
-            const auto start = std::chrono::steady_clock::now();
-            source_list_ptr list = source_extract(*image, capacity);
-            const auto end = std::chrono::steady_clock::now();
-            times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
-            count = list->count;
-        }
-        std::printf("source_extract capacity %3d: %d sources, median %.1f ms, fastest %.1f ms (%d runs)\n", capacity,
-                    count, median(times), *std::min_element(times.begin(), times.end()), repeats);
-    }
+    // The hard case for the scan: a sky that brightens row by row, so that
+    // later noise peaks keep beating the faintest source held.
+    image_ptr rising = synthetic_star_image(size, size, {}, 1000, 15.0, 3);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) rising->at(x, y) += y;
+    synthetic_set_sky_level(*rising);
+    time_extraction("noise over a sky rising by 1 a row", *rising, std::max(1, repeats / 4));
+
     std::printf("peak memory %.1f MB\n", peak_megabytes());
     return 0;
 }
