@@ -40,10 +40,10 @@ void source_list_insert(source_list& list, int x, int y, int brightness);
 void source_list_free(source_list* list);
 
 // Sentinel widths of profile_width_3pt and the width pick.
-constexpr double WIDTH_BLANK_SAMPLE = 1e-99;     // a sample is BLANK_VALUE
-constexpr double WIDTH_NOT_PEAKED = 1000.0;      // the profile does not fall off
+constexpr double WIDTH_BLANK_SAMPLE = 1e-99;         // a sample equals BLANK_VALUE
+constexpr double WIDTH_NOT_PEAKED = 1000.0;          // the profile does not fall off
 constexpr double WIDTH_NONPOSITIVE_SAMPLE = 1001.0;  // a sample is zero or negative
-constexpr double WIDTH_PICKED = 9999.0;          // marks an estimate already picked
+constexpr double WIDTH_PICKED = 9999.0;              // marks an estimate already picked
 
 // Gaussian width (standard deviation, pixels) of a profile sampled at three
 // equally spaced points, or a sentinel for unusable samples.
@@ -56,10 +56,10 @@ double width_pick(std::vector<double> estimates);
 
 constexpr int PROFILE_ESTIMATES = 10;
 
-// The ten three-point widths of the star whose peak is at (x, y), taken along
-// four lines through the peak at spacings 1 and √2, two at spacing 2 and four
-// at √5, on pixels minus the sky level. A position closer than 2 pixels to an
-// edge has no samples: every estimate is WIDTH_BLANK_SAMPLE.
+// The ten three-point widths of the star whose peak is at (x, y), along ten
+// lines through the peak (two with samples 1 pixel away, two √2, two 2 and
+// four √5), on pixel values minus the sky level. A position closer than 2
+// pixels to an edge has no samples: every estimate is WIDTH_BLANK_SAMPLE.
 std::array<double, PROFILE_ESTIMATES> star_profile_estimates(const image_record& image, int x, int y);
 
 // Width of the star whose peak is at (x, y), at least 2 pixels from each

@@ -57,7 +57,8 @@ void triplet_bin_append(triplet_bin& bin, const triplet& t);
 triplet triplet_bin_get(const triplet_bin& bin, int index);
 
 // Accepted matches: each pairs template triplet (bin, template_index) with
-// subject triplet (bin, subject_index).
+// subject triplet (bin, subject_index), in the order found. The arrays grow
+// with the matches.
 struct triplet_match_list {
     std::int32_t count = 0;
     std::vector<std::int32_t> bin;
