@@ -20,6 +20,8 @@ struct border_case {
     int border;  // the half-width in effect
 };
 
+void PrintTo(const border_case& c, std::ostream* out) { *out << c.name; }
+
 class gaussian_border : public testing::TestWithParam<border_case> {};
 
 TEST_P(gaussian_border, blanks_the_half_width_at_left_and_top_and_one_more_at_right_and_bottom) {

@@ -23,6 +23,7 @@ struct read_path {
     read_function read;
 };
 const read_path read_paths[] = {{"gsl", lsu_read_pixel}, {"direct", lsu_read_pixel_direct}};
+void PrintTo(const read_path& path, std::ostream* out) { *out << path.name; }
 std::string path_name(const testing::TestParamInfo<read_path>& info) { return info.param.name; }
 
 // A surface that is a cubic in x and in y, so the 4 x 4 interpolation gives
@@ -155,6 +156,7 @@ int gsl_errors_seen = 0;
 void count_gsl_error(const char*, const char*, int, int) { ++gsl_errors_seen; }
 
 TEST(lsu_read_gsl, leaves_the_installed_gsl_error_handler_in_place) {
+    resampling_log_capture log;
     gsl_errors_seen = 0;
     gsl_error_handler_t* original = gsl_set_error_handler(count_gsl_error);
     int status = 0;
