@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -55,25 +56,44 @@ void gaussian_smooth(const image_record& source, image_record& destination, doub
     }
 
     // Pixels whose window stays clear of the left and top edges and of the
-    // last column and row.
+    // last column and row: x and y from b to size - 2 - b.
+    const int last_x = width - 2 - b;
+    const int last_y = height - 2 - b;
+    if (last_x < b || last_y < b) return;
+
+    // Whether a window holds a blank, without walking it: row_blanks counts
+    // the blanks of each row within b columns of x (a sliding count), and
+    // window_blanks sums those counts over the rows within b of y.
     const std::int32_t* pixels = source.pixels.data();
-    for (int y = b; y + b < height - 1; ++y) {
-        for (int x = b; x + b < width - 1; ++x) {
-            const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(y) * width + x;
-            bool blank = false;
-            for (int dy = -b; dy <= b && !blank; ++dy) {
-                const std::int32_t* row = pixels + centre + static_cast<std::ptrdiff_t>(dy) * width;
-                for (int dx = -b; dx <= b; ++dx) {
-                    if (row[dx] == BLANK_VALUE) {
-                        blank = true;
-                        break;
-                    }
-                }
+    std::vector<std::uint8_t> row_blanks(count, 0);  // at most 101 a row
+    for (int y = 0; y < height; ++y) {
+        const std::int32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * width;
+        std::uint8_t* blanks = row_blanks.data() + static_cast<std::ptrdiff_t>(y) * width;
+        int in_window = 0;
+        for (int x = 0; x < 2 * b; ++x) in_window += row[x] == BLANK_VALUE;
+        for (int x = b; x <= last_x; ++x) {
+            in_window += row[x + b] == BLANK_VALUE;
+            blanks[x] = static_cast<std::uint8_t>(in_window);
+            in_window -= row[x - b] == BLANK_VALUE;
+        }
+    }
+    std::vector<std::int32_t> window_blanks(static_cast<std::size_t>(width), 0);
+    for (int y = 0; y < 2 * b; ++y) {
+        for (int x = b; x <= last_x; ++x) window_blanks[x] += row_blanks[static_cast<std::size_t>(y) * width + x];
+    }
+
+    for (int y = b; y <= last_y; ++y) {
+        const std::uint8_t* entering = row_blanks.data() + static_cast<std::ptrdiff_t>(y + b) * width;
+        const std::uint8_t* leaving = row_blanks.data() + static_cast<std::ptrdiff_t>(y - b) * width;
+        for (int x = b; x <= last_x; ++x) {
+            window_blanks[x] += entering[x];
+            if (window_blanks[x] == 0) {
+                const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(y) * width + x;
+                double acc = 0.0;
+                for (const kernel_term& term : terms) acc += pixels[centre + term.offset] * term.weight;
+                destination.pixels[centre] = static_cast<std::int32_t>(acc / norm);
             }
-            if (blank) continue;
-            double acc = 0.0;
-            for (const kernel_term& term : terms) acc += pixels[centre + term.offset] * term.weight;
-            destination.pixels[centre] = static_cast<std::int32_t>(acc / norm);
+            window_blanks[x] -= leaving[x];
         }
     }
 }

@@ -24,43 +24,23 @@ int window_start(double position, int size) {
     return static_cast<int>(start);
 }
 
-// The window placement, blank test and range test that both paths share;
-// cubic(abscissae, values, at) is the four-point interpolation.
-template <class Cubic>
-double read_pixel(const image_record& image, double x, double y, int& status, const Cubic& cubic) {
-    if (image.width < LSU_MIN_SIZE || image.height < LSU_MIN_SIZE) return BLANK_VALUE;
+// The checks and window placement of a read. Returns false, with value set,
+// when the read ends before any interpolation.
+bool place_window(const image_record& image, double x, double y, int& x0, int& y0, double& value) {
+    value = BLANK_VALUE;
+    if (image.width < LSU_MIN_SIZE || image.height < LSU_MIN_SIZE) return false;
     if (image.pixels.size() < static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
-        return BLANK_VALUE;
+        return false;
     }
-    if (std::isnan(x) || std::isnan(y)) return BLANK_VALUE;
-
-    const int x0 = window_start(x, image.width);
-    const int y0 = window_start(y, image.height);
-    double values[WINDOW][WINDOW];
+    if (std::isnan(x) || std::isnan(y)) return false;
+    x0 = window_start(x, image.width);
+    y0 = window_start(y, image.height);
     for (int row = 0; row < WINDOW; ++row) {
         for (int column = 0; column < WINDOW; ++column) {
-            const std::int32_t value = image.at(x0 + column, y0 + row);
-            if (value == BLANK_VALUE) return BLANK_VALUE;
-            values[row][column] = value;
+            if (image.at(x0 + column, y0 + row) == BLANK_VALUE) return false;
         }
     }
-
-    const double columns[WINDOW] = {double(x0), double(x0 + 1), double(x0 + 2), double(x0 + 3)};
-    const double rows[WINDOW] = {double(y0), double(y0 + 1), double(y0 + 2), double(y0 + 3)};
-    double along_x[WINDOW];
-    for (int row = 0; row < WINDOW; ++row) along_x[row] = cubic(columns, values[row], x);
-    double result = cubic(rows, along_x, y);
-
-    if (result >= 1.0 && result <= 65535.0) return result;
-    // One spelling of "not a number" in the warning, whichever path made it.
-    if (std::isnan(result)) result = NOT_A_NUMBER;
-    if (DISPLAY_WARNINGS) {
-        format_message("*** WARNING: lsu_read_pixel: Result of interpolation out of range @(%f,%f); val = %f\n", x,
-                       y, result);
-        gui_log(message_buffer);
-    }
-    status = 1;
-    return 0.0;
+    return true;
 }
 
 // GSL's polynomial interpolation over four points, allocated once and reused
@@ -97,34 +77,42 @@ private:
     gsl_error_handler_t* previous_;
 };
 
-// The cubic through (a[i], v[i]) at x by Newton's divided differences, step
-// for step as GSL computes them (gsl_poly_dd_init, gsl_poly_dd_eval), for
-// abscissae that are consecutive integers: the differences a[j] - a[j - 1],
-// a[j] - a[j - 2] and a[j] - a[j - 3] are then exactly 1, 2 and 3.
-double direct_cubic(const double a[WINDOW], const double v[WINDOW], double x) {
-    // gsl_interp_eval refuses a point outside the abscissae.
-    if (x < a[0] || x > a[3]) return NOT_A_NUMBER;
-    double d1 = v[1] - v[0];
-    double d2 = v[2] - v[1];
-    double d3 = v[3] - v[2];
-    d3 = (d3 - d2) / 2.0;
-    d2 = (d2 - d1) / 2.0;
-    d3 = (d3 - d2) / 3.0;
-    double result = d3;
-    result = d2 + (x - a[2]) * result;
-    result = d1 + (x - a[1]) * result;
-    result = v[0] + (x - a[0]) * result;
-    return result;
-}
-
 }  // namespace
 
+double lsu_checked_result(double x, double y, double r, int& status) {
+    if (r >= 1.0 && r <= 65535.0) return r;
+    // One spelling of "not a number" in the warning, whichever path made it.
+    if (std::isnan(r)) r = NOT_A_NUMBER;
+    if (DISPLAY_WARNINGS) {
+        format_message("*** WARNING: lsu_read_pixel: Result of interpolation out of range @(%f,%f); val = %f\n", x,
+                       y, r);
+        gui_log(message_buffer);
+    }
+    status = 1;
+    return 0.0;
+}
+
 double lsu_read_pixel(const image_record& image, double x, double y, int& status) {
+    int x0 = 0, y0 = 0;
+    double value = BLANK_VALUE;
+    if (!place_window(image, x, y, x0, y0, value)) return value;
     gsl_errors_returned guard;
     static const gsl_cubic cubic;
-    return read_pixel(image, x, y, status, cubic);
+    const double columns[WINDOW] = {double(x0), double(x0 + 1), double(x0 + 2), double(x0 + 3)};
+    const double rows[WINDOW] = {double(y0), double(y0 + 1), double(y0 + 2), double(y0 + 3)};
+    double along_x[WINDOW];
+    for (int row = 0; row < WINDOW; ++row) {
+        double values[WINDOW];
+        for (int column = 0; column < WINDOW; ++column) values[column] = image.at(x0 + column, y0 + row);
+        along_x[row] = cubic(columns, values, x);
+    }
+    return lsu_checked_result(x, y, cubic(rows, along_x, y), status);
 }
 
 double lsu_read_pixel_direct(const image_record& image, double x, double y, int& status) {
-    return read_pixel(image, x, y, status, direct_cubic);
+    int x0 = 0, y0 = 0;
+    double value = BLANK_VALUE;
+    if (!place_window(image, x, y, x0, y0, value)) return value;
+    return lsu_checked_result(x, y, lsu_window_cubic(image.pixels.data() + static_cast<std::ptrdiff_t>(y0) * image.width + x0,
+                                                           image.width, x0, y0, x, y), status);
 }

@@ -220,7 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
                     pair_case{"sub_pixel_shift", 300, 260, 300, 260, 2, 12.37, -7.81, 0, 0.001},
                     pair_case{"rotation_other_size", 300, 260, 280, 270, 3, -40.25, 3.5, -0.17, 0.001},
                     pair_case{"half_turn", 300, 260, 300, 260, 4, -299.4, -259.6, 3.14159265358979, 0.001},
-                    pair_case{"smoothed", 300, 260, 300, 260, 5, 5.5, 2.25, 0.05, 1.0}),
+                    pair_case{"smoothed", 300, 260, 300, 260, 5, 5.5, 2.25, 0.05, 1.0},
+                    // A half-width of 0 leaves the next-to-last column and row
+                    // readable, so windows moved inward there end before the
+                    // position and the read fails as not a number.
+                    pair_case{"no_border", 300, 260, 300, 260, 6, -0.6, -0.4, 0, -0.5}),
     [](const testing::TestParamInfo<pair_case>& info) { return std::string(info.param.name); });
 
 TEST_F(reorientation, an_overshooting_window_gives_a_blank_pixel_and_one_warning) {
