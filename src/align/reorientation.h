@@ -25,7 +25,8 @@ void reorientation_workspace_free();
 reorientation_workspace* reorientation_workspace_current();
 
 // Fills the workspace's output: every output pixel (x, y) holds the smoothed
-// template read by lsu_read_pixel at
+// template read by lsu_read_pixel (through the direct arithmetic, which gives
+// GSL's results, and without allocating anything per pixel) at
 //   tx = x cos(rotation) + y sin(rotation) - x_offset
 //   ty = -x sin(rotation) + y cos(rotation) - y_offset
 // truncated toward zero, or BLANK_VALUE where (tx, ty) lies outside
