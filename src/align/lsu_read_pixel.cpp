@@ -113,6 +113,6 @@ double lsu_read_pixel_direct(const image_record& image, double x, double y, int&
     int x0 = 0, y0 = 0;
     double value = BLANK_VALUE;
     if (!place_window(image, x, y, x0, y0, value)) return value;
-    return lsu_checked_result(x, y, lsu_window_cubic(image.pixels.data() + static_cast<std::ptrdiff_t>(y0) * image.width + x0,
-                                                           image.width, x0, y0, x, y), status);
+    const std::int32_t* window = image.pixels.data() + static_cast<std::ptrdiff_t>(y0) * image.width + x0;
+    return lsu_checked_result(x, y, lsu_window_cubic(window, image.width, x0, y0, x, y), status);
 }

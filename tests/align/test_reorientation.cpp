@@ -314,7 +314,8 @@ TEST_P(template_smoothing, uses_a_half_width_of_three_widths_plus_one) {
     EXPECT_EQ(workspace.smoothing_width, c.width);
     for (int y = 0; y < c.size; ++y) {
         for (int x = 0; x < c.size; ++x) {
-            const bool border = x < c.border || y < c.border || x >= c.size - 1 - c.border || y >= c.size - 1 - c.border;
+            const bool border =
+                x < c.border || y < c.border || x >= c.size - 1 - c.border || y >= c.size - 1 - c.border;
             const std::int32_t value = workspace.smoothed_template.at(x, y);
             if (border) {
                 EXPECT_EQ(value, BLANK_VALUE) << x << ", " << y;
@@ -330,7 +331,9 @@ INSTANTIATE_TEST_SUITE_P(resampling, template_smoothing,
                                          smoothing_case{"half", 0.5, 12, 2}, smoothing_case{"one", 1.0, 14, 4},
                                          smoothing_case{"cut_to_50", 20.0, 110, 50},
                                          smoothing_case{"sigma_zero", -0.001, 8, 0}),
-                         [](const testing::TestParamInfo<smoothing_case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<smoothing_case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A real frame as the importer would hold it: values outside 1 to 65535 blank.
 bool read_real_frame(const std::string& path, image_record& image) {
