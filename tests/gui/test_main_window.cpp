@@ -21,7 +21,10 @@ protected:
         install_error_dialog();
         config_reset();
     }
-    void TearDown() override { config_reset(); }
+    void TearDown() override {
+        destroy_all_toplevels();
+        config_reset();
+    }
 
     temp_folder folder;
 };

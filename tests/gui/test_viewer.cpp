@@ -32,6 +32,7 @@ protected:
     }
     void TearDown() override {
         gui_quit(nullptr, nullptr, nullptr);
+        destroy_all_toplevels();
         here.reset();
         config_reset();
     }

@@ -48,3 +48,12 @@ inline std::vector<GtkWindow*> visible_toplevels_except(GtkWidget* except) {
 inline void run_pending_events() {
     while (gtk_events_pending()) gtk_main_iteration();
 }
+
+// Destroys every top-level window, so that the next test in the same process
+// starts from none.
+inline void destroy_all_toplevels() {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item != nullptr; item = item->next) gtk_widget_destroy(GTK_WIDGET(item->data));
+    g_list_free(all);
+    run_pending_events();
+}
