@@ -7,6 +7,7 @@
 #include "batch/batch_state.h"
 #include "image/import.h"
 #include "shell/main_window.h"
+#include "viewer/slots.h"
 
 namespace {
 
@@ -23,12 +24,12 @@ std::string search_text() {
 
 void gui_batch_clear_templates(GtkWidget*, gpointer) {
     batch_clear_all_templates();
-    gui_batch_label_reset(0);
+    gui_batch_label_reset(TEMPLATE_SLOT);
 }
 
 void gui_batch_clear_subjects(GtkWidget*, gpointer) {
     batch_clear_all_subjects();
-    gui_batch_label_reset(1);
+    gui_batch_label_reset(SUBJECT_SLOT);
 }
 
 void gui_batch_next_match(GtkWidget*, gpointer) {

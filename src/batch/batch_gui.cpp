@@ -12,14 +12,14 @@
 
 namespace {
 
-// Longest file name handed to a slot.
-constexpr std::size_t SLOT_FILENAME_LIMIT = 1022;
+// Longest file name that the batch hands to a slot.
+constexpr std::size_t BATCH_SLOT_NAME_LIMIT = 1022;
 
 GtkWidget* label_of(int slot) {
-    return slot == 0 ? window_handles.template_batch_label : window_handles.subject_batch_label;
+    return slot == TEMPLATE_SLOT ? window_handles.template_batch_label : window_handles.subject_batch_label;
 }
 
-const batch_list& list_of(int slot) { return slot == 0 ? batch.templates : batch.subjects; }
+const batch_list& list_of(int slot) { return slot == TEMPLATE_SLOT ? batch.templates : batch.subjects; }
 
 // "Using: (%d/%d)" while an entry of the list is current, else "Using: (--/%d)".
 void write_label(int slot) {
@@ -35,14 +35,14 @@ void write_label(int slot) {
 
 void name_slot(int slot, const char* filename) {
     std::string name = filename != nullptr ? filename : "";
-    if (name.size() > SLOT_FILENAME_LIMIT) name.resize(SLOT_FILENAME_LIMIT);
+    if (name.size() > BATCH_SLOT_NAME_LIMIT) name.resize(BATCH_SLOT_NAME_LIMIT);
     set_slot_filename(slot, name);
 }
 
 }  // namespace
 
 void gui_batch_label_reset(int slot) {
-    if (slot != 0 && slot != 1) return;
+    if (slot != TEMPLATE_SLOT && slot != SUBJECT_SLOT) return;
     char text[48];
     std::snprintf(text, sizeof text, "Using: (--/%d)", list_of(slot).count);
     gtk_label_set_text(GTK_LABEL(label_of(slot)), text);
@@ -50,25 +50,25 @@ void gui_batch_label_reset(int slot) {
 
 void gui_batch_init() {
     batch_clear_all();
-    gui_batch_label_reset(0);
-    gui_batch_label_reset(1);
+    gui_batch_label_reset(TEMPLATE_SLOT);
+    gui_batch_label_reset(SUBJECT_SLOT);
 }
 
 void gui_batch_show() {
-    write_label(0);
-    write_label(1);
-    name_slot(0, batch_filename_template());
-    name_slot(1, batch_filename_subject());
-    load_slot(0);
-    load_slot(1);
+    write_label(TEMPLATE_SLOT);
+    write_label(SUBJECT_SLOT);
+    name_slot(TEMPLATE_SLOT, batch_filename_template());
+    name_slot(SUBJECT_SLOT, batch_filename_subject());
+    load_slot(TEMPLATE_SLOT);
+    load_slot(SUBJECT_SLOT);
 }
 
 void gui_batch_add_template_source(const char* name) {
     batch_add_template_source(name);
-    write_label(0);
+    write_label(TEMPLATE_SLOT);
 }
 
 void gui_batch_add_subject_source(const char* name) {
     batch_add_subject_source(name);
-    write_label(1);
+    write_label(SUBJECT_SLOT);
 }

@@ -13,22 +13,9 @@
 #include "support/batch_observations.h"
 #include "support/temp_folder.h"
 #include "viewer/slots.h"
+#include "window_search.h"
 
 namespace {
-
-// Buttons found by their label text anywhere under a widget, in packing order.
-void collect_buttons(GtkWidget* widget, const std::string& text, std::vector<GtkWidget*>& found) {
-    if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr &&
-        text == gtk_button_get_label(GTK_BUTTON(widget))) {
-        found.push_back(widget);
-    }
-    if (!GTK_IS_CONTAINER(widget)) return;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* item = children; item != nullptr; item = item->next) {
-        collect_buttons(GTK_WIDGET(item->data), text, found);
-    }
-    g_list_free(children);
-}
 
 // The night of the fixture, in observation order within each list.
 struct observation {
@@ -65,6 +52,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
         config_reset();
+        viewer_reset();
         write_text_file(work.path() / "tarvelox.config", canonical_config_text(images.slash(), work.slash()));
         here.emplace(work.path());
         start_up();
@@ -74,6 +62,8 @@ protected:
     }
     void TearDown() override {
         gui_quit(nullptr, nullptr, nullptr);
+        destroy_all_toplevels();
+        here.reset();
         config_reset();
     }
 
@@ -107,6 +97,8 @@ protected:
         EXPECT_EQ(label(window_handles.template_batch_label), expected_label(s.template_number, s.template_count));
         EXPECT_EQ(slot_filename[1], s.subject != 0 ? subjects[s.subject - 1].name : "");
         EXPECT_EQ(slot_filename[0], s.template_number != 0 ? templates[s.template_number - 1].name : "");
+        EXPECT_EQ(slot_image[SUBJECT_SLOT] != nullptr, s.subject != 0);
+        EXPECT_EQ(slot_image[TEMPLATE_SLOT] != nullptr, s.template_number != 0);
         // The template slot is on show: its file name label tells that it was loaded.
         EXPECT_EQ(label(window_handles.filename_label), "Filename: " + slot_filename[0]);
     }
@@ -215,6 +207,7 @@ TEST_F(batch_navigation, clearing_subjects_keeps_the_template_selection_until_th
     EXPECT_EQ(label(window_handles.subject_batch_label), "Using: (--/0)");
     EXPECT_EQ(label(window_handles.template_batch_label), "Using: (2/7)");
     EXPECT_EQ(slot_filename[1], subjects[0].name);  // the slots keep their images
+    EXPECT_NE(slot_image[SUBJECT_SLOT], nullptr);
     EXPECT_TRUE(batch.subject_sources.empty());
 
     click("Next Subject >");
