@@ -7,20 +7,20 @@
 
 namespace {
 
-struct entry_spec {
+struct entry_values {
     const char* filename;
     const char* identifier;
     int date_code;
     int time_code;
 };
 
-void fill(batch_list& list, const std::vector<entry_spec>& specs) {
-    for (const entry_spec& spec : specs) {
+void fill(batch_list& list, const std::vector<entry_values>& wanted) {
+    for (const entry_values& values : wanted) {
         auto* entry = new filelist_entry;
-        entry->filename = spec.filename;
-        entry->identifier = spec.identifier;
-        entry->date_code = spec.date_code;
-        entry->time_code = spec.time_code;
+        entry->filename = values.filename;
+        entry->identifier = values.identifier;
+        entry->date_code = values.date_code;
+        entry->time_code = values.time_code;
         filelist_link_last(list.head, entry, list.count);
     }
 }
@@ -51,7 +51,7 @@ filelist_entry* entry_named(const batch_list& list, const std::string& filename)
 
 struct sort_case {
     const char* what;
-    std::vector<entry_spec> appended;
+    std::vector<entry_values> appended;
     std::vector<std::string> sorted;
 };
 

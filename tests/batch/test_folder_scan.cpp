@@ -52,13 +52,13 @@ protected:
 };
 
 TEST_F(folder_scan, tree_gives_the_readable_files_in_ascending_observation_time) {
-    struct file_spec {
+    struct fixture_file {
         const char* name;
         const char* object;
         const char* date_obs;  // null: an unreadable file
     };
     // Name order and observation order differ on purpose.
-    const file_spec files[] = {
+    const fixture_file files[] = {
         {"a.fit", "NGC 1234", "2005-11-03T01:00:00"},
         {"z.fits", "M 51", "2005-11-01T23:59:59"},
         {"broken.fit", nullptr, nullptr},
@@ -70,7 +70,7 @@ TEST_F(folder_scan, tree_gives_the_readable_files_in_ascending_observation_time)
         {"night2/b.fit", "NGC 1", "2005-11-02T00:00:00"},
         {"night2/c.fit", "NGC 2", "2005-12-31T12:00:00"},
     };
-    for (const file_spec& file : files) {
+    for (const fixture_file& file : files) {
         if (file.object == nullptr) {
             write_unreadable_file(images.path() / file.name);
         } else {
