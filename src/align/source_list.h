@@ -2,6 +2,7 @@
 // source extraction, star widths, the seeing and the hot-pixel comb.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,31 +15,64 @@ struct source_list {
     std::vector<std::int32_t> y;           // row of each peak pixel
     std::vector<std::int32_t> brightness;  // raw pixel value at the peak
 
-    // A list of the given capacity, every entry 0.
+    // A list of the given capacity, every entry 0. A negative capacity gives
+    // an empty list.
     explicit source_list(int capacity = 0)
-        : x(static_cast<std::size_t>(capacity)), y(x.size()), brightness(x.size()) {}
+        : x(static_cast<std::size_t>(capacity > 0 ? capacity : 0)), y(x.size()), brightness(x.size()) {}
     int capacity() const { return static_cast<int>(x.size()); }
 };
 
 using source_list_ptr = std::unique_ptr<source_list>;
 
-// Finds and ranks the sources of the image, keeping at most capacity of them.
+// Finds and ranks the sources of the image, keeping at most capacity of them:
+// pixels at least 3 from each edge that are brighter than their 8 neighbours
+// (none of them blank) and, against the sky level (lower_decile), more than
+// 1% brighter than at least 9 of the 16 pixels on the circle of radius 3.
+// Never fails; the caller owns the list. Logs the list when SOURCE_LIST is on.
 source_list_ptr source_extract(const image_record& image, int capacity);
 
-// The ranked insertion of source_extract.
+// The ranked insertion of source_extract: the source goes before the first
+// entry that is not brighter, the last entry falls off; a source fainter than
+// every entry is dropped. count is left alone (it equals the capacity while
+// the list is filled).
 void source_list_insert(source_list& list, int x, int y, int brightness);
 
 void source_list_free(source_list* list);
+
+// Sentinel widths of profile_width_3pt and the width pick.
+constexpr double WIDTH_BLANK_SAMPLE = 1e-99;         // a sample equals BLANK_VALUE
+constexpr double WIDTH_NOT_PEAKED = 1000.0;          // the profile does not fall off
+constexpr double WIDTH_NONPOSITIVE_SAMPLE = 1001.0;  // a sample is zero or negative
+constexpr double WIDTH_PICKED = 9999.0;              // marks an estimate already picked
 
 // Gaussian width (standard deviation, pixels) of a profile sampled at three
 // equally spaced points, or a sentinel for unusable samples.
 double profile_width_3pt(double a, double b, double c, double spacing);
 
-// Width of the star whose peak is at (x, y), at least 2 pixels from each edge.
+// The ⌊q/2⌋-th smallest of q width estimates by repeated minimum search over
+// the estimates below WIDTH_PICKED (see the .cpp for the exact rule when too
+// few are). 0 for no estimates.
+double width_pick(std::vector<double> estimates);
+
+constexpr int PROFILE_ESTIMATES = 10;
+
+// The ten three-point widths of the star whose peak is at (x, y), along ten
+// lines through the peak (two with samples 1 pixel away, two √2, two 2 and
+// four √5), on pixel values minus the sky level. A position closer than 2
+// pixels to an edge has no samples: every estimate is WIDTH_BLANK_SAMPLE.
+std::array<double, PROFILE_ESTIMATES> star_profile_estimates(const image_record& image, int x, int y);
+
+// Width of the star whose peak is at (x, y), at least 2 pixels from each
+// edge: the width pick of its ten estimates.
 double star_profile_width(const image_record& image, int x, int y);
 
-// The seeing of the image, measured on the first max_stars sources.
+// The seeing of the image: the width pick of the estimates of the first
+// max_stars sources (all of them when max_stars is 0 or above the count).
+// 0 for an empty list.
 double seeing_measure(const image_record& image, const source_list& list, int max_stars);
 
-// Blanks the hot pixels of the image in place, given its seeing.
+// Blanks the hot pixels of the image in place, given its seeing: each of the
+// MAX_STARS_EXTRACTED brightest sources narrower than 0.8 × seeing loses its
+// peak and the four pixels beside it. Only when FITS_COMB_HOTPIXELS is on.
+// The statistics are not recomputed.
 void comb_hotpixels(image_record& image, double seeing);

@@ -23,7 +23,7 @@ struct triplet {
 };
 
 // One angle bin: the triplets in the order in which they were formed, as
-// seven parallel arrays.
+// seven parallel arrays. The arrays grow as triplets arrive.
 struct triplet_bin {
     std::int32_t count = 0;
     std::vector<double> ratio;
@@ -42,8 +42,23 @@ struct triplet_catalogue {
 
 using triplet_catalogue_ptr = std::unique_ptr<triplet_catalogue>;
 
+// The bin of an apex angle (0 <= angle < 2 pi): ⌊(angle / 2 pi) × 32⌋, kept
+// within bins 0 to 31 where rounding would give 32.
+int triplet_angle_bin(double angle);
+
+// The triplet of the three sources i < j < k of the list, vertices named by
+// the apex rules (see triplets_build.cpp).
+triplet triplet_form(const source_list& sources, int i, int j, int k);
+
+// Appends a triplet to the end of a bin (count included).
+void triplet_bin_append(triplet_bin& bin, const triplet& t);
+
+// The triplet at position index of a bin.
+triplet triplet_bin_get(const triplet_bin& bin, int index);
+
 // Accepted matches: each pairs template triplet (bin, template_index) with
-// subject triplet (bin, subject_index).
+// subject triplet (bin, subject_index), in the order found. The arrays grow
+// with the matches.
 struct triplet_match_list {
     std::int32_t count = 0;
     std::vector<std::int32_t> bin;
@@ -53,15 +68,20 @@ struct triplet_match_list {
 
 using triplet_match_list_ptr = std::unique_ptr<triplet_match_list>;
 
-// Catalogues the triangles of the first max_stars sources. The image is not
-// read. Null and status 1 on failure (reported through gui_error).
+// Catalogues every triangle of the first max_stars sources (all of them when
+// max_stars is below 1 or above the count), in the order i < j < k. The image
+// is not read. With fewer than three stars: null and status 1, reported
+// through gui_error.
 triplet_catalogue_ptr triplets_build(const image_record& image, const source_list& sources, int max_stars,
                                      int& status);
 
 void triplet_catalogue_free(triplet_catalogue* catalogue);
 
-// Matches the subject's triplets against the template's. Null and status 1
-// on failure (reported through gui_error).
+// Matches the subject's triplets against the template's, bin by bin: a
+// subject triplet is matched when exactly one template triplet of its bin
+// agrees within the tolerances (chi < 1) and the two triangles' sizes differ
+// by less than 1%. The source lists are the ones the catalogues were built
+// from. No match at all: null and status 1, reported through gui_error.
 triplet_match_list_ptr triplets_match(const triplet_catalogue& template_catalogue,
                                       const triplet_catalogue& subject_catalogue,
                                       const source_list& template_sources, const source_list& subject_sources,

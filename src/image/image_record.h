@@ -9,6 +9,18 @@
 // Marks a missing or rejected pixel. Valid pixel values are 1 to 65535.
 constexpr std::int32_t BLANK_VALUE = -999;
 constexpr int OBJECT_NAME_SIZE = 88;  // characters including the terminator
+constexpr std::int32_t PIXEL_VALID_MIN = 1;
+constexpr std::int32_t PIXEL_VALID_MAX = 65535;
+
+// The largest image held: every pixel index, column and row fits a signed
+// 32-bit integer, and no histogram counter can overflow.
+constexpr std::int64_t IMAGE_MAX_PIXELS = 2147483647;
+
+// True for a value in 1 to 65535 (BLANK_VALUE, zero, negatives and larger
+// values are not valid).
+constexpr bool pixel_is_valid(std::int32_t value) {
+    return static_cast<std::uint32_t>(value) - 1u < static_cast<std::uint32_t>(PIXEL_VALID_MAX);
+}
 
 struct image_record {
     std::int32_t width = 0;   // columns (NAXIS1)
@@ -30,7 +42,8 @@ struct image_record {
 // One owner for a record; null where an operation failed or a slot is empty.
 using image_ptr = std::unique_ptr<image_record>;
 
-// A record of the given size with every pixel set to value.
+// A record of the given size with every pixel set to value. Null when a size
+// is negative, the image would exceed IMAGE_MAX_PIXELS or memory runs out.
 image_ptr image_create(int width, int height, std::int32_t value = BLANK_VALUE);
 
 // Sets maximum, minimum, lower_decile, upper_decile and mean_excess from the

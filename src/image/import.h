@@ -1,6 +1,7 @@
 // Reading images from FITS and JPEG files into image records.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -10,14 +11,24 @@
 // Null on failure, already reported through gui_error.
 image_ptr import_fits(const char* name);
 
-// Reads the JPEG file at the full path into a new record. Null on failure,
-// already reported through gui_error.
+// Reads the JPEG file at the full path into a new record with its statistics.
+// Null on failure: a file that cannot be opened is reported on standard error
+// only, a picture that cannot be decoded through gui_error.
 image_ptr import_jpeg(const char* path);
 
 // The OBJECT value of FITS_PATH + name, normalised, and the observation date
 // and time codes (either pointer may be null). Nothing when the name is too
 // long or the file cannot be read as a FITS image.
 std::optional<std::string> fits_object_peek(const char* name, int* date_code, int* time_code);
+
+// The longest name guessed from a file name; a longer guess is cut.
+constexpr std::size_t FILENAME_CANDIDATE_MAX = 255;
+
+// The object name guessed from a file name's last component (after its last
+// "/" or "\"): the first run of letters and digits, normalised, that reads
+// as an NGC, UGC, MCG or IC number ("ngc1234_v.fits" gives NGC1234,
+// "M51.fits" nothing). Empty when there is none.
+std::string fits_filename_candidate(const char* name);
 
 // Keeps digits and capitals, turns small letters into capitals, drops every
 // other character; in place. Returns text (null for null).

@@ -6,6 +6,9 @@
 #include "shell/config.h"
 #include "shell/dialogs.h"
 #include "shell/log.h"
+#include "viewer/display.h"
+#include "viewer/display_controls.h"
+#include "viewer/saving.h"
 #include "viewer/slots.h"
 
 main_window_handles window_handles;
@@ -47,11 +50,11 @@ GtkWidget* entry_with_limit(int max_length) {
 
 GtkWidget* build_slot_row() {
     GtkWidget* row = gtk_hbox_new(FALSE, 0);
-    pack_button(row, "(T)emplate");
-    pack_button(row, "(S)ubject");
-    pack_button(row, "(A)ligned T.");
-    pack_button(row, "(R)esult");
-    pack_button(row, "(B)link T/S", 10);
+    g_signal_connect(pack_button(row, "(T)emplate"), "clicked", G_CALLBACK(show_template), nullptr);
+    g_signal_connect(pack_button(row, "(S)ubject"), "clicked", G_CALLBACK(show_subject), nullptr);
+    g_signal_connect(pack_button(row, "(A)ligned T."), "clicked", G_CALLBACK(show_aligned_template), nullptr);
+    g_signal_connect(pack_button(row, "(R)esult"), "clicked", G_CALLBACK(show_result), nullptr);
+    g_signal_connect(pack_button(row, "(B)link T/S", 10), "clicked", G_CALLBACK(blink_start), nullptr);
     window_handles.blink_timer = g_timeout_add(1000, blink_tick, nullptr);
     window_handles.slot_name_label = left_label("Template");
     pack_end(row, window_handles.slot_name_label, FALSE, FALSE, 0);
@@ -90,8 +93,8 @@ GtkWidget* build_batch_column() {
     pack_separator(column, 25);
     pack_start(column, left_label("AutoSearch"), FALSE, FALSE, 0);
     pack_separator(column, 5);
-    pack_button(column, "This image");
-    pack_button(column, "Batch");
+    g_signal_connect(pack_button(column, "This image"), "clicked", G_CALLBACK(autosearch_clicked), nullptr);
+    g_signal_connect(pack_button(column, "Batch"), "clicked", G_CALLBACK(autosearch_clicked), nullptr);
     return column;
 }
 
@@ -114,13 +117,14 @@ GtkWidget* build_view_column() {
     gtk_image_set_from_image(GTK_IMAGE(window_handles.image_view), window_handles.display_images[0], nullptr);
     gtk_drag_dest_set(window_handles.image_view, static_cast<GtkDestDefaults>(7), drop_targets, 3,
                       static_cast<GdkDragAction>(14));
+    g_signal_connect(window_handles.image_view, "drag_motion", G_CALLBACK(image_drag_motion), nullptr);
 
     GtkWidget* save_row = gtk_hbox_new(FALSE, 0);
     pack_start(save_row, left_label("Save image to file:"), FALSE, FALSE, 0);
     window_handles.save_entry = entry_with_limit(250);
     pack_start(save_row, window_handles.save_entry, FALSE, FALSE, 5);
-    pack_button(save_row, "Save to JPEG");
-    pack_button(save_row, "Save to FITS");
+    g_signal_connect(pack_button(save_row, "Save to JPEG"), "clicked", G_CALLBACK(save_jpeg_clicked), nullptr);
+    g_signal_connect(pack_button(save_row, "Save to FITS"), "clicked", G_CALLBACK(save_fits_clicked), nullptr);
     pack_end(column, save_row, FALSE, FALSE, 5);
 
     GtkWidget* open_row = gtk_hbox_new(FALSE, 0);
@@ -145,14 +149,16 @@ GtkWidget* build_display_control_column() {
     pack_separator(column, 5);
     pack_start(column, left_label("Display Control"), FALSE, FALSE, 0);
     static const char* const slot_titles[SLOT_COUNT] = {"Template", "Subject", "Aligned T.", "Result"};
+    GtkWidget* brighten_buttons[SLOT_COUNT];
+    GtkWidget* dim_buttons[SLOT_COUNT];
     for (int slot = 0; slot < SLOT_COUNT; ++slot) {
         pack_separator(column, 5);
         pack_start(column, left_label(slot_titles[slot]), FALSE, FALSE, 0);
         char text[32];
         std::snprintf(text, sizeof text, "Brighten (%d)", 2 * slot + 1);
-        pack_button(column, text);
+        brighten_buttons[slot] = pack_button(column, text);
         std::snprintf(text, sizeof text, "Dim (%d)", 2 * slot + 2);
-        pack_button(column, text);
+        dim_buttons[slot] = pack_button(column, text);
         GtkWidget* entry = entry_with_limit(5);
         std::snprintf(text, sizeof text, "%.2f", slot_brightness_factor[slot]);
         gtk_entry_set_text(GTK_ENTRY(entry), text);
@@ -161,8 +167,8 @@ GtkWidget* build_display_control_column() {
     }
     pack_separator(column, 5);
     pack_start(column, left_label("ALL IMAGES"), FALSE, FALSE, 0);
-    pack_button(column, "Brighten (9)");
-    pack_button(column, "Dim (0)");
+    GtkWidget* brighten_all_button = pack_button(column, "Brighten (9)");
+    GtkWidget* dim_all_button = pack_button(column, "Dim (0)");
     pack_separator(column, 5);
     GtkWidget* linear = gtk_radio_button_new_with_label(nullptr, "Linear");
     pack_start(column, linear, FALSE, FALSE, 0);
@@ -174,6 +180,7 @@ GtkWidget* build_display_control_column() {
     window_handles.transform_buttons[1] = log;
     window_handles.transform_buttons[2] = gamma;
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(linear), TRUE);
+    connect_display_controls(brighten_buttons, dim_buttons, brighten_all_button, dim_all_button);
     return column;
 }
 
@@ -216,6 +223,7 @@ void build_main_window() {
 }
 
 gboolean gui_quit(GtkWidget*, GdkEvent*, gpointer) {
+    slots_release();
     if (gtk_main_level() > 0) gtk_main_quit();
     return FALSE;
 }

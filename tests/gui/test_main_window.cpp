@@ -8,38 +8,11 @@
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
 #include "support/temp_folder.h"
+#include "window_search.h"
 
 namespace {
 
-std::vector<GtkWindow*> other_toplevels() {
-    std::vector<GtkWindow*> windows;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* item = all; item != nullptr; item = item->next) {
-        auto* window = GTK_WINDOW(item->data);
-        if (GTK_WIDGET(window) != window_handles.main_window && GTK_WIDGET_VISIBLE(GTK_WIDGET(window))) {
-            windows.push_back(window);
-        }
-    }
-    g_list_free(all);
-    return windows;
-}
-
-void run_pending_events() {
-    while (gtk_events_pending()) gtk_main_iteration();
-}
-
-// The first label found inside a widget tree.
-GtkLabel* first_label(GtkWidget* widget) {
-    if (GTK_IS_LABEL(widget)) return GTK_LABEL(widget);
-    if (!GTK_IS_CONTAINER(widget)) return nullptr;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    GtkLabel* found = nullptr;
-    for (GList* item = children; item != nullptr && found == nullptr; item = item->next) {
-        found = first_label(GTK_WIDGET(item->data));
-    }
-    g_list_free(children);
-    return found;
-}
+std::vector<GtkWindow*> other_toplevels() { return visible_toplevels_except(window_handles.main_window); }
 
 class main_window_start : public testing::Test {
 protected:
@@ -48,7 +21,10 @@ protected:
         install_error_dialog();
         config_reset();
     }
-    void TearDown() override { config_reset(); }
+    void TearDown() override {
+        destroy_all_toplevels();
+        config_reset();
+    }
 
     temp_folder folder;
 };
@@ -94,20 +70,6 @@ TEST_F(main_window_start, with_canonical_configuration_raises_no_dialog) {
     run_pending_events();
     EXPECT_TRUE(other_toplevels().empty());
     EXPECT_EQ(FITS_PATH, folder.slash());
-}
-
-// Buttons found by their label text anywhere under a widget.
-void collect_buttons(GtkWidget* widget, const std::string& text, std::vector<GtkWidget*>& found) {
-    if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr &&
-        text == gtk_button_get_label(GTK_BUTTON(widget))) {
-        found.push_back(widget);
-    }
-    if (!GTK_IS_CONTAINER(widget)) return;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* item = children; item != nullptr; item = item->next) {
-        collect_buttons(GTK_WIDGET(item->data), text, found);
-    }
-    g_list_free(children);
 }
 
 TEST_F(main_window_start, every_control_is_built) {

@@ -1,0 +1,78 @@
+// Rendering speed of the viewer: one 4096 x 4096 slot under each stretch,
+// and the time from load_slot of a 4096 x 4096 file to its picture.
+// Needs an X display (run under xvfb-run -a).
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "image/display_transform.h"
+#include "shell/config.h"
+#include "shell/main_window.h"
+#include "star_field/star_field.h"
+#include "star_field/star_field_fits.h"
+#include "viewer/display.h"
+#include "viewer/display_controls.h"
+#include "viewer/slots.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "bench_render: no X display (run under xvfb-run -a)\n");
+        return 1;
+    }
+    const int size = argc > 1 ? std::atoi(argv[1]) : 4096;
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "tarvelox-bench-render";
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    FILE* config = std::fopen("tarvelox.config", "w");
+    std::fputs(canonical_config_text(folder.string() + "/", folder.string() + "/").c_str(), config);
+    std::fclose(config);
+
+    star_field_params params;
+    params.width = params.height = size;
+    params.star_count = size * size / 4000;
+    star_field_galaxy galaxy;
+    galaxy.x = galaxy.y = size / 2.0;
+    params.galaxy = galaxy;
+    int status = 0;
+    star_field_image_ptr field = star_field_make_template(params, status);
+    star_field_write_fits(*field, (folder / "field.fits").c_str(), 16, status);
+    if (status != 0) return 1;
+
+    start_up();
+    TARVELOX_FITS_VERBOSE = 0;
+    std::printf("image %d x %d\n", size, size);
+    auto start = std::chrono::steady_clock::now();
+    set_slot_filename(SUBJECT_SLOT, "field.fits");
+    load_slot(SUBJECT_SLOT);
+    std::printf("load_slot to picture (import, seeing, comb, render): %.3f s\n", seconds_since(start));
+
+    const struct {
+        int type;
+        const char* name;
+    } stretches[] = {{TRANSFORM_LINEAR, "Linear"}, {TRANSFORM_LOG, "Log"}, {TRANSFORM_GAMMA, "Gamma"}};
+    for (const auto& stretch : stretches) {
+        display_transform_type = stretch.type;
+        double best = 1e9;
+        for (int round = 0; round < 5; ++round) {
+            start = std::chrono::steady_clock::now();
+            gui_imagedisplay(SUBJECT_SLOT);
+            double elapsed = seconds_since(start);
+            if (elapsed < best) best = elapsed;
+        }
+        std::printf("render one slot, %-6s best of 5: %.1f ms\n", stretch.name, best * 1000.0);
+    }
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(folder);
+    return 0;
+}

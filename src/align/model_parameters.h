@@ -1,0 +1,24 @@
+// The brightness model of a template-subject pair: the orientation that
+// carries subject pixel coordinates onto the template, the brightness
+// correction and a supernova term. The defaults are the first guess that the
+// alignment run starts from.
+#pragma once
+
+#include <cstdint>
+
+struct model_parameters {
+    double x_offset = 0.0;  // pixels
+    double y_offset = 0.0;  // pixels
+    double rotation = 0.0;  // radians
+    double background = 0.0;
+    double exposure = 1.0;
+    double noise = 1.0;
+    // Standard deviation, in pixels, of the Gaussian smoothing of the
+    // template, less 0.001.
+    double convolution_width = 0.001;
+    std::int32_t supernova_flag = 0;
+    double supernova_x = 0.0;
+    double supernova_y = 0.0;
+    double supernova_brightness = 0.0;
+    double supernova_size = 1.0;
+};

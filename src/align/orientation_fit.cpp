@@ -1,0 +1,205 @@
+#include "align/orientation_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+
+#include <gsl/gsl_errno.h>
+
+#include "shell/config.h"
+#include "shell/log.h"
+
+namespace {
+
+std::unique_ptr<star_pair_table> pair_table;
+
+// Truncates toward zero for a "%d" field; values beyond int range are held at
+// its ends (and a non-number gives 0) instead of the undefined conversion.
+int truncate_for_message(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (value <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+// Turns GSL's aborting error handler off for the guard's lifetime, so that a
+// GSL error comes back as a status code.
+class gsl_errors_returned {
+public:
+    gsl_errors_returned() : previous_(gsl_set_error_handler_off()) {}
+    ~gsl_errors_returned() { gsl_set_error_handler(previous_); }
+    gsl_errors_returned(const gsl_errors_returned&) = delete;
+    gsl_errors_returned& operator=(const gsl_errors_returned&) = delete;
+
+private:
+    gsl_error_handler_t* previous_;
+};
+
+struct vector_release {
+    void operator()(gsl_vector* v) const { gsl_vector_free(v); }
+};
+struct minimizer_release {
+    void operator()(gsl_multimin_fminimizer* m) const { gsl_multimin_fminimizer_free(m); }
+};
+using vector_ptr = std::unique_ptr<gsl_vector, vector_release>;
+using minimizer_ptr = std::unique_ptr<gsl_multimin_fminimizer, minimizer_release>;
+
+}  // namespace
+
+void alignment_fit(const triplet_match_list& matches, int& status) {
+    pair_table.reset();
+    if (matches.count < 1) {
+        gui_error("alignment_fit: No match between two star fields could be found. No triplet matches.\n");
+        status = 1;
+        return;
+    }
+    const std::size_t rows = 3 * static_cast<std::size_t>(matches.count);
+    pair_table = std::make_unique<star_pair_table>();
+    pair_table->template_x.assign(rows, 0);
+    pair_table->template_y.assign(rows, 0);
+    pair_table->subject_x.assign(rows, 0);
+    pair_table->subject_y.assign(rows, 0);
+    pair_table->rejected.assign(rows, 0);
+}
+
+void star_pair_table_fill(const triplet_match_list& matches, const triplet_catalogue& template_catalogue,
+                          const triplet_catalogue& subject_catalogue, const source_list& template_sources,
+                          const source_list& subject_sources) {
+    if (!pair_table) pair_table = std::make_unique<star_pair_table>();
+    star_pair_table& table = *pair_table;
+    const std::size_t rows = 3 * static_cast<std::size_t>(std::max(matches.count, 0));
+    table.template_x.clear();
+    table.template_y.clear();
+    table.subject_x.clear();
+    table.subject_y.clear();
+    table.template_x.reserve(rows);
+    table.template_y.reserve(rows);
+    table.subject_x.reserve(rows);
+    table.subject_y.reserve(rows);
+    table.rejected.assign(rows, 0);
+
+    auto add_row = [&](std::int32_t template_star, std::int32_t subject_star) {
+        table.template_x.push_back(template_sources.x[template_star]);
+        table.template_y.push_back(template_sources.y[template_star]);
+        table.subject_x.push_back(subject_sources.x[subject_star]);
+        table.subject_y.push_back(subject_sources.y[subject_star]);
+    };
+    for (int m = 0; m < matches.count; ++m) {
+        const triplet_bin& template_bin = template_catalogue.bins[matches.bin[m]];
+        const triplet_bin& subject_bin = subject_catalogue.bins[matches.bin[m]];
+        const std::int32_t t = matches.template_index[m];
+        const std::int32_t s = matches.subject_index[m];
+        add_row(template_bin.apex[t], subject_bin.apex[s]);
+        add_row(template_bin.second[t], subject_bin.second[s]);
+        add_row(template_bin.third[t], subject_bin.third[s]);
+    }
+}
+
+double orientation_misfit(const gsl_vector* scaled, void* /*params*/) {
+    const double x_offset = gsl_vector_get(scaled, 0) * FIT_OFFSET_SCALE;
+    const double y_offset = gsl_vector_get(scaled, 1) * FIT_OFFSET_SCALE;
+    const double rotation = gsl_vector_get(scaled, 2) * FIT_ROTATION_SCALE;
+    const double c = std::cos(rotation);
+    const double s = std::sin(rotation);
+
+    double sum = 0.0;
+    int used = 0;
+    if (pair_table) {
+        const star_pair_table& table = *pair_table;
+        for (int row = 0; row < table.rows(); ++row) {
+            if (table.rejected[row]) continue;
+            const double xs = table.subject_x[row];
+            const double ys = table.subject_y[row];
+            const double dx = table.template_x[row] - (xs * c + ys * s - x_offset);
+            const double dy = table.template_y[row] - (-xs * s + ys * c - y_offset);
+            sum += dx * dx + dy * dy;
+            ++used;
+        }
+    }
+    if (STAR_VERBOSE) {
+        gui_log(format_message("%3d %5d %5d %7f\n", used, truncate_for_message(x_offset),
+                               truncate_for_message(y_offset), rotation));
+    }
+    return sum;
+}
+
+int orientation_reject_outlier(double x_offset, double y_offset, double rotation) {
+    if (!pair_table) return -1;
+    star_pair_table& table = *pair_table;
+    const double c = std::cos(rotation);
+    const double s = std::sin(rotation);
+
+    double sum = 0.0;
+    int used = 0;
+    double largest = -1.0;  // below any distance
+    int worst = -1;
+    for (int row = 0; row < table.rows(); ++row) {
+        if (table.rejected[row]) continue;
+        const double xs = table.subject_x[row];
+        const double ys = table.subject_y[row];
+        const double dx = table.template_x[row] - (xs * c + ys * s - x_offset);
+        const double dy = table.template_y[row] - (-xs * s + ys * c - y_offset);
+        const double d = std::sqrt(dx * dx + dy * dy);
+        sum += d;
+        ++used;
+        if (d > largest) {
+            largest = d;
+            worst = row;
+        }
+    }
+    if (used == 0 || !(3.0 * sum / used < largest)) return -1;
+    table.rejected[worst] = 1;
+    return worst;
+}
+
+std::array<double, 3> orientation_simplex(gsl_multimin_function& objective, const std::array<double, 3>& start,
+                                          int& iterations) {
+    gsl_errors_returned guard;
+    vector_ptr start_point(gsl_vector_alloc(3));
+    vector_ptr step_sizes(gsl_vector_alloc(3));
+    minimizer_ptr minimizer(gsl_multimin_fminimizer_alloc(gsl_multimin_fminimizer_nmsimplex, 3));
+    if (!start_point || !step_sizes || !minimizer) return start;
+    for (std::size_t i = 0; i < 3; ++i) {
+        gsl_vector_set(start_point.get(), i, start[i]);
+        gsl_vector_set(step_sizes.get(), i, 1.0);
+    }
+    // Setting up evaluates the start and its neighbours; a failure (a value
+    // that is not a finite number) leaves the start point as the result.
+    if (gsl_multimin_fminimizer_set(minimizer.get(), &objective, start_point.get(), step_sizes.get()) != GSL_SUCCESS)
+        return start;
+
+    do {
+        ++iterations;
+        if (gsl_multimin_fminimizer_iterate(minimizer.get()) != GSL_SUCCESS) break;
+        const double size = gsl_multimin_fminimizer_size(minimizer.get());
+        if (gsl_multimin_test_size(size, FIT_SIZE_TOLERANCE) == GSL_SUCCESS) break;
+    } while (iterations < FIT_MAX_ITERATIONS);
+
+    const gsl_vector* best = gsl_multimin_fminimizer_x(minimizer.get());
+    return {gsl_vector_get(best, 0), gsl_vector_get(best, 1), gsl_vector_get(best, 2)};
+}
+
+orientation orientation_fit(const triplet_match_list& matches, const triplet_catalogue& template_catalogue,
+                            const triplet_catalogue& subject_catalogue, const source_list& template_sources,
+                            const source_list& subject_sources) {
+    star_pair_table_fill(matches, template_catalogue, subject_catalogue, template_sources, subject_sources);
+    orientation result;
+    if (pair_table->rows() == 0) return result;
+
+    gsl_multimin_function objective{&orientation_misfit, 3, nullptr};
+    int iterations = 0;  // shared by the first fit and every refit
+    do {
+        const std::array<double, 3> start{result.x_offset / FIT_OFFSET_SCALE, result.y_offset / FIT_OFFSET_SCALE,
+                                          result.rotation / FIT_ROTATION_SCALE};
+        const std::array<double, 3> best = orientation_simplex(objective, start, iterations);
+        result.x_offset = best[0] * FIT_OFFSET_SCALE;
+        result.y_offset = best[1] * FIT_OFFSET_SCALE;
+        result.rotation = best[2] * FIT_ROTATION_SCALE;
+    } while (orientation_reject_outlier(result.x_offset, result.y_offset, result.rotation) >= 0);
+    return result;
+}
+
+const star_pair_table* star_pair_table_current() { return pair_table.get(); }
+
+void star_pair_table_free() { pair_table.reset(); }

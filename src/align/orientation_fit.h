@@ -1,0 +1,94 @@
+// The orientation fit: from the triangle matches of pattern recognition to
+// the offset and rotation that carry subject pixel coordinates onto template
+// pixel coordinates. A Nelder-Mead simplex (GSL) minimises the squared
+// position residuals of the matched star pairs; after each fit the worst pair
+// is dropped while it is far out of line with the rest, and the fit repeats.
+//
+// The star pair table is module state: alignment_fit creates it,
+// orientation_fit fills it and fits, star_pair_table_free releases it. All of
+// this runs on one thread, one fit at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <gsl/gsl_multimin.h>
+
+#include "align/source_list.h"
+#include "align/triplets.h"
+
+// Carries a subject pixel (x_S, y_S) onto the template:
+//   x_T =  x_S cos(rotation) + y_S sin(rotation) - x_offset
+//   y_T = -x_S sin(rotation) + y_S cos(rotation) - y_offset
+struct orientation {
+    double x_offset = 0.0;  // pixels
+    double y_offset = 0.0;  // pixels
+    double rotation = 0.0;  // radians
+};
+
+// One row per star pair, three rows per triangle match (apex, second, third),
+// as flat columns. A star in several matched triangles has a row for each.
+struct star_pair_table {
+    std::vector<std::int32_t> template_x;  // peak of the template star
+    std::vector<std::int32_t> template_y;
+    std::vector<std::int32_t> subject_x;  // peak of the subject star
+    std::vector<std::int32_t> subject_y;
+    std::vector<std::int32_t> rejected;  // 1 once dropped as an outlier
+    int rows() const { return static_cast<int>(rejected.size()); }
+};
+
+// The simplex works on (X / 20, Y / 20, rotation / 0.1): a unit step is 20
+// pixels or 0.1 radian.
+constexpr double FIT_OFFSET_SCALE = 20.0;
+constexpr double FIT_ROTATION_SCALE = 0.1;
+// Stop when the simplex is smaller than this, in scaled units.
+constexpr double FIT_SIZE_TOLERANCE = 0.01;
+// Simplex iterations shared by the first fit and all refits.
+constexpr int FIT_MAX_ITERATIONS = 500;
+
+// Creates the star pair table for the matches, three rows a match, nothing
+// rejected. With no match it reports "alignment_fit: No match ..." through
+// gui_error, sets status to 1 and leaves no table. Never sets status to 0.
+void alignment_fit(const triplet_match_list& matches, int& status);
+
+// Fills the table from the matches (creating or resizing it to three rows a
+// match, nothing rejected): for each match the apex, second and third stars,
+// template positions from template_sources, subject positions from
+// subject_sources. The catalogues and source lists must be those the matches
+// were made from.
+void star_pair_table_fill(const triplet_match_list& matches, const triplet_catalogue& template_catalogue,
+                          const triplet_catalogue& subject_catalogue, const source_list& template_sources,
+                          const source_list& subject_sources);
+
+// Fills the table, fits, drops outliers and refits until none is dropped.
+// Never fails; with no rows it returns (0, 0, 0).
+orientation orientation_fit(const triplet_match_list& matches, const triplet_catalogue& template_catalogue,
+                            const triplet_catalogue& subject_catalogue, const source_list& template_sources,
+                            const source_list& subject_sources);
+
+// The objective handed to the minimiser: the sum of squared residuals over
+// the rows not rejected, at the scaled parameters. Logs one line per call
+// when STAR_VERBOSE is on. params is unused.
+double orientation_misfit(const gsl_vector* scaled, void* params);
+
+// Drops the worst row not yet rejected when its residual distance at
+// (X, Y, rotation) exceeds three times the mean; returns its index, or -1
+// when nothing is dropped (never while three or fewer rows remain).
+int orientation_reject_outlier(double x_offset, double y_offset, double rotation);
+
+// One simplex fit of objective (dimension 3) from the scaled start point with
+// unit step sizes. Each iteration adds 1 to iterations; the fit stops when
+// the simplex size is below FIT_SIZE_TOLERANCE, when an iteration reports an
+// error, or when iterations has reached FIT_MAX_ITERATIONS, but always
+// performs at least one iteration. Returns the best point found (the start
+// point when the minimiser cannot be set up). GSL errors never end the
+// program: its error handler is off during the fit.
+std::array<double, 3> orientation_simplex(gsl_multimin_function& objective, const std::array<double, 3>& start,
+                                          int& iterations);
+
+// The current table, or null outside alignment_fit .. star_pair_table_free.
+const star_pair_table* star_pair_table_current();
+
+// Releases the table; does nothing when there is none.
+void star_pair_table_free();

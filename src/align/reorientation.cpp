@@ -1,0 +1,192 @@
+#include "align/reorientation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "align/gaussian_smooth.h"
+#include "align/lsu_read_pixel.h"
+
+namespace {
+
+std::unique_ptr<reorientation_workspace> workspace;
+
+std::size_t pixel_count(const image_record& image) {
+    return static_cast<std::size_t>(std::max(image.width, 0)) * static_cast<std::size_t>(std::max(image.height, 0));
+}
+
+// For every window position (x0, y0) with x0 <= width - 4 and y0 <= height - 4,
+// element y0 * width + x0 is 1 when the 4 x 4 window there holds a
+// BLANK_VALUE pixel: a pass along the rows, then one down the columns. One
+// look-up a pixel then replaces sixteen comparisons.
+std::vector<std::uint8_t> blank_windows(const image_record& image) {
+    const int width = image.width;
+    const int height = image.height;
+    std::vector<std::uint8_t> blank(pixel_count(image), 0);
+    for (int y = 0; y < height; ++y) {
+        const std::int32_t* row = image.pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
+        std::uint8_t* marks = blank.data() + static_cast<std::ptrdiff_t>(y) * width;
+        for (int x = 0; x + 3 < width; ++x) {
+            marks[x] = (row[x] == BLANK_VALUE) | (row[x + 1] == BLANK_VALUE) | (row[x + 2] == BLANK_VALUE) |
+                       (row[x + 3] == BLANK_VALUE);
+        }
+    }
+    // Top down, so that the rows below are still the row marks when read.
+    for (int y = 0; y + 3 < height; ++y) {
+        std::uint8_t* marks = blank.data() + static_cast<std::ptrdiff_t>(y) * width;
+        for (int x = 0; x + 3 < width; ++x) {
+            marks[x] = marks[x] | marks[x + width] | marks[x + 2 * width] | marks[x + 3 * width];
+        }
+    }
+    return blank;
+}
+
+// An output pixel that is to be read from the smoothed template.
+struct pending_read {
+    std::int32_t* out;
+    const std::int32_t* window;  // top-left pixel of the 4 x 4 window
+    double tx, ty;
+    int x0, y0;
+    bool outside;  // the position lies beyond the window's last column or row
+};
+
+// Two reads side by side: both lanes of GCC's vector extension go through
+// exactly the operations of the scalar read, in half the instructions.
+typedef double read_pair __attribute__((vector_size(16)));
+
+read_pair interpolate_pair(const pending_read& p, const pending_read& q, std::ptrdiff_t stride) {
+    const read_pair a = {double(p.x0), double(q.x0)};
+    const read_pair x = {p.tx, q.tx};
+    read_pair along_x[4];
+    for (int row = 0; row < 4; ++row) {
+        const std::int32_t* pp = p.window + row * stride;
+        const std::int32_t* qq = q.window + row * stride;
+        along_x[row] = lsu_cubic<read_pair>(a, read_pair{double(pp[0]), double(qq[0])},
+                                            read_pair{double(pp[1]), double(qq[1])},
+                                            read_pair{double(pp[2]), double(qq[2])},
+                                            read_pair{double(pp[3]), double(qq[3])}, x);
+    }
+    const read_pair b = {double(p.y0), double(q.y0)};
+    const read_pair y = {p.ty, q.ty};
+    read_pair result = lsu_cubic<read_pair>(b, along_x[0], along_x[1], along_x[2], along_x[3], y);
+    if (p.outside) result[0] = std::numeric_limits<double>::quiet_NaN();
+    if (q.outside) result[1] = std::numeric_limits<double>::quiet_NaN();
+    return result;
+}
+
+// The output pixel for a read's result: the value truncated toward zero, or
+// blank with the out-of-range warning.
+void store_read(const pending_read& read, double value) {
+    if (value >= 1.0 && value <= 65535.0) {
+        *read.out = static_cast<std::int32_t>(value);
+    } else {
+        int read_status = 0;
+        lsu_checked_result(read.tx, read.ty, value, read_status);
+    }
+}
+
+void make_blank(image_record& image, const image_record& size_of) {
+    image.width = std::max(size_of.width, 0);
+    image.height = std::max(size_of.height, 0);
+    image.pixels.assign(pixel_count(image), BLANK_VALUE);
+}
+
+}  // namespace
+
+void reorientation_workspace_create(const image_record& template_image, const image_record& subject) {
+    workspace = std::make_unique<reorientation_workspace>();
+    make_blank(workspace->output, subject);
+    make_blank(workspace->smoothed_template, template_image);
+    workspace->smoothing_width = BLANK_VALUE;
+}
+
+void reorientation_workspace_free() { workspace.reset(); }
+
+reorientation_workspace* reorientation_workspace_current() { return workspace.get(); }
+
+void template_smooth(const image_record& template_image, const model_parameters& parameters) {
+    if (!workspace) return;
+    const double width = parameters.convolution_width;
+    workspace->smoothing_width = width;
+    // The half-width is cut to the kernel's limit before it becomes an
+    // integer, so that a huge width cannot overflow it.
+    double half_width = width * 3.0 + 1.0;
+    half_width = std::isnan(half_width) ? 0.0 : std::clamp(half_width, 0.0, double(GAUSSIAN_MAX_HALF_WIDTH));
+    gaussian_smooth(template_image, workspace->smoothed_template, width + 0.001, static_cast<int>(half_width));
+}
+
+void reorientate(const image_record& template_image, const model_parameters& parameters, int& status) {
+    if (status != 0 || !workspace) return;
+    const image_record& smoothed = workspace->smoothed_template;
+    // The cache is keyed on the width alone; a template of another size
+    // cannot be the one that was smoothed.
+    if (workspace->smoothing_width != parameters.convolution_width || smoothed.width != template_image.width ||
+        smoothed.height != template_image.height) {
+        template_smooth(template_image, parameters);
+    }
+
+    image_record& output = workspace->output;
+    output.pixels.resize(pixel_count(output));
+    const int width = smoothed.width;
+    const int height = smoothed.height;
+    const bool readable =
+        width >= LSU_MIN_SIZE && height >= LSU_MIN_SIZE && smoothed.pixels.size() >= pixel_count(smoothed);
+    const std::int32_t* pixels = smoothed.pixels.data();
+    const double cos_theta = std::cos(parameters.rotation);
+    const double sin_theta = std::sin(parameters.rotation);
+    const double x_offset = parameters.x_offset;
+    const double y_offset = parameters.y_offset;
+    const double x_limit = width - 1.0;
+    const double y_limit = height - 1.0;
+    const std::vector<std::uint8_t> blank = readable ? blank_windows(smoothed) : std::vector<std::uint8_t>();
+    // Each output row goes in two passes: the first maps every pixel and
+    // lists, in order, those whose window lies inside the template and holds
+    // no blank; the second interpolates them two at a time and then takes
+    // their results in order, so any warnings come in pixel order.
+    std::vector<pending_read> pending;
+    pending.reserve(static_cast<std::size_t>(std::max(output.width, 0)) + 1);
+    std::int32_t* out = output.pixels.data();
+    for (int y = 0; y < output.height; ++y) {
+        pending.clear();
+        for (int x = 0; x < output.width; ++x, ++out) {
+            *out = BLANK_VALUE;
+            const double tx = x * cos_theta + y * sin_theta - x_offset;
+            const double ty = -x * sin_theta + y * cos_theta - y_offset;
+            if (!(readable && tx >= 0.0 && tx < x_limit && ty >= 0.0 && ty < y_limit)) continue;
+            // The window of lsu_read_pixel_direct; for a position inside the
+            // image floor(t - 1) is int(t) - 1.
+            const int x0 = std::clamp(static_cast<int>(tx) - 1, 0, width - LSU_MIN_SIZE);
+            const int y0 = std::clamp(static_cast<int>(ty) - 1, 0, height - LSU_MIN_SIZE);
+            const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(y0) * width + x0;
+            if (blank[start]) continue;
+            // A window moved inward at the far edges may end before the
+            // position: GSL refuses to evaluate there (not a number).
+            const bool outside = tx > x0 + 3.0 || ty > y0 + 3.0;
+            pending.push_back({out, pixels + start, tx, ty, x0, y0, outside});
+        }
+        std::size_t i = 0;
+        for (; i + 1 < pending.size(); i += 2) {
+            const read_pair values = interpolate_pair(pending[i], pending[i + 1], width);
+            store_read(pending[i], values[0]);
+            store_read(pending[i + 1], values[1]);
+        }
+        if (i < pending.size()) {
+            const pending_read& read = pending[i];
+            store_read(read, lsu_window_cubic(read.window, width, read.x0, read.y0, read.tx, read.ty));
+        }
+    }
+}
+
+image_ptr reorientation_take_output() {
+    if (!workspace) return nullptr;
+    auto image = std::make_unique<image_record>();
+    image->width = workspace->output.width;
+    image->height = workspace->output.height;
+    image->pixels = std::move(workspace->output.pixels);
+    workspace->output.pixels.clear();
+    return image;
+}

@@ -1,0 +1,168 @@
+// import_fits: a FITS image (or, by its name, a JPEG) into an image record.
+#include <cstdlib>
+#include <cstring>
+
+#include "image/date_codes.h"
+#include "image/fits_open.h"
+#include "image/image_path.h"
+#include "image/import.h"
+#include "shell/config.h"
+#include "shell/log.h"
+
+namespace {
+
+constexpr int KEY_VALUE_SIZE = 256;
+
+// A key that is missing or has no value is not a failure: its default is
+// used and the status put back to 0. Any other failure stays in the status.
+bool key_absent(int& status) {
+    if (status != KEY_NO_EXIST && status != VALUE_UNDEFINED) return false;
+    status = 0;
+    return true;
+}
+
+void read_text_key(fitsfile* file, const char* key, char* value, int& status) {
+    fits_read_key(file, TSTRING, key, value, nullptr, &status);
+    if (key_absent(status)) std::strcpy(value, "[undefined]");
+}
+
+// The keys that only the verbose report shows.
+void log_observation_keys(fitsfile* file, int& status) {
+    char value[KEY_VALUE_SIZE] = "";
+    read_text_key(file, "ORIGIN", value, status);
+    gui_log(format_message("ORIGIN  =\"%s\"\n", value));
+    read_text_key(file, "OBSERVER", value, status);
+    gui_log(format_message("OBSERVER=\"%s\"\n", value));
+    double exposure = 0.0;
+    fits_read_key(file, TDOUBLE, "EXPTIME", &exposure, nullptr, &status);
+    if (key_absent(status)) exposure = 0.0;
+    gui_log(format_message("EXPTIME =%7f\n", exposure));
+}
+
+// False (with status END_OF_FILE) when the file is too short to hold the data
+// its header announces, so that a lying header never makes us allocate
+// gigabytes before the read fails. A tile-compressed image keeps its data in
+// a table and is left to the read itself.
+bool data_present(fitsfile* file, std::int64_t pixel_count, int bitpix, int& status) {
+    if (fits_is_compressed_image(file, &status) || status != 0) return true;
+    LONGLONG header_start = 0;
+    LONGLONG data_start = 0;
+    LONGLONG data_end = 0;
+    if (fits_get_hduaddrll(file, &header_start, &data_start, &data_end, &status) != 0) return true;
+    const LONGLONG bytes = static_cast<LONGLONG>(pixel_count) * (std::abs(bitpix) / 8);
+    if (data_start + bytes <= file->Fptr->filesize) return true;
+    status = END_OF_FILE;
+    return false;
+}
+
+void report_read_failure(int status) {
+    gui_error(format_message(
+        "import_fits: Error reading data out of FITS image. Status %d reported. Fatal error.\n", status));
+}
+
+}  // namespace
+
+image_ptr import_fits(const char* name) {
+    std::string path;
+    if (!image_full_path(name, path)) return nullptr;
+    if (TARVELOX_FITS_VERBOSE) gui_log(format_message("\nOpening file: %s\n", path.c_str()));
+    if (image_path_is_jpeg(path)) return import_jpeg(path.c_str());
+
+    int status = 0;
+    fits_file_ptr file = fits_open_literal_image(path.c_str(), &status);
+    if (!file) {
+        gui_error(format_message("import_fits: fits_open_image failure. Returned status %d. Fatal error.\n", status));
+        return nullptr;
+    }
+    int unit_type = 0;
+    if (fits_get_hdu_type(file.get(), &unit_type, &status) != 0 || unit_type != IMAGE_HDU) {
+        gui_error("import_fits: FITS file does not appear to be a valid image. Fatal error.\n");
+        return nullptr;
+    }
+
+    // The image parameters, not the raw keys: for a tile-compressed image the
+    // raw BITPIX, NAXIS1 and NAXIS2 describe the table that holds it.
+    int bitpix = 0;
+    int dimensions = 0;
+    fits_get_img_type(file.get(), &bitpix, &status);
+    fits_get_img_dim(file.get(), &dimensions, &status);
+    if (TARVELOX_FITS_VERBOSE) {
+        gui_log(format_message("%3d bits per pixel, %2d dimensional image.\n", bitpix, dimensions));
+    }
+    if (status != 0 || dimensions != 2) {
+        gui_error("import_fits: Error in BITPIX or NAXIS fields. Is this image 2-dimensional? Fatal error.\n");
+        return nullptr;
+    }
+
+    LONGLONG axes[2] = {0, 0};
+    fits_get_img_sizell(file.get(), 2, axes, &status);
+    const bool size_fits = axes[0] <= INT32_MAX && axes[1] <= INT32_MAX;
+    const int width = size_fits ? static_cast<int>(axes[0]) : -1;
+    const int height = size_fits ? static_cast<int>(axes[1]) : -1;
+    if (TARVELOX_FITS_VERBOSE) gui_log(format_message("Image size: {%4d,%4d}\n", width, height));
+    if (status != 0) {
+        gui_error("import_fits: Error reading dimensions of FITS image. Fatal error.\n");
+        return nullptr;
+    }
+    if (axes[0] < 1 || axes[1] < 1) {
+        gui_error(
+            format_message("import_fits: Image size {%lld,%lld} has no pixels. Fatal error.\n", axes[0], axes[1]));
+        return nullptr;
+    }
+    if (!size_fits || axes[0] * axes[1] > IMAGE_MAX_PIXELS) {
+        gui_error(format_message("import_fits: Image size {%lld,%lld} is too large. Fatal error.\n", axes[0], axes[1]));
+        return nullptr;
+    }
+    const std::int64_t pixel_count = static_cast<std::int64_t>(width) * height;
+
+    if (TARVELOX_FITS_VERBOSE) log_observation_keys(file.get(), status);
+
+    char object_name[OBJECT_NAME_SIZE] = "";
+    read_text_key(file.get(), "OBJECT", object_name, status);
+    if (TARVELOX_FITS_VERBOSE) gui_log(format_message("OBJECT  =\"%s\"\n", object_name));
+
+    char date_obs[KEY_VALUE_SIZE] = "";
+    read_text_key(file.get(), "DATE-OBS", date_obs, status);
+    if (TARVELOX_FITS_VERBOSE) gui_log(format_message("DATE-OBS=\"%s\"\n", date_obs));
+
+    if (status == 0 && !data_present(file.get(), pixel_count, bitpix, status)) {
+        report_read_failure(status);
+        return nullptr;
+    }
+    image_ptr image = image_create(width, height, BLANK_VALUE);
+    if (!image) {
+        gui_error(
+            format_message("import_fits: Cannot allocate memory for %d x %d pixels. Fatal error.\n", width, height));
+        return nullptr;
+    }
+    if (object_name[0] != '\0') std::strcpy(image->object_name, object_name);
+    date_obs_codes(date_obs, image->date_code, image->time_code);
+
+    // One read of the whole array; CFITSIO applies the scaling, converts to
+    // int and gives BLANK_VALUE for undefined pixels (NaN, Inf, BLANK).
+    long first_pixel[2] = {1, 1};
+    std::int32_t undefined = BLANK_VALUE;
+    int any_undefined = 0;
+    fits_read_pix(file.get(), TINT, first_pixel, pixel_count, &undefined, image->pixels.data(), &any_undefined,
+                  &status);
+    // A value beyond the range of int is clamped by CFITSIO, which then reports
+    // an overflow after converting every pixel; such pixels are outside
+    // 1 to 65535 like any other and become blank below.
+    if (status == NUM_OVERFLOW) status = 0;
+    if (status != 0) {
+        report_read_failure(status);
+        return nullptr;
+    }
+    file.reset();
+
+    for (std::int32_t& pixel : image->pixels) {
+        if (!pixel_is_valid(pixel)) pixel = BLANK_VALUE;
+    }
+    image_statistics(*image);
+    if (TARVELOX_FITS_VERBOSE) {
+        gui_log(format_message("Minimum: %3d; Maximum: %3d; Lower-Decile: %3d; Mean-Excess: %7f; Upper-Decile: %3d\n",
+                               image->minimum, image->maximum, image->lower_decile, image->mean_excess,
+                               image->upper_decile));
+    }
+    return image;
+}

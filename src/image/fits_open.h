@@ -1,0 +1,24 @@
+// Opening a FITS image by the file's literal name.
+#pragma once
+
+#include <fitsio.h>
+
+#include <memory>
+
+// Closes a CFITSIO file when its owner goes; a failure to close a file that
+// was only read changes nothing and is not reported.
+struct fits_file_closer {
+    void operator()(fitsfile* file) const {
+        int status = 0;
+        fits_close_file(file, &status);
+    }
+};
+using fits_file_ptr = std::unique_ptr<fitsfile, fits_file_closer>;
+
+// Opens the file read-only at the first unit that holds an image, as
+// fits_open_image does: the primary array, or when that is empty the first
+// image extension (tile-compressed images included); the primary array when
+// there is none. The path is never parsed for CFITSIO's extended file-name
+// syntax, so "a.fits(b.fits)" or "x[1].fits" is only that file. Null on
+// failure, with the CFITSIO status in status (which must be 0 on entry).
+fits_file_ptr fits_open_literal_image(const char* path, int* status);

@@ -1,0 +1,89 @@
+#include "image/image_record.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "shell/log.h"
+
+image_ptr image_create(int width, int height, std::int32_t value) {
+    if (width < 0 || height < 0) return nullptr;
+    const std::int64_t count = static_cast<std::int64_t>(width) * height;
+    if (count > IMAGE_MAX_PIXELS) return nullptr;
+    try {
+        auto image = std::make_unique<image_record>();
+        image->width = width;
+        image->height = height;
+        image->pixels.assign(static_cast<std::size_t>(count), value);
+        return image;
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+namespace {
+
+void report_pixel_outside_range(std::size_t index, std::int32_t width, std::int32_t value) {
+    const auto column = static_cast<int>(index % static_cast<std::size_t>(width));
+    const auto row = static_cast<int>(index / static_cast<std::size_t>(width));
+    gui_error(format_message("WARNING: Pixel outside %d-%d range @ (%5d,%5d), value = %5d.\n", PIXEL_VALID_MIN,
+                             PIXEL_VALID_MAX, column, row, value));
+}
+
+}  // namespace
+
+// One pass over the pixels fills a histogram of the valid values; the
+// minimum, maximum, count and sum then come from the histogram, which gives
+// exactly what separate passes over the pixels would (the sum of at most
+// IMAGE_MAX_PIXELS values of at most 65535 is an exact integer in a double).
+void image_statistics(image_record& image) {
+    const std::size_t width = static_cast<std::size_t>(std::max(image.width, 0));
+    const std::size_t height = static_cast<std::size_t>(std::max(image.height, 0));
+    const std::size_t count = std::min(image.pixels.size(), width * height);
+
+    std::vector<std::uint32_t> histogram(static_cast<std::size_t>(PIXEL_VALID_MAX) + 1, 0);
+    const std::int32_t* pixels = image.pixels.data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int32_t value = pixels[i];
+        if (pixel_is_valid(value)) {
+            ++histogram[static_cast<std::size_t>(value)];
+        } else if (value != BLANK_VALUE) {
+            report_pixel_outside_range(i, image.width, value);
+        }
+    }
+
+    // The minimum starts at 9999 and the maximum at -9999, as the display
+    // levels have always done: all-bright images keep a minimum of 9999.
+    std::int32_t minimum = 9999;
+    std::int32_t maximum = -9999;
+    std::uint64_t valid = 0;
+    std::uint64_t sum = 0;
+    for (std::int32_t value = PIXEL_VALID_MIN; value <= PIXEL_VALID_MAX; ++value) {
+        const std::uint32_t n = histogram[static_cast<std::size_t>(value)];
+        if (n == 0) continue;
+        if (valid == 0) minimum = std::min(minimum, value);
+        maximum = value;
+        valid += n;
+        sum += static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(value);
+    }
+    image.minimum = minimum;
+    image.maximum = maximum;
+
+    // Both levels sit one step inside the values where 5 per cent of the
+    // valid pixels lie below or above.
+    const std::uint64_t threshold = valid / 20;
+    std::uint64_t total = 0;
+    std::int32_t lower = 0;
+    while (total < threshold) total += histogram[static_cast<std::size_t>(++lower)];
+    image.lower_decile = lower + 1;
+
+    total = 0;
+    std::int32_t upper = PIXEL_VALID_MAX + 1;
+    while (total < threshold) total += histogram[static_cast<std::size_t>(--upper)];
+    image.upper_decile = upper - 1;
+
+    image.mean_excess = valid == 0 ? std::nan("")
+                                   : static_cast<double>(sum) / static_cast<double>(valid) - image.lower_decile;
+}
+
+void image_free(image_record* image) { delete image; }

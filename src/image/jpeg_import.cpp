@@ -1,0 +1,111 @@
+// import_jpeg: a JPEG picture into an image record, each pixel the mean of
+// its colour components.
+#include <csetjmp>
+#include <cstdio>
+
+// jpeglib.h needs FILE and size_t declared before it.
+#include <jpeglib.h>
+
+#include "image/import.h"
+#include "shell/log.h"
+
+namespace {
+
+// The library's standard error manager, except that a fatal error returns
+// control to jpeg_guarded instead of ending the program. Warnings (such as a
+// file that ends early) still go to standard error as the library prints them.
+struct jpeg_error_trap {
+    jpeg_error_mgr manager;  // first member: the library hands back a pointer to it
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpeg_trap_error_exit(j_common_ptr info) {
+    auto* trap = reinterpret_cast<jpeg_error_trap*>(info->err);
+    (*info->err->format_message)(info, trap->message);
+    std::longjmp(trap->jump, 1);
+}
+
+// Runs one group of library calls. A library error comes back here as false,
+// with its text in trap.message. The jump skips the step's frame, so a step
+// holds no object with a destructor.
+template <typename Step>
+bool jpeg_guarded(jpeg_error_trap& trap, Step step) {
+    if (setjmp(trap.jump) != 0) return false;
+    step();
+    return true;
+}
+
+// The mean of each pixel's components with the fraction dropped, clamped to
+// the valid range (black becomes 1).
+void convert_row(const JSAMPLE* samples, int width, int components, std::int32_t* out) {
+    const double divisor = components;
+    for (int x = 0; x < width; ++x) {
+        int sum = 0;
+        for (int c = 0; c < components; ++c) sum += *samples++;
+        const auto value = static_cast<std::int32_t>(sum / divisor);
+        out[x] = value < PIXEL_VALID_MIN ? PIXEL_VALID_MIN : value > PIXEL_VALID_MAX ? PIXEL_VALID_MAX : value;
+    }
+}
+
+}  // namespace
+
+image_ptr import_jpeg(const char* path) {
+    if (path == nullptr) path = "";
+    FILE* input = std::fopen(path, "rb");
+    if (input == nullptr) {
+        std::fprintf(stderr, "ERROR: Cannot open input file %s\n", path);
+        return nullptr;
+    }
+
+    jpeg_decompress_struct info{};
+    jpeg_error_trap trap{};
+    info.err = jpeg_std_error(&trap.manager);
+    trap.manager.error_exit = jpeg_trap_error_exit;
+
+    bool decoded = jpeg_guarded(trap, [&] {
+        jpeg_create_decompress(&info);
+        jpeg_stdio_src(&info, input);
+        jpeg_read_header(&info, TRUE);
+        jpeg_start_decompress(&info);
+    });
+
+    image_ptr image;
+    bool allocated = true;
+    if (decoded) {
+        const int width = static_cast<int>(info.output_width);
+        const int height = static_cast<int>(info.output_height);
+        image = image_create(width, height, BLANK_VALUE);
+        if (!image) {
+            allocated = false;
+            gui_error(format_message("import_jpeg: Cannot allocate memory for %d x %d pixels of %s. Fatal error.\n",
+                                     width, height, path));
+        }
+    }
+
+    if (decoded && allocated) {
+        std::int32_t* pixels = image->pixels.data();
+        decoded = jpeg_guarded(trap, [&] {
+            const int width = static_cast<int>(info.output_width);
+            const int components = info.output_components;
+            JSAMPARRAY row = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
+                                                       info.output_width * static_cast<JDIMENSION>(components), 1);
+            while (info.output_scanline < info.output_height) {
+                std::int32_t* out = pixels + static_cast<std::size_t>(info.output_scanline) * width;
+                if (jpeg_read_scanlines(&info, row, 1) != 1) break;  // then finishing reports the short picture
+                convert_row(row[0], width, components, out);
+            }
+            jpeg_finish_decompress(&info);
+        });
+    }
+
+    jpeg_destroy_decompress(&info);
+    std::fclose(input);
+    if (!decoded) {
+        gui_error(format_message("import_jpeg: Cannot decode %s: %s. Fatal error.\n", path, trap.message));
+        return nullptr;
+    }
+    if (!allocated) return nullptr;
+    image_statistics(*image);
+    return image;
+}

@@ -1,0 +1,105 @@
+// Object names: the normaliser, the name guessed from a file name, and the
+// cheap look at a FITS file's OBJECT and DATE-OBS.
+#include <cstring>
+#include <string_view>
+
+#include "image/date_codes.h"
+#include "image/fits_open.h"
+#include "image/image_path.h"
+#include "image/import.h"
+#include "shell/config.h"
+#include "shell/log.h"
+
+namespace {
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Catalogue names that a file name may carry: NGC, UGC and MCG numbers, and
+// IC numbers, with no further capitals before the digits.
+bool is_catalogue_name(const std::string& name) {
+    std::size_t capitals = 0;
+    while (capitals < name.size() && name[capitals] >= 'A' && name[capitals] <= 'Z') ++capitals;
+    const bool three_letters = name.starts_with("NGC") || name.starts_with("UGC") || name.starts_with("MCG");
+    return (three_letters && capitals == 3) || (name.starts_with("IC") && capitals == 2);
+}
+
+}  // namespace
+
+char* fits_objfield_alphanum_strip(char* text) {
+    if (text == nullptr) {
+        if (DISPLAY_WARNINGS) {
+            gui_log("Warning: fits_objfield_alphanum_strip passed NULL filename. Suspected file open error.\n");
+        }
+        return nullptr;
+    }
+    char* kept = text;
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (is_digit(*c) || (*c >= 'A' && *c <= 'Z')) {
+            *kept++ = *c;
+        } else if (*c >= 'a' && *c <= 'z') {
+            *kept++ = static_cast<char>(*c - 'a' + 'A');
+        }
+    }
+    *kept = '\0';
+    return text;
+}
+
+std::string fits_filename_candidate(const char* name) {
+    std::string_view component = name == nullptr ? "" : name;
+    const std::size_t separator = component.find_last_of("/\\");
+    if (separator != std::string_view::npos) component.remove_prefix(separator + 1);
+
+    std::string candidate;
+    std::size_t at = 0;
+    do {
+        candidate.clear();
+        while (at < component.size() && !is_letter(component[at])) ++at;
+        while (at < component.size() && !is_digit(component[at])) candidate += component[at++];
+        while (at < component.size() && is_digit(component[at])) candidate += component[at++];
+        if (candidate.size() > FILENAME_CANDIDATE_MAX) candidate.resize(FILENAME_CANDIDATE_MAX);
+        fits_objfield_alphanum_strip(candidate.data());
+        candidate.resize(std::strlen(candidate.c_str()));
+        if (!is_catalogue_name(candidate)) candidate.clear();
+    } while (candidate.empty() && at < component.size());
+    return candidate;
+}
+
+std::optional<std::string> fits_object_peek(const char* name, int* date_code, int* time_code) {
+    if (date_code != nullptr) *date_code = -1;
+    if (time_code != nullptr) *time_code = -1;
+    std::string path;
+    if (!image_full_path(name, path)) return std::nullopt;
+    std::string candidate = fits_filename_candidate(name);
+    if (image_path_is_jpeg(path)) return candidate;
+
+    int status = 0;
+    fits_file_ptr file = fits_open_literal_image(path.c_str(), &status);
+    if (!file) return std::nullopt;
+    int unit_type = 0;
+    if (fits_get_hdu_type(file.get(), &unit_type, &status) != 0 || unit_type != IMAGE_HDU) return std::nullopt;
+
+    char object[256] = "";
+    if (fits_read_key(file.get(), TSTRING, "OBJECT", object, nullptr, &status) != 0) object[0] = '\0';
+    fits_objfield_alphanum_strip(object);
+    std::string object_name = object;
+    if (object_name.empty()) {
+        status = 0;
+        if (DISPLAY_WARNINGS) {
+            gui_log(format_message(
+                "*** WARNING: FITS file %s does not have an OBJECT field. Attempting to extract from filename.\n",
+                path.c_str()));
+        }
+        object_name = candidate;
+    }
+
+    char date_obs[256] = "";
+    if (fits_read_key(file.get(), TSTRING, "DATE-OBS", date_obs, nullptr, &status) == 0) {
+        std::int32_t date = -1;
+        std::int32_t time = -1;
+        date_obs_codes(date_obs, date, time);
+        if (date_code != nullptr) *date_code = date;
+        if (time_code != nullptr) *time_code = time;
+    }
+    return object_name;
+}

@@ -1,0 +1,27 @@
+// The "Display Control" column: per-slot and all-slot brightness, and the
+// choice of stretch.
+#pragma once
+
+#include <gtk/gtk.h>
+
+constexpr double BRIGHTNESS_STEP = 1.1;
+constexpr double BRIGHTNESS_MIN = 0.01;
+constexpr double BRIGHTNESS_MAX = 10.0;
+
+// Brighten divides the slot's factor by 1.1 (floor 0.01), Dim multiplies it
+// (ceiling 10.0); both re-render the slot.
+void brighten_slot(int n);
+void dim_slot(int n);
+
+// Reads the slot's entry with parse_number, bounds it, writes it back.
+void brightness_entered(int n);
+
+void brighten_all();
+void dim_all();
+
+// Sets the stretch of every slot and re-renders all four.
+void select_transform(int type);
+
+// Connects the column's buttons, entries and radio buttons to the above.
+void connect_display_controls(GtkWidget* const brighten_buttons[4], GtkWidget* const dim_buttons[4],
+                              GtkWidget* brighten_all_button, GtkWidget* dim_all_button);

@@ -1,0 +1,14 @@
+// Saving the image on screen as JPEG or FITS, and the AutoSearch buttons.
+#pragma once
+
+#include <gtk/gtk.h>
+
+// "Save to JPEG": the slot on screen as a Log-stretched grey JPEG at its
+// brightness factor, into JPEG_PATH under the name in save_entry.
+gboolean save_jpeg_clicked(GtkWidget* button, gpointer data);
+
+// "Save to FITS": the raw pixels of the slot on screen as a 16-bit FITS file.
+gboolean save_fits_clicked(GtkWidget* button, gpointer data);
+
+// "This image" and "Batch": automated searching is disabled.
+gboolean autosearch_clicked(GtkWidget* button, gpointer data);

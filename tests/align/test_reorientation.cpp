@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+#include <fitsio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "align/lsu_read_pixel.h"
+#include "align/reorientation.h"
+#include "shell/config.h"
+#include "support/resampling_fixtures.h"
+
+namespace {
+
+// Each test makes the one workspace it uses and releases it at the end.
+class reorientation : public testing::Test {
+protected:
+    void TearDown() override {
+        reorientation_workspace_free();
+        config_reset();
+    }
+};
+
+model_parameters orientation(double x_offset, double y_offset, double rotation, double width = 0.001) {
+    model_parameters parameters;
+    parameters.x_offset = x_offset;
+    parameters.y_offset = y_offset;
+    parameters.rotation = rotation;
+    parameters.convolution_width = width;
+    return parameters;
+}
+
+// Creates the workspace for the pair, reorientates and returns the output.
+image_record reorientated(const image_record& template_image, const image_record& subject,
+                          const model_parameters& parameters) {
+    reorientation_workspace_create(template_image, subject);
+    int status = 0;
+    reorientate(template_image, parameters, status);
+    EXPECT_EQ(status, 0);
+    return reorientation_workspace_current()->output;
+}
+
+int count_values(const image_record& image) {
+    return static_cast<int>(std::count_if(image.pixels.begin(), image.pixels.end(),
+                                          [](std::int32_t pixel) { return pixel != BLANK_VALUE; }));
+}
+
+// The straightforward resampling: every pixel through GSL's interpolation.
+// The direct path that reorientate takes must give exactly these pixels.
+std::vector<std::int32_t> gsl_reorientation(const image_record& smoothed, int width, int height,
+                                            const model_parameters& p) {
+    const double cos_theta = std::cos(p.rotation);
+    const double sin_theta = std::sin(p.rotation);
+    std::vector<std::int32_t> pixels;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const double tx = x * cos_theta + y * sin_theta - p.x_offset;
+            const double ty = -x * sin_theta + y * cos_theta - p.y_offset;
+            std::int32_t value = BLANK_VALUE;
+            if (tx >= 0 && tx < smoothed.width - 1.0 && ty >= 0 && ty < smoothed.height - 1.0) {
+                int status = 0;
+                const double read = lsu_read_pixel(smoothed, tx, ty, status);
+                if (status == 0) value = static_cast<std::int32_t>(read);
+            }
+            pixels.push_back(value);
+        }
+    }
+    return pixels;
+}
+
+// Whole-pixel offsets without rotation: every output pixel is a template pixel
+// or blank. The expectation follows the rules directly: at the alignment
+// run's width the smoothed template is the template wherever its 3 x 3 block
+// is clear of blanks, of the first column and row and of the last two; an
+// output pixel keeps its value when it maps inside the template and its 4 x 4
+// window (moved inward at the edges) holds no blank of the smoothed template.
+struct shift_case {
+    const char* name;
+    int template_width, template_height;
+    int subject_width, subject_height;
+    int x_offset, y_offset;
+    int blank_x, blank_y;  // a blank template pixel, or -1
+    int values;            // output pixels that are not blank, counted by hand
+};
+
+void PrintTo(const shift_case& c, std::ostream* out) { *out << c.name; }
+
+class reorientation_shift : public reorientation, public testing::WithParamInterface<shift_case> {};
+
+bool smoothed_holds_value(const image_record& t, int x, int y) {
+    if (x < 1 || y < 1 || x + 1 > t.width - 2 || y + 1 > t.height - 2) return false;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (t.at(x + dx, y + dy) == BLANK_VALUE) return false;
+        }
+    }
+    return true;
+}
+
+std::int32_t expected_shifted(const image_record& t, int tx, int ty) {
+    if (tx < 0 || tx >= t.width - 1 || ty < 0 || ty >= t.height - 1) return BLANK_VALUE;
+    const int x0 = std::clamp(tx - 1, 0, t.width - 5);
+    const int y0 = std::clamp(ty - 1, 0, t.height - 5);
+    for (int y = y0; y < y0 + 4; ++y) {
+        for (int x = x0; x < x0 + 4; ++x) {
+            if (!smoothed_holds_value(t, x, y)) return BLANK_VALUE;
+        }
+    }
+    return t.at(tx, ty);
+}
+
+TEST_P(reorientation_shift, carries_template_pixels_and_blanks_the_rest) {
+    const shift_case& c = GetParam();
+    image_record template_image = resampling_star_field(c.template_width, c.template_height, 3, 21);
+    if (c.blank_x >= 0) template_image.at(c.blank_x, c.blank_y) = BLANK_VALUE;
+    const image_record subject = resampling_image(c.subject_width, c.subject_height, 1);
+    const image_record output = reorientated(template_image, subject, orientation(c.x_offset, c.y_offset, 0.0));
+    ASSERT_EQ(output.width, c.subject_width);
+    ASSERT_EQ(output.height, c.subject_height);
+    ASSERT_EQ(output.pixels.size(), static_cast<std::size_t>(c.subject_width) * c.subject_height);
+    for (int y = 0; y < c.subject_height; ++y) {
+        for (int x = 0; x < c.subject_width; ++x) {
+            EXPECT_EQ(output.at(x, y), expected_shifted(template_image, x - c.x_offset, y - c.y_offset))
+                << x << ", " << y;
+        }
+    }
+    EXPECT_EQ(count_values(output), c.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    resampling, reorientation_shift,
+    testing::Values(
+        // Columns and rows 2 to size - 5 keep their values.
+        shift_case{"identity", 20, 16, 20, 16, 0, 0, -1, -1, 14 * 10},
+        // Output pixel (x, y) holds template pixel (x + 1, y).
+        shift_case{"one_column", 20, 16, 20, 16, -1, 0, -1, -1, 14 * 10},
+        shift_case{"two_columns_three_rows", 20, 16, 20, 16, 2, -3, -1, -1, 14 * 9},
+        shift_case{"larger_subject", 20, 16, 30, 25, 0, 0, -1, -1, 14 * 10},
+        shift_case{"smaller_subject", 20, 16, 10, 8, 0, 0, -1, -1, 8 * 6},
+        // The hole spans columns and rows 8 to 10 of the smoothed template;
+        // windows reaching it start at columns 6 to 11 and rows 6 to 11.
+        shift_case{"blank_pixel", 20, 16, 20, 16, 0, 0, 9, 7, 14 * 10 - 6 * 6}),
+    [](const testing::TestParamInfo<shift_case>& info) { return std::string(info.param.name); });
+
+TEST_F(reorientation, a_star_lands_where_the_orientation_carries_it) {
+    // The subject pixel (x, y) reads the template at
+    // (x cos t + y sin t - X, -x sin t + y cos t - Y); solved for (x, y).
+    const double star_x = 64.3, star_y = 47.6;
+    image_record template_image = resampling_image(128, 96, 1000);
+    resampling_add_star(template_image, star_x, star_y, 2.0, 30000);
+    struct orientation_case {
+        double x_offset, y_offset, rotation;
+    };
+    const orientation_case cases[] = {{0, 0, 0}, {5.5, -3.25, 0}, {-10.3, 7.7, 0.2}, {3, 4, -0.35}};
+    for (const orientation_case& c : cases) {
+        const image_record output =
+            reorientated(template_image, resampling_image(128, 96, 1), orientation(c.x_offset, c.y_offset, c.rotation));
+        const double u = star_x + c.x_offset, v = star_y + c.y_offset;
+        const double expected_x = u * std::cos(c.rotation) - v * std::sin(c.rotation);
+        const double expected_y = u * std::sin(c.rotation) + v * std::cos(c.rotation);
+        double sum = 0, sum_x = 0, sum_y = 0;
+        for (int y = int(expected_y) - 8; y <= int(expected_y) + 8; ++y) {
+            for (int x = int(expected_x) - 8; x <= int(expected_x) + 8; ++x) {
+                const double excess = output.at(x, y) - 1000.0;
+                ASSERT_GT(excess, -10.0) << "blank or undershoot at " << x << ", " << y;
+                sum += excess;
+                sum_x += excess * x;
+                sum_y += excess * y;
+            }
+        }
+        EXPECT_LE(std::abs(sum_x / sum - expected_x), 0.1) << c.x_offset << ", " << c.y_offset << ", " << c.rotation;
+        EXPECT_LE(std::abs(sum_y / sum - expected_y), 0.1) << c.x_offset << ", " << c.y_offset << ", " << c.rotation;
+    }
+}
+
+struct pair_case {
+    const char* name;
+    int template_width, template_height, subject_width, subject_height;
+    unsigned seed;
+    double x_offset, y_offset, rotation, width;
+};
+
+void PrintTo(const pair_case& c, std::ostream* out) { *out << c.name; }
+
+class reorientation_paths : public reorientation, public testing::WithParamInterface<pair_case> {};
+
+TEST_P(reorientation_paths, give_the_gsl_pixels_and_warnings_pixel_for_pixel) {
+    const pair_case& c = GetParam();
+    image_record template_image = resampling_star_field(c.template_width, c.template_height, 60, c.seed);
+    template_image.at(c.template_width / 3, c.template_height / 2) = BLANK_VALUE;
+    const image_record subject = resampling_image(c.subject_width, c.subject_height, 1);
+    const model_parameters parameters = orientation(c.x_offset, c.y_offset, c.rotation, c.width);
+    DISPLAY_WARNINGS = 1;
+    std::string direct_log, gsl_log;
+    image_record output;
+    {
+        resampling_log_capture log;
+        output = reorientated(template_image, subject, parameters);
+        direct_log = log.text();
+    }
+    std::vector<std::int32_t> reference;
+    {
+        resampling_log_capture log;
+        reference = gsl_reorientation(reorientation_workspace_current()->smoothed_template, c.subject_width,
+                                      c.subject_height, parameters);
+        gsl_log = log.text();
+    }
+    int differ = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) differ += output.pixels[i] != reference[i];
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(direct_log, gsl_log);
+    EXPECT_GT(count_values(output), c.subject_width * c.subject_height / 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    resampling, reorientation_paths,
+    testing::Values(pair_case{"identity", 300, 260, 300, 260, 1, 0, 0, 0, 0.001},
+                    pair_case{"sub_pixel_shift", 300, 260, 300, 260, 2, 12.37, -7.81, 0, 0.001},
+                    pair_case{"rotation_other_size", 300, 260, 280, 270, 3, -40.25, 3.5, -0.17, 0.001},
+                    pair_case{"half_turn", 300, 260, 300, 260, 4, -299.4, -259.6, 3.14159265358979, 0.001},
+                    pair_case{"smoothed", 300, 260, 300, 260, 5, 5.5, 2.25, 0.05, 1.0},
+                    // A half-width of 0 leaves the next-to-last column and row
+                    // readable, so windows moved inward there end before the
+                    // position and the read fails as not a number.
+                    pair_case{"no_border", 300, 260, 300, 260, 6, -0.6, -0.4, 0, -0.5}),
+    [](const testing::TestParamInfo<pair_case>& info) { return std::string(info.param.name); });
+
+TEST_F(reorientation, an_overshooting_window_gives_a_blank_pixel_and_one_warning) {
+    // Every row of the window reads 1, 1, 1, 65535; the single subject pixel
+    // reads it on its second row half-way between its second and third
+    // columns, where the cubic is -4094.875.
+    image_record template_image = resampling_image(10, 10, 1);
+    for (int y = 0; y < 10; ++y) template_image.at(5, y) = 65535;
+    DISPLAY_WARNINGS = 1;
+    resampling_log_capture log;
+    const image_record output = reorientated(template_image, resampling_image(1, 1, 1), orientation(-3.5, -4.0, 0.0));
+    EXPECT_EQ(output.pixels, std::vector<std::int32_t>{BLANK_VALUE});
+    EXPECT_EQ(log.text(),
+              "*** WARNING: lsu_read_pixel: Result of interpolation out of range @(3.500000,4.000000); "
+              "val = -4094.875000\n");
+}
+
+TEST_F(reorientation, smooths_again_only_for_a_new_width_and_does_nothing_after_a_failure) {
+    image_record template_image = resampling_star_field(40, 30, 5, 9);
+    const image_record subject = resampling_image(40, 30, 1);
+    reorientation_workspace_create(template_image, subject);
+    reorientation_workspace& workspace = *reorientation_workspace_current();
+    EXPECT_EQ(workspace.smoothing_width, BLANK_VALUE);
+
+    // A run that has already failed leaves everything as it is.
+    workspace.output.pixels.assign(40 * 30, 7);
+    int status = 1;
+    reorientate(template_image, orientation(0, 0, 0), status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(workspace.output.pixels, std::vector<std::int32_t>(40 * 30, 7));
+    EXPECT_EQ(workspace.smoothing_width, BLANK_VALUE);
+
+    status = 0;
+    reorientate(template_image, orientation(0, 0, 0), status);
+    EXPECT_EQ(workspace.smoothing_width, 0.001);
+    EXPECT_EQ(workspace.output.at(10, 10), template_image.at(10, 10));
+
+    // The same width reuses the smoothed template: a change made to the
+    // template since does not show.
+    const std::int32_t before = template_image.at(10, 10);
+    template_image.at(10, 10) = before + 100;
+    reorientate(template_image, orientation(0, 0, 0), status);
+    EXPECT_EQ(workspace.output.at(10, 10), before);
+
+    // The output can be taken without a copy; the next reorientate refills it.
+    const image_ptr taken = reorientation_take_output();
+    ASSERT_NE(taken, nullptr);
+    EXPECT_EQ(taken->width, 40);
+    EXPECT_EQ(taken->height, 30);
+    EXPECT_EQ(taken->at(10, 10), before);
+
+    // A new width smooths again.
+    reorientate(template_image, orientation(0, 0, 0, 0.002), status);
+    EXPECT_EQ(workspace.smoothing_width, 0.002);
+    EXPECT_EQ(workspace.output.at(10, 10), before + 100);
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(reorientation, without_a_workspace_nothing_happens) {
+    const image_record template_image = resampling_image(20, 20, 100);
+    int status = 0;
+    reorientate(template_image, orientation(0, 0, 0), status);
+    template_smooth(template_image, orientation(0, 0, 0));
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(reorientation_workspace_current(), nullptr);
+    EXPECT_EQ(reorientation_take_output(), nullptr);
+    reorientation_workspace_free();
+}
+
+struct smoothing_case {
+    const char* name;
+    double width;
+    int size;
+    int border;  // half-width: trunc(3 w + 1), at most 50
+};
+
+void PrintTo(const smoothing_case& c, std::ostream* out) { *out << c.name; }
+
+class template_smoothing : public reorientation, public testing::WithParamInterface<smoothing_case> {};
+
+TEST_P(template_smoothing, uses_a_half_width_of_three_widths_plus_one) {
+    const smoothing_case& c = GetParam();
+    const image_record template_image = resampling_image(c.size, c.size, 1000);
+    reorientation_workspace_create(template_image, template_image);
+    template_smooth(template_image, orientation(0, 0, 0, c.width));
+    const reorientation_workspace& workspace = *reorientation_workspace_current();
+    EXPECT_EQ(workspace.smoothing_width, c.width);
+    for (int y = 0; y < c.size; ++y) {
+        for (int x = 0; x < c.size; ++x) {
+            const bool border =
+                x < c.border || y < c.border || x >= c.size - 1 - c.border || y >= c.size - 1 - c.border;
+            const std::int32_t value = workspace.smoothed_template.at(x, y);
+            if (border) {
+                EXPECT_EQ(value, BLANK_VALUE) << x << ", " << y;
+            } else {
+                EXPECT_TRUE(value == 1000 || value == 999) << x << ", " << y << ": " << value;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(resampling, template_smoothing,
+                         testing::Values(smoothing_case{"alignment_width", 0.001, 12, 1},
+                                         smoothing_case{"half", 0.5, 12, 2}, smoothing_case{"one", 1.0, 14, 4},
+                                         smoothing_case{"cut_to_50", 20.0, 110, 50},
+                                         smoothing_case{"sigma_zero", -0.001, 8, 0}),
+                         [](const testing::TestParamInfo<smoothing_case>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A real frame as the importer would hold it: values outside 1 to 65535 blank.
+bool read_real_frame(const std::string& path, image_record& image) {
+    fitsfile* file = nullptr;
+    int status = 0;
+    if (fits_open_diskfile(&file, path.c_str(), READONLY, &status) != 0) return false;
+    long size[2] = {0, 0};
+    int dimensions = 0;
+    fits_get_img_dim(file, &dimensions, &status);
+    fits_get_img_size(file, 2, size, &status);
+    std::vector<double> values(static_cast<std::size_t>(size[0] * size[1]));
+    long first[2] = {1, 1};
+    fits_read_pix(file, TDOUBLE, first, static_cast<LONGLONG>(values.size()), nullptr, values.data(), nullptr,
+                  &status);
+    fits_close_file(file, &status);
+    if (status != 0 || dimensions != 2) return false;
+    image = resampling_image(static_cast<int>(size[0]), static_cast<int>(size[1]), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        image.pixels[i] = values[i] >= 1 && values[i] <= 65535 ? static_cast<std::int32_t>(values[i]) : BLANK_VALUE;
+    }
+    return true;
+}
+
+TEST_F(reorientation, a_real_frame_resamples_to_the_gsl_pixels) {
+    std::string folder = TARVELOX_SOURCE_DIR "/../shared/data/real/als-m27-zwo";
+    if (!std::filesystem::exists(folder)) folder = "/work/shared/data/real/als-m27-zwo";
+    image_record frame;
+    if (!read_real_frame(folder + "/Light_1069.fits", frame)) {
+        GTEST_SKIP() << "the real M27 frames are not here (" << folder << ")";
+    }
+    // About the drift of frame 1283 against frame 1069, with a small turn.
+    const model_parameters parameters = orientation(27.4, -14.4, 0.002);
+    std::string direct_log, gsl_log;
+    image_record output;
+    {
+        resampling_log_capture log;
+        output = reorientated(frame, frame, parameters);
+        direct_log = log.text();
+    }
+    std::vector<std::int32_t> reference;
+    {
+        resampling_log_capture log;
+        reference = gsl_reorientation(reorientation_workspace_current()->smoothed_template, frame.width,
+                                      frame.height, parameters);
+        gsl_log = log.text();
+    }
+    int differ = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) differ += output.pixels[i] != reference[i];
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(direct_log, gsl_log);
+    EXPECT_GT(count_values(output), frame.width * frame.height / 2);
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// The save buttons and the AutoSearch buttons in the real window.
+#include <fitsio.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/jpeg_export.h"
+#include "shell/config.h"
+#include "shell/main_window.h"
+#include "support/temp_folder.h"
+#include "viewer/slots.h"
+#include "window_search.h"
+
+namespace {
+
+class saving : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+        config_reset();
+        viewer_reset();
+        std::filesystem::create_directory(folder.path() / "out");
+        output = folder.slash() + "out/";
+        write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), output));
+        here = std::make_unique<working_folder>(folder.path());
+        start_up();
+        auto image = image_create(16, 8, 500);
+        for (int i = 0; i < 16 * 8; ++i) image->pixels[i] = 400 + 37 * i;
+        image->pixels[0] = BLANK_VALUE;
+        image->pixels[1] = -20;
+        image->lower_decile = 500;
+        image->upper_decile = 4000;
+        slot_image[TEMPLATE_SLOT] = std::move(image);
+    }
+    void TearDown() override {
+        gui_quit(nullptr, nullptr, nullptr);
+        destroy_all_toplevels();
+        here.reset();
+        config_reset();
+        jpeg_export_reset();
+    }
+
+    void click(const std::string& text) {
+        std::vector<GtkWidget*> found;
+        collect_buttons(window_handles.main_window, text, found);
+        ASSERT_EQ(found.size(), 1u) << text;
+        gtk_button_clicked(GTK_BUTTON(found[0]));
+    }
+
+    void save_as(const std::string& name, const std::string& button) {
+        gtk_entry_set_text(GTK_ENTRY(window_handles.save_entry), name.c_str());
+        click(button);
+    }
+
+    // The lines of tarvelox.log that follow the start-up messages.
+    std::string log() { return read_text_file(folder.path() / "tarvelox.log"); }
+
+    temp_folder folder;
+    std::string output;
+    std::unique_ptr<working_folder> here;
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST_F(saving, jpeg_of_the_slot_on_show_is_written_and_logged) {
+    save_as("night.jpg", "Save to JPEG");
+    FILE* file = std::fopen((output + "night.jpg").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    jpeg_decompress_struct reader{};
+    jpeg_error_mgr errors{};
+    reader.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&reader);
+    jpeg_stdio_src(&reader, file);
+    jpeg_read_header(&reader, TRUE);
+    EXPECT_EQ(reader.image_width, 16u);
+    EXPECT_EQ(reader.image_height, 8u);
+    EXPECT_EQ(reader.num_components, 3);
+    jpeg_destroy_decompress(&reader);
+    std::fclose(file);
+
+    std::string text = log();
+    EXPECT_TRUE(contains(text, "] Commencing output of image to JPEG file.\n"));
+    EXPECT_TRUE(contains(text, "] Output filename, excluding path = night.jpg\n"));
+    EXPECT_TRUE(contains(text, "] Completed output of image to JPEG file.\n"));
+    // The save always uses T, T, T, whatever the configuration says.
+    EXPECT_EQ(jpeg_channel_options[1], JPEG_CHANNEL_T);
+}
+
+TEST_F(saving, fits_writes_the_raw_pixels_with_blank_and_negative_as_zero) {
+    save_as("night.fits", "Save to FITS");
+    EXPECT_EQ(JPEG_AS_FITS, 0);
+    fitsfile* file = nullptr;
+    int status = 0;
+    fits_open_diskfile(&file, (output + "night.fits").c_str(), READONLY, &status);
+    ASSERT_EQ(status, 0);
+    std::vector<long> values(16 * 8);
+    fits_read_img(file, TLONG, 1, 16 * 8, nullptr, values.data(), nullptr, &status);
+    fits_close_file(file, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(values[0], 0);
+    EXPECT_EQ(values[1], 0);
+    EXPECT_EQ(values[2], 400 + 37 * 2);
+    EXPECT_EQ(values[127], 400 + 37 * 127);
+    EXPECT_TRUE(contains(log(), "] Completed output of image to FITS file.\n"));
+}
+
+TEST_F(saving, blink_mode_refuses_both_saves) {
+    error_recorder errors;
+    blink_active = 1;
+    save_as("a.jpg", "Save to JPEG");
+    save_as("a.fits", "Save to FITS");
+    blink_active = 0;
+    ASSERT_EQ(errors.messages().size(), 2u);
+    EXPECT_TRUE(contains(errors.messages()[1],
+                         "] Error: Tarvelox is presently in blinking mode. Select image to be exported, and then try "
+                         "again.\n"));
+    EXPECT_FALSE(contains(log(), "Commencing"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "out"));
+}
+
+TEST_F(saving, an_empty_slot_ends_after_the_commencing_line) {
+    click("(R)esult");
+    save_as("a.jpg", "Save to JPEG");
+    std::string text = log();
+    EXPECT_TRUE(contains(text, "Commencing output of image to JPEG file."));
+    EXPECT_FALSE(contains(text, "Output filename"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "out"));
+}
+
+TEST_F(saving, a_failed_write_is_reported_and_never_logged_as_completed) {
+    error_recorder errors;
+    save_as("", "Save to FITS");  // the path is the output folder itself
+    save_as("no/such/folder.jpg", "Save to JPEG");
+    EXPECT_EQ(errors.messages().size(), 2u);
+    EXPECT_FALSE(contains(log(), "Completed"));
+}
+
+TEST_F(saving, both_autosearch_buttons_report_that_searching_is_disabled) {
+    error_recorder errors;
+    click("This image");
+    click("Batch");
+    ASSERT_EQ(errors.messages().size(), 2u);
+    for (const std::string& message : errors.messages()) {
+        EXPECT_TRUE(contains(message, "] Full automated supernova searching is disabled in version 0.6.0 of Tarvelox.\n"));
+        EXPECT_EQ(message[0], '[');
+    }
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// The viewer in the real window: loading slots, rendering, the aligned
+// template, blink and the display controls.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "image/display_transform.h"
+#include "shell/config.h"
+#include "shell/dialogs.h"
+#include "shell/main_window.h"
+#include "support/fits_fixture.h"
+#include "support/temp_folder.h"
+#include "viewer/display.h"
+#include "viewer/display_controls.h"
+#include "viewer/slots.h"
+#include "window_search.h"
+
+namespace {
+
+class viewer : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+        config_reset();
+        viewer_reset();
+        // FITS_PATH is the test's folder; the configuration is re-read by every alignment.
+        write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), folder.slash()));
+        here = std::make_unique<working_folder>(folder.path());
+        start_up();
+    }
+    void TearDown() override {
+        gui_quit(nullptr, nullptr, nullptr);
+        destroy_all_toplevels();
+        here.reset();
+        config_reset();
+    }
+
+    // A FITS image whose pixel (x, y) is value(x, y).
+    template <typename Value>
+    void write_image(const std::string& name, int width, int height, Value value, const std::string& object = "") {
+        fits_fixture fixture;
+        fixture.width = width;
+        fixture.height = height;
+        fixture.bitpix = USHORT_IMG_CODE;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) fixture.values.push_back(value(x, y));
+        }
+        if (!object.empty()) fixture.text_keys.push_back({"OBJECT", object});
+        write_fits_fixture((folder.path() / name).string(), fixture);
+    }
+
+    // Clicks the one button of the main window with this label.
+    void click(const std::string& text) {
+        std::vector<GtkWidget*> found;
+        collect_buttons(window_handles.main_window, text, found);
+        ASSERT_EQ(found.size(), 1u) << text;
+        gtk_button_clicked(GTK_BUTTON(found[0]));
+    }
+
+    void load(int slot, const std::string& name) {
+        set_slot_filename(slot, name);
+        load_slot(slot);
+    }
+
+    static constexpr int USHORT_IMG_CODE = 20;
+
+    temp_folder folder;
+    std::unique_ptr<working_folder> here;
+};
+
+guint32 grey_pixel(int grey) { return static_cast<guint32>(gdk_rgb_xpixel_from_rgb(static_cast<guint32>(grey) * 65793u)); }
+
+// Every pixel of slot n's picture against the transform evaluated directly.
+void expect_rendered(int n) {
+    const image_record* image = slot_image[n].get();
+    GdkImage* picture = window_handles.display_images[n];
+    ASSERT_NE(picture, nullptr);
+    transform_ptr transform = image ? transform_init(*image, slot_brightness_factor[n], display_transform_type) : nullptr;
+    int mismatches = 0;
+    for (int y = 0; y < display_height; ++y) {
+        for (int x = 0; x < display_width; ++x) {
+            int grey = 0;
+            if (image != nullptr && x < image->width && y < image->height) {
+                grey = transform_do(*transform, static_cast<double>(image->at(x, y)));
+            }
+            if (gdk_image_get_pixel(picture, x, y) != grey_pixel(grey)) ++mismatches;
+        }
+    }
+    transform_free(std::move(transform));
+    EXPECT_EQ(mismatches, 0) << "slot " << n;
+}
+
+std::string label_text(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(label)); }
+
+TEST_F(viewer, loading_renders_and_a_larger_image_remakes_every_picture) {
+    write_image("small.fits", 40, 30, [](int x, int y) { return 900 + 20 * x + 13 * y; }, "NGC 1234");
+    load(TEMPLATE_SLOT, "small.fits");
+    ASSERT_NE(slot_image[0], nullptr);
+    EXPECT_EQ(display_width, 40);
+    EXPECT_EQ(display_height, 30);
+    expect_rendered(0);
+    EXPECT_EQ(label_text(window_handles.filename_label), "Filename: small.fits");
+    EXPECT_EQ(label_text(window_handles.object_name_label), "Object name: NGC1234");
+    EXPECT_EQ(alignment_stale, 1);
+
+    GdkImage* before[4];
+    for (int i = 0; i < 4; ++i) before[i] = window_handles.display_images[i];
+    write_image("large.fits", 64, 48, [](int x, int y) { return 1000 + ((x * 7 + y * 3) % 500); });
+    load(SUBJECT_SLOT, "large.fits");
+    EXPECT_EQ(display_width, 64);
+    EXPECT_EQ(display_height, 48);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NE(window_handles.display_images[i], before[i]) << i;
+        expect_rendered(i);  // the small template with black margins, empty slots black
+    }
+    // The subject is not on show: the labels still describe the template.
+    EXPECT_EQ(label_text(window_handles.filename_label), "Filename: small.fits");
+}
+
+TEST_F(viewer, every_stretch_and_out_of_table_values_render_as_the_transform_says) {
+    auto image = image_create(300, 4, 0);
+    const std::int32_t special[] = {BLANK_VALUE, -5000, 0, 1, 70000, 65535, 2147483647};
+    for (int i = 0; i < 300 * 4; ++i) image->pixels[i] = i < 7 ? special[i] : (i * 61) % 66000;
+    image->lower_decile = 1000;
+    image->upper_decile = 1200;
+    slot_image[RESULT_SLOT] = std::move(image);
+    for (int type : {TRANSFORM_LINEAR, TRANSFORM_LOG, TRANSFORM_GAMMA}) {
+        select_transform(type);
+        expect_rendered(RESULT_SLOT);
+    }
+}
+
+TEST_F(viewer, empty_file_name_leaves_the_slot_empty_and_black) {
+    load(SUBJECT_SLOT, "");
+    EXPECT_EQ(slot_image[1], nullptr);
+    EXPECT_EQ(slot_object_name[1], "<undefined>");
+    EXPECT_EQ(display_width, 0);
+}
+
+int alignment_runs() {
+    std::string log = read_text_file("tarvelox.log");
+    int runs = 0;
+    for (std::size_t at = 0; (at = log.find("Reading in template FITS file", at)) != std::string::npos; ++at) ++runs;
+    return runs;
+}
+
+TEST_F(viewer, aligned_template_is_made_only_when_stale_and_a_failed_run_leaves_it_black) {
+    // Flat images have no stars: the alignment fails and slot 2 stays empty.
+    write_image("flat.fits", 32, 32, [](int, int) { return 1000; }, "M 51");
+    error_recorder errors;
+    load(TEMPLATE_SLOT, "flat.fits");
+    load(SUBJECT_SLOT, "flat.fits");
+    click("(A)ligned T.");
+    EXPECT_EQ(alignment_runs(), 1);
+    EXPECT_EQ(slot_image[ALIGNED_SLOT], nullptr);
+    EXPECT_FALSE(errors.messages().empty());
+    EXPECT_EQ(current_slot, ALIGNED_SLOT);
+    EXPECT_EQ(label_text(window_handles.slot_name_label), "Aligned Template");
+    EXPECT_EQ(label_text(window_handles.filename_label), "Template image, realigned to match subject image orientation.");
+    EXPECT_EQ(label_text(window_handles.object_name_label), "Object name: M51");
+    expect_rendered(ALIGNED_SLOT);
+
+    click("(A)ligned T.");
+    EXPECT_EQ(alignment_runs(), 1);  // nothing loaded since: no new run
+
+    // A load while the aligned template is on show runs the alignment again.
+    load(SUBJECT_SLOT, "flat.fits");
+    EXPECT_EQ(alignment_runs(), 2);
+}
+
+TEST_F(viewer, no_subject_named_starts_no_alignment) {
+    write_image("flat.fits", 32, 32, [](int, int) { return 1000; });
+    load(TEMPLATE_SLOT, "flat.fits");
+    click("(A)ligned T.");
+    EXPECT_EQ(alignment_runs(), 0);
+    EXPECT_EQ(alignment_stale, 0);
+    load(SUBJECT_SLOT, "flat.fits");  // on show: runs now
+    EXPECT_EQ(alignment_runs(), 1);
+}
+
+TEST_F(viewer, blink_alternates_and_any_slot_button_ends_it) {
+    write_image("flat.fits", 32, 32, [](int, int) { return 1000; }, "NGC 99");
+    error_recorder errors;
+    load(TEMPLATE_SLOT, "flat.fits");
+    load(SUBJECT_SLOT, "flat.fits");
+    click("(B)link T/S");
+    EXPECT_EQ(blink_active, 1);
+    EXPECT_EQ(current_slot, ALIGNED_SLOT);
+    EXPECT_EQ(label_text(window_handles.slot_name_label), " Template -- Blinking");
+    EXPECT_EQ(label_text(window_handles.filename_label), "Blinking subject image and realigned template.");
+    blink_tick(nullptr);
+    EXPECT_EQ(current_slot, SUBJECT_SLOT);
+    EXPECT_EQ(label_text(window_handles.slot_name_label), " Subject -- Blinking");
+    // Loading while blinking starts no alignment; the next tick to the aligned template does.
+    int runs = alignment_runs();
+    load(TEMPLATE_SLOT, "flat.fits");
+    EXPECT_EQ(alignment_runs(), runs);
+    blink_tick(nullptr);
+    EXPECT_EQ(current_slot, ALIGNED_SLOT);
+    EXPECT_EQ(alignment_runs(), runs + 1);
+    EXPECT_EQ(blink_active, 1);
+
+    click("(T)emplate");
+    EXPECT_EQ(blink_active, 0);
+    EXPECT_EQ(current_slot, TEMPLATE_SLOT);
+    EXPECT_EQ(label_text(window_handles.slot_name_label), "Template");
+    blink_tick(nullptr);  // blink is off: nothing changes
+    EXPECT_EQ(current_slot, TEMPLATE_SLOT);
+}
+
+TEST_F(viewer, result_is_black_with_the_subjects_object_name) {
+    write_image("a.fits", 20, 10, [](int x, int) { return 2000 + x; }, "IC 10");
+    load(SUBJECT_SLOT, "a.fits");
+    click("(R)esult");
+    EXPECT_EQ(current_slot, RESULT_SLOT);
+    EXPECT_EQ(label_text(window_handles.slot_name_label), "Result");
+    EXPECT_EQ(label_text(window_handles.filename_label), "Results of automated supernova search.");
+    EXPECT_EQ(label_text(window_handles.object_name_label), "Object name: IC10");
+    expect_rendered(RESULT_SLOT);
+}
+
+std::string entry_text(int slot) { return gtk_entry_get_text(GTK_ENTRY(window_handles.brightness_entries[slot])); }
+
+TEST_F(viewer, brighten_and_dim_step_by_1_1_within_their_bounds) {
+    std::vector<std::string> seen;
+    for (int i = 0; i < 3; ++i) {
+        click("Brighten (1)");
+        seen.push_back(entry_text(0));
+    }
+    for (int i = 0; i < 3; ++i) {
+        click("Dim (4)");
+        seen.push_back(entry_text(1));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"0.91", "0.83", "0.75", "1.10", "1.21", "1.33"}));
+
+    slot_brightness_factor[2] = 1.0;
+    int presses = 0;
+    while (slot_brightness_factor[2] > 0.01 && presses < 100) {
+        brighten_slot(2);
+        ++presses;
+    }
+    EXPECT_EQ(presses, 49);
+    brighten_slot(2);
+    EXPECT_EQ(slot_brightness_factor[2], 0.01);
+    EXPECT_EQ(entry_text(2), "0.01");
+
+    slot_brightness_factor[3] = 1.0;
+    presses = 0;
+    while (slot_brightness_factor[3] < 10.0 && presses < 100) {
+        dim_slot(3);
+        ++presses;
+    }
+    EXPECT_EQ(presses, 25);
+    EXPECT_EQ(entry_text(3), "10.00");
+}
+
+struct entry_case {
+    const char* typed;
+    double factor;
+    const char* shown;
+};
+
+class brightness_entry : public viewer, public testing::WithParamInterface<entry_case> {};
+
+TEST_P(brightness_entry, is_read_bounded_and_written_back) {
+    write_image("a.fits", 20, 10, [](int x, int) { return 1000 + 30 * x; });
+    load(TEMPLATE_SLOT, "a.fits");
+    gtk_entry_set_text(GTK_ENTRY(window_handles.brightness_entries[0]), GetParam().typed);
+    g_signal_emit_by_name(window_handles.brightness_entries[0], "activate");
+    EXPECT_DOUBLE_EQ(slot_brightness_factor[0], GetParam().factor);
+    EXPECT_EQ(entry_text(0), GetParam().shown);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window_handles.main_window)), nullptr);
+    expect_rendered(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(viewer, brightness_entry,
+                         testing::Values(entry_case{"abc", 0.01, "0.01"}, entry_case{"0", 0.01, "0.01"},
+                                         entry_case{"50", 10.0, "10.00"}, entry_case{"2.5", 2.5, "2.50"},
+                                         entry_case{"0.91", 0.91, "0.91"}));
+
+TEST_F(viewer, choosing_a_stretch_rerenders_every_slot_and_keeps_the_factors) {
+    write_image("a.fits", 30, 20, [](int x, int y) { return 900 + 25 * x + 9 * y; });
+    write_image("b.fits", 20, 30, [](int x, int y) { return 950 + 11 * x + 31 * y; });
+    load(TEMPLATE_SLOT, "a.fits");
+    load(SUBJECT_SLOT, "b.fits");
+    click("Dim (2)");
+    click("Brighten (3)");
+    click("Log");
+    EXPECT_EQ(display_transform_type, TRANSFORM_LOG);
+    EXPECT_EQ(entry_text(0), "1.10");
+    EXPECT_EQ(entry_text(1), "0.91");
+    for (int i = 0; i < 4; ++i) expect_rendered(i);
+    click("Gamma");
+    for (int i = 0; i < 4; ++i) expect_rendered(i);
+}
+
+}  // namespace

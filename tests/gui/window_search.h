@@ -1,0 +1,59 @@
+// Finding widgets of the real window in GUI tests.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+// Every button under widget whose label is text.
+inline void collect_buttons(GtkWidget* widget, const std::string& text, std::vector<GtkWidget*>& found) {
+    if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr &&
+        text == gtk_button_get_label(GTK_BUTTON(widget))) {
+        found.push_back(widget);
+    }
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* item = children; item != nullptr; item = item->next) {
+        collect_buttons(GTK_WIDGET(item->data), text, found);
+    }
+    g_list_free(children);
+}
+
+// The first label found under widget, depth first.
+inline GtkLabel* first_label(GtkWidget* widget) {
+    if (GTK_IS_LABEL(widget)) return GTK_LABEL(widget);
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    GtkLabel* found = nullptr;
+    for (GList* item = children; item != nullptr && found == nullptr; item = item->next) {
+        found = first_label(GTK_WIDGET(item->data));
+    }
+    g_list_free(children);
+    return found;
+}
+
+// The visible top-level windows other than except.
+inline std::vector<GtkWindow*> visible_toplevels_except(GtkWidget* except) {
+    std::vector<GtkWindow*> windows;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item != nullptr; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (GTK_WIDGET(window) != except && GTK_WIDGET_VISIBLE(GTK_WIDGET(window))) windows.push_back(window);
+    }
+    g_list_free(all);
+    return windows;
+}
+
+inline void run_pending_events() {
+    while (gtk_events_pending()) gtk_main_iteration();
+}
+
+// Destroys every top-level window, so that the next test in the same process
+// starts from none.
+inline void destroy_all_toplevels() {
+    GList* all = gtk_window_list_toplevels();
+    for (GList* item = all; item != nullptr; item = item->next) gtk_widget_destroy(GTK_WIDGET(item->data));
+    g_list_free(all);
+    run_pending_events();
+}

@@ -1,0 +1,446 @@
+#include <gtest/gtest.h>
+#include <fitsio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "image/import.h"
+#include "shell/config.h"
+#include "shell/log.h"
+#include "support/fits_fixture.h"
+#include "support/jpeg_fixture.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr std::int32_t B = BLANK_VALUE;
+
+// Each test works in its own folder, which is also FITS_PATH.
+class fits_import : public testing::Test {
+protected:
+    void SetUp() override {
+        config_reset();
+        FITS_PATH = folder.slash();
+    }
+    void TearDown() override { config_reset(); }
+    std::string file(const std::string& name) const { return folder.slash() + name; }
+
+    temp_folder folder;
+    working_folder here{folder.path()};
+    error_recorder errors;
+};
+
+// Adds or replaces numeric keys in the first unit of an existing file.
+void set_number_keys(const std::string& path, const std::vector<std::pair<std::string, double>>& keys) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_open_diskfile(&f, path.c_str(), READWRITE, &status);
+    for (const auto& [key, value] : keys) {
+        double v = value;
+        fits_update_key(f, TDOUBLE, key.c_str(), &v, nullptr, &status);
+    }
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+}
+
+// A FITS header of the given cards and no data at all.
+void write_header_only(const std::string& path, const std::vector<std::pair<std::string, std::string>>& cards) {
+    std::string header;
+    auto add = [&header](std::string card) {
+        card.resize(80, ' ');
+        header += card;
+    };
+    for (const auto& [key, value] : cards) {
+        char card[81];
+        std::snprintf(card, sizeof card, "%-8s= %20s", key.c_str(), value.c_str());
+        add(card);
+    }
+    add("END");
+    header.resize((header.size() + 2879) / 2880 * 2880, ' ');
+    write_text_file(path, header);
+}
+
+std::vector<std::pair<std::string, std::string>> header_of_size(const std::string& width, const std::string& height) {
+    return {{"SIMPLE", "T"}, {"BITPIX", "16"}, {"NAXIS", "2"}, {"NAXIS1", width}, {"NAXIS2", height}};
+}
+
+// ---------------------------------------------------------------- pixel types
+
+struct pixel_case {
+    std::string name;
+    int bitpix;
+    std::vector<double> values;  // 4 x 2, as stored (before any scaling)
+    std::vector<std::pair<std::string, double>> scaling;
+    std::vector<std::int32_t> expected;
+};
+
+class fits_pixel_types : public fits_import, public testing::WithParamInterface<pixel_case> {};
+
+TEST_P(fits_pixel_types, become_valid_values_or_blank) {
+    const pixel_case& c = GetParam();
+    write_fits_fixture(file("pixels.fits"), {4, 2, c.bitpix, c.values, {}});
+    if (!c.scaling.empty()) set_number_keys(file("pixels.fits"), c.scaling);
+
+    image_ptr image = import_fits("pixels.fits");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 4);
+    EXPECT_EQ(image->height, 2);
+    EXPECT_EQ(image->pixels, c.expected);
+    // The statistics describe the pixels as imported.
+    std::int32_t largest = -9999;
+    for (std::int32_t p : c.expected) largest = std::max(largest, p);
+    EXPECT_EQ(image->maximum, largest);
+    // Pixels outside 1..65535 are made blank, never reported.
+    EXPECT_TRUE(errors.messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    image, fits_pixel_types,
+    testing::Values(
+        pixel_case{"bytes", BYTE_IMG, {0, 1, 2, 3, 128, 200, 254, 255}, {}, {B, 1, 2, 3, 128, 200, 254, 255}},
+        pixel_case{"signed_16_bit",
+                   SHORT_IMG,
+                   {-32768, -1, 0, 1, 2, 1000, 32766, 32767},
+                   {},
+                   {B, B, B, 1, 2, 1000, 32766, 32767}},
+        pixel_case{"unsigned_16_bit",
+                   USHORT_IMG,
+                   {0, 1, 2, 32767, 32768, 40000, 65534, 65535},
+                   {},
+                   {B, 1, 2, 32767, 32768, 40000, 65534, 65535}},
+        pixel_case{"32_bit_with_0_and_70000",
+                   LONG_IMG,
+                   {-2147483648.0, 0, 1, 65535, 65536, 70000, 2147483647.0, 300},
+                   {},
+                   {B, B, 1, 65535, B, B, B, 300}},
+        // NaN and infinities are undefined pixels; values beyond the range of
+        // int are outside 1..65535 like any other, not a read failure.
+        pixel_case{"float_with_nan_and_huge_values",
+                   FLOAT_IMG,
+                   {NaN, 1, 65535, 65536, -3, 1e12, INF, 250},
+                   {},
+                   {B, 1, 65535, B, B, B, B, 250}},
+        pixel_case{"double", DOUBLE_IMG, {NaN, 1, 65535, 65536, -3, 1e300, -INF, 30000}, {},
+                   {B, 1, 65535, B, B, B, B, 30000}},
+        pixel_case{"scaled_by_bscale_and_bzero",
+                   SHORT_IMG,
+                   {-50, -49, 0, 1, 450, 32767, -32768, 10},
+                   {{"BSCALE", 2.0}, {"BZERO", 100.0}},
+                   {B, 2, 100, 102, 1000, B, B, 120}}),
+    [](const testing::TestParamInfo<pixel_case>& info) { return info.param.name; });
+
+// ------------------------------------------------------- OBJECT and DATE-OBS
+
+struct header_case {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> keys;
+    std::string object_name;
+    std::int32_t date_code, time_code;
+};
+
+class fits_header_keys : public fits_import, public testing::WithParamInterface<header_case> {};
+
+TEST_P(fits_header_keys, give_the_object_name_and_the_date_and_time_codes) {
+    const header_case& c = GetParam();
+    write_fits_fixture(file("keys.fits"), {2, 2, USHORT_IMG, {10, 20, 30, 40}, c.keys});
+    image_ptr image = import_fits("keys.fits");
+    ASSERT_TRUE(image);
+    EXPECT_STREQ(image->object_name, c.object_name.c_str());
+    EXPECT_EQ(image->date_code, c.date_code);
+    EXPECT_EQ(image->time_code, c.time_code);
+
+    // The header peek reads the same codes.
+    int date = 0;
+    int time = 0;
+    ASSERT_TRUE(fits_object_peek("keys.fits", &date, &time));
+    EXPECT_EQ(date, c.date_code);
+    EXPECT_EQ(time, c.time_code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    image, fits_header_keys,
+    testing::Values(
+        header_case{"neither_key", {}, "[undefined]", -1, -1},
+        header_case{"full_date_and_time",
+                    {{"OBJECT", "NGC 1234"}, {"DATE-OBS", "2005-11-01T23:14:15"}},
+                    "NGC 1234",
+                    20051101,
+                    231415},
+        header_case{"date_only", {{"DATE-OBS", "2005-11-01"}}, "[undefined]", -1, -1},
+        header_case{"fraction_of_a_second", {{"DATE-OBS", "2018-09-07T22:31:45.431"}}, "[undefined]", 20180907,
+                    223145},
+        header_case{"day_month_year", {{"DATE-OBS", "29/11/51"}}, "[undefined]", -1, -1},
+        header_case{"cut_before_the_seconds", {{"DATE-OBS", "2005-11-01T23:14"}}, "[undefined]", -1, -1},
+        header_case{"object_kept_as_written", {{"OBJECT", "m51  B  600s"}}, "m51  B  600s", -1, -1}),
+    [](const testing::TestParamInfo<header_case>& info) { return info.param.name; });
+
+// ----------------------------------------------------------------- refusals
+
+struct refusal_case {
+    std::string name;
+    std::string file_name;
+    std::function<void(const std::string& path)> make;  // null: no file
+    std::string message;  // the whole message, or its beginning when it ends in "..."
+};
+
+class fits_refusals : public fits_import, public testing::WithParamInterface<refusal_case> {};
+
+TEST_P(fits_refusals, report_one_error_and_give_null) {
+    const refusal_case& c = GetParam();
+    if (c.make) c.make(file(c.file_name));
+    EXPECT_EQ(import_fits(c.file_name.c_str()), nullptr);
+    ASSERT_EQ(errors.messages().size(), 1u);
+    if (c.message.ends_with("...")) {
+        const std::string beginning = c.message.substr(0, c.message.size() - 3);
+        EXPECT_TRUE(errors.messages()[0].starts_with(beginning)) << errors.messages()[0];
+    } else {
+        EXPECT_EQ(errors.messages()[0], c.message);
+    }
+}
+
+const std::string open_failure = "import_fits: fits_open_image failure. Returned status ...";
+const std::string not_2d = "import_fits: Error in BITPIX or NAXIS fields. Is this image 2-dimensional? Fatal error.\n";
+
+void write_cube(const std::string& path) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    long axes[3] = {2, 2, 2};
+    fits_create_diskfile(&f, path.c_str(), &status);
+    fits_create_img(f, SHORT_IMG, 3, axes, &status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+}
+
+void write_table_only(const std::string& path) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    char name[] = "A", form[] = "1J";
+    char* names[] = {name};
+    char* forms[] = {form};
+    fits_create_diskfile(&f, path.c_str(), &status);
+    fits_create_img(f, SHORT_IMG, 0, nullptr, &status);
+    fits_create_tbl(f, BINARY_TBL, 1, 1, names, forms, nullptr, "T", &status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+}
+
+void write_cut_short(const std::string& path) {
+    write_fits_fixture(path, {100, 100, USHORT_IMG, std::vector<double>(10000, 500.0), {}});
+    std::filesystem::resize_file(path, 2880 + 4000);  // the header and 2000 of 10000 pixels
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    image, fits_refusals,
+    testing::Values(
+        refusal_case{"missing_file", "missing.fits", nullptr,
+                     "import_fits: fits_open_image failure. Returned status 104. Fatal error.\n"},
+        refusal_case{"not_fits", "text.fits", [](const std::string& p) { write_text_file(p, "just some text\n"); },
+                     open_failure},
+        // Only the four exact JPEG endings go to the JPEG reader.
+        refusal_case{"mixed_case_jpeg_ending", "picture.Jpg",
+                     [](const std::string& p) { write_jpeg_fixture(p, {8, 8, 1, std::vector<unsigned char>(64, 9)}); },
+                     open_failure},
+        refusal_case{"cube", "cube.fits", write_cube, not_2d},
+        // An empty primary array and no image extension: nothing 2-dimensional.
+        refusal_case{"table_only", "table.fits", write_table_only, not_2d},
+        refusal_case{"no_columns", "empty.fits",
+                     [](const std::string& p) { write_header_only(p, header_of_size("0", "5")); },
+                     "import_fits: Image size {0,5} has no pixels. Fatal error.\n"},
+        refusal_case{"pixel_count_too_large", "huge.fits",
+                     [](const std::string& p) { write_header_only(p, header_of_size("100000", "100000")); },
+                     "import_fits: Image size {100000,100000} is too large. Fatal error.\n"},
+        refusal_case{"width_beyond_int", "wide.fits",
+                     [](const std::string& p) { write_header_only(p, header_of_size("3000000000", "1")); },
+                     "import_fits: Image size {3000000000,1} is too large. Fatal error.\n"},
+        // A header that announces 3.2 GB of data in a file that has none is
+        // refused before the pixels are allocated.
+        refusal_case{"header_without_data", "nodata.fits",
+                     [](const std::string& p) { write_header_only(p, header_of_size("40000", "40000")); },
+                     "import_fits: Error reading data out of FITS image. Status 107 reported. Fatal error.\n"},
+        refusal_case{"data_cut_short", "cut.fits", write_cut_short,
+                     "import_fits: Error reading data out of FITS image. Status 107 reported. Fatal error.\n"}),
+    [](const testing::TestParamInfo<refusal_case>& info) { return info.param.name; });
+
+// A broken optional key is not put right: its status surfaces at the read.
+TEST_F(fits_import, a_broken_optional_key_fails_the_data_read) {
+    write_fits_fixture(file("exptime.fits"), {2, 2, USHORT_IMG, {1, 2, 3, 4}, {{"EXPTIME", "not a number"}}});
+    EXPECT_EQ(import_fits("exptime.fits"), nullptr);
+    ASSERT_EQ(errors.messages().size(), 1u);
+    EXPECT_TRUE(errors.messages()[0].starts_with("import_fits: Error reading data out of FITS image. Status "));
+    // Without the verbose report EXPTIME is not read, and the image loads.
+    TARVELOX_FITS_VERBOSE = 0;
+    EXPECT_TRUE(import_fits("exptime.fits"));
+}
+
+// ------------------------------------------------------ where the image lies
+
+// Signed 16-bit written as such: CFITSIO converts no type while compressing.
+void write_image_extension(fitsfile* f, int& status) {
+    long axes[2] = {3, 2};
+    short values[6] = {11, 12, 13, 21, 22, 23};
+    fits_create_img(f, SHORT_IMG, 2, axes, &status);
+    fits_write_img(f, TSHORT, 1, 6, values, &status);
+}
+
+struct layout_case {
+    std::string name;
+    std::function<void(fitsfile*, int&)> write;
+};
+
+class fits_layouts : public fits_import, public testing::WithParamInterface<layout_case> {};
+
+TEST_P(fits_layouts, find_the_image) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_create_diskfile(&f, file("layout.fits").c_str(), &status);
+    GetParam().write(f, status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+
+    image_ptr image = import_fits("layout.fits");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 3);
+    EXPECT_EQ(image->height, 2);
+    EXPECT_EQ(image->pixels, (std::vector<std::int32_t>{11, 12, 13, 21, 22, 23}));
+    EXPECT_EQ(image->at(0, 1), 21);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    image, fits_layouts,
+    testing::Values(layout_case{"primary_array", write_image_extension},
+                    layout_case{"extension_after_an_empty_primary",
+                                [](fitsfile* f, int& status) {
+                                    fits_create_img(f, SHORT_IMG, 0, nullptr, &status);
+                                    write_image_extension(f, status);
+                                }},
+                    layout_case{"extension_after_a_table",
+                                [](fitsfile* f, int& status) {
+                                    char name[] = "A", form[] = "1J";
+                                    char* names[] = {name};
+                                    char* forms[] = {form};
+                                    fits_create_img(f, SHORT_IMG, 0, nullptr, &status);
+                                    fits_create_tbl(f, BINARY_TBL, 1, 1, names, forms, nullptr, "T", &status);
+                                    write_image_extension(f, status);
+                                }},
+                    // The image is held in a table whose own NAXIS1 and
+                    // NAXIS2 are not the image's.
+                    layout_case{"tile_compressed",
+                                [](fitsfile* f, int& status) {
+                                    fits_set_compression_type(f, RICE_1, &status);
+                                    write_image_extension(f, status);
+                                }}),
+    [](const testing::TestParamInfo<layout_case>& info) { return info.param.name; });
+
+// A file name is only ever that file: no copy, no extension, no filter.
+TEST_F(fits_import, file_names_are_taken_literally) {
+    write_fits_fixture(file("a.fits"), {5, 5, USHORT_IMG, std::vector<double>(25, 7.0), {}});
+    write_fits_fixture(file("a.fits(b.fits)"), {3, 2, USHORT_IMG, {1, 2, 3, 4, 5, 6}, {}});
+    write_fits_fixture(file("x[1].fits"), {2, 1, USHORT_IMG, {8, 9}, {}});
+
+    image_ptr copied = import_fits("a.fits(b.fits)");
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->width, 3);
+    EXPECT_FALSE(std::filesystem::exists(file("b.fits")));
+
+    image_ptr bracketed = import_fits("x[1].fits");
+    ASSERT_TRUE(bracketed);
+    EXPECT_EQ(bracketed->pixels, (std::vector<std::int32_t>{8, 9}));
+    EXPECT_TRUE(errors.messages().empty());
+}
+
+// ------------------------------------------------------------ JPEG by name
+
+class fits_jpeg_endings : public fits_import, public testing::WithParamInterface<std::string> {};
+
+TEST_P(fits_jpeg_endings, go_to_the_jpeg_reader) {
+    write_jpeg_fixture(file(GetParam()), {8, 8, 1, std::vector<unsigned char>(64, 100)});
+    image_ptr image = import_fits(GetParam().c_str());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixels, std::vector<std::int32_t>(64, 100));
+    EXPECT_STREQ(image->object_name, "[undefined]");
+    EXPECT_EQ(image->date_code, -1);
+    EXPECT_EQ(image->time_code, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(image, fits_jpeg_endings, testing::Values("a.jpg", "a.JPG", "a.jpeg", "a.JPEG"));
+
+// ------------------------------------------------------------------ reports
+
+TEST_F(fits_import, verbose_report_lists_the_header_and_the_levels) {
+    std::vector<double> values;
+    for (int v = 1; v <= 100; ++v) values.push_back(v);
+    write_fits_fixture(file("report.fits"),
+                       {10, 10, USHORT_IMG, values, {{"ORIGIN", "Obs"}, {"OBJECT", "NGC 1234"},
+                                                     {"DATE-OBS", "2005-11-01T23:14:15"}}});
+    set_number_keys(file("report.fits"), {{"EXPTIME", 30.5}});
+
+    TARVELOX_FITS_VERBOSE = 1;
+    ASSERT_TRUE(import_fits("report.fits"));
+    EXPECT_EQ(read_text_file("tarvelox.log"),
+              "\nOpening file: " + file("report.fits") +
+                  "\n"
+                  " 16 bits per pixel,  2 dimensional image.\n"
+                  "Image size: {  10,  10}\n"
+                  "ORIGIN  =\"Obs\"\n"
+                  "OBSERVER=\"[undefined]\"\n"
+                  "EXPTIME =30.500000\n"
+                  "OBJECT  =\"NGC 1234\"\n"
+                  "DATE-OBS=\"2005-11-01T23:14:15\"\n"
+                  "Minimum:   1; Maximum: 100; Lower-Decile:   6; Mean-Excess: 44.500000; Upper-Decile:  95\n");
+
+    log_close_for_tests();
+    std::filesystem::remove("tarvelox.log");
+    TARVELOX_FITS_VERBOSE = 0;
+    ASSERT_TRUE(import_fits("report.fits"));
+    EXPECT_EQ(read_text_file("tarvelox.log"), "");
+}
+
+// FITS_PATH, the name and 2 must fit in 1024 characters, for the import and
+// for the header peek alike.
+TEST_F(fits_import, names_that_make_the_path_too_long_are_refused) {
+    // A real folder whose path, with its final "/", is 1000 characters long.
+    std::string deep = folder.slash();
+    while (deep.size() < 1000) {
+        std::size_t room = 1000 - deep.size();
+        std::size_t length = std::min<std::size_t>(200, room - 1);
+        if (room - (length + 1) == 1) --length;  // never leave room for an empty component only
+        deep += std::string(length, 'd') + "/";
+    }
+    ASSERT_EQ(deep.size(), 1000u);
+    std::filesystem::create_directories(deep);
+    FITS_PATH = deep;
+    const std::string fits22 = std::string(17, 'n') + ".fits";
+    const std::string fits23 = std::string(18, 'n') + ".fits";
+    for (const std::string& name : {fits22, fits23}) {
+        write_fits_fixture(deep + name, {2, 1, USHORT_IMG, {5, 6}, {{"OBJECT", "IC 342"}}});
+    }
+    DISPLAY_WARNINGS = 1;
+    TARVELOX_FITS_VERBOSE = 0;
+
+    image_ptr accepted = import_fits(fits22.c_str());
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->pixels, (std::vector<std::int32_t>{5, 6}));
+    EXPECT_EQ(fits_object_peek(fits22.c_str(), nullptr, nullptr), std::optional<std::string>("IC342"));
+    EXPECT_EQ(read_text_file("tarvelox.log"), "");
+
+    EXPECT_EQ(import_fits(fits23.c_str()), nullptr);
+    EXPECT_EQ(fits_object_peek(fits23.c_str(), nullptr, nullptr), std::nullopt);
+    const std::string warning = "*** WARNING: Filename " + deep + fits23 + " exceeds maximum length ***\n";
+    EXPECT_EQ(read_text_file("tarvelox.log"), warning + warning);
+    EXPECT_TRUE(errors.messages().empty());  // a warning in the log, not a dialog
+
+    log_close_for_tests();
+    std::filesystem::remove("tarvelox.log");
+    DISPLAY_WARNINGS = 0;
+    EXPECT_EQ(import_fits(fits23.c_str()), nullptr);
+    EXPECT_EQ(read_text_file("tarvelox.log"), "");
+}
+
+}  // namespace

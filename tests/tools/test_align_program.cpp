@@ -1,0 +1,115 @@
+// tarvelox-align as scripts use it: exit codes, the orientation line and the
+// output file.
+#include <fitsio.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "shell/config.h"
+#include "star_field/star_field.h"
+#include "star_field/star_field_fits.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+struct program_result {
+    int status;
+    std::string output;
+};
+
+// Runs tarvelox-align with the arguments in folder; the arguments are plain
+// words chosen by the tests.
+program_result run_align(const temp_folder& folder, const std::string& arguments) {
+    std::string command = "cd '" + folder.path().string() + "' && '" TARVELOX_ALIGN_BINARY "' " + arguments + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    program_result result{-1, ""};
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string last_line(const std::string& text) {
+    std::size_t end = text.find_last_not_of('\n');
+    if (end == std::string::npos) return "";
+    std::size_t start = text.rfind('\n', end);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+class align_program : public testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(folder.path() / "out");
+        write_text_file(folder.path() / "tarvelox.config",
+                        canonical_config_text(folder.slash(), folder.slash() + "out/"));
+    }
+    temp_folder folder;
+};
+
+TEST_F(align_program, aligns_a_generated_pair_prints_the_orientation_and_writes_the_output) {
+    star_field_params params;
+    params.width = params.height = 768;
+    params.star_count = 300;
+    star_field_subject_params subject_params;
+    subject_params.x_offset = 14.0;
+    subject_params.y_offset = -9.0;
+    subject_params.rotation = 0.02;
+    int status = 0;
+    auto template_field = star_field_make_template(params, status);
+    auto subject_field = star_field_make_subject(params, subject_params, status);
+    star_field_write_fits(*template_field, (folder.path() / "t.fits").c_str(), 16, status);
+    star_field_write_fits(*subject_field, (folder.path() / "s.fits").c_str(), 16, status);
+    ASSERT_EQ(status, 0);
+
+    program_result result = run_align(folder, "t.fits s.fits aligned.fits");
+    ASSERT_EQ(result.status, 0) << result.output;
+    double x = 0, y = 0, rotation = 0;
+    ASSERT_EQ(std::sscanf(last_line(result.output).c_str(), "orientation x_offset=%lf y_offset=%lf rotation=%lf", &x,
+                          &y, &rotation),
+              3)
+        << last_line(result.output);
+    EXPECT_LE(std::abs(rotation - 0.02), 0.002);
+    EXPECT_LE(std::abs(x - 14.0), 1.0);
+    EXPECT_LE(std::abs(y + 9.0), 1.0);
+
+    fitsfile* file = nullptr;
+    fits_open_diskfile(&file, (folder.path() / "out/aligned.fits").c_str(), READONLY, &status);
+    ASSERT_EQ(status, 0);
+    int bitpix = 0;
+    long axes[2] = {0, 0};
+    fits_get_img_equivtype(file, &bitpix, &status);
+    fits_get_img_size(file, 2, axes, &status);
+    fits_close_file(file, &status);
+    EXPECT_EQ(bitpix, USHORT_IMG);
+    EXPECT_EQ(axes[0], 768);
+    EXPECT_EQ(axes[1], 768);
+    EXPECT_NE(read_text_file(folder.path() / "tarvelox.log").find("orientation x_offset="), std::string::npos);
+}
+
+struct usage_case {
+    const char* arguments;
+    int status;
+    const char* expected;  // text the output must contain
+};
+
+class align_program_usage : public align_program, public testing::WithParamInterface<usage_case> {};
+
+TEST_P(align_program_usage, exit_status_tells_what_happened) {
+    program_result result = run_align(folder, GetParam().arguments);
+    EXPECT_EQ(result.status, GetParam().status) << result.output;
+    EXPECT_NE(result.output.find(GetParam().expected), std::string::npos) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    tools, align_program_usage,
+    testing::Values(usage_case{"--help", 0, "usage: tarvelox-align TEMPLATE SUBJECT [OUTPUT]"},
+                    usage_case{"", 2, "usage: tarvelox-align"}, usage_case{"one", 2, "usage: tarvelox-align"},
+                    usage_case{"a b c d", 2, "usage: tarvelox-align"},
+                    usage_case{"missing.fits other.fits", 1, "import_fits:"}));
+
+}  // namespace

@@ -1,0 +1,56 @@
+// tarvelox-align: the alignment engine from the command line, for scripts,
+// pipelines and benchmarks.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "align/alignment_run.h"
+#include "image/fits_export.h"
+#include "shell/config.h"
+#include "shell/log.h"
+
+namespace {
+
+const char* const USAGE =
+    "usage: tarvelox-align TEMPLATE SUBJECT [OUTPUT]\n"
+    "\n"
+    "Aligns the template image to the subject image and prints the fitted orientation.\n"
+    "Run it in a folder that holds tarvelox.config. TEMPLATE and SUBJECT are FITS file\n"
+    "names relative to the configuration's FITS_PATH, as the viewer names them.\n"
+    "Progress and errors go to the console and to tarvelox.log in this folder.\n"
+    "\n"
+    "On success the last line printed is\n"
+    "  orientation x_offset=X y_offset=Y rotation=THETA\n"
+    "where a subject pixel (xs, ys) lies on the template at\n"
+    "  xt =  xs cos THETA + ys sin THETA - X\n"
+    "  yt = -xs sin THETA + ys cos THETA - Y\n"
+    "(THETA in radians). With OUTPUT, the aligned template is also written as a 16-bit\n"
+    "FITS file at JPEG_PATH followed by OUTPUT (blank pixels as 0).\n"
+    "\n"
+    "Exit status: 0 aligned, 1 the alignment (or writing OUTPUT) failed, 2 usage error.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    if (argc < 3 || argc > 4) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    int status = 0;
+    orientation fitted{};
+    image_ptr aligned = alignment_run(argv[1], argv[2], status, &fitted);
+    if (aligned == nullptr || status != 0) return 1;
+    if (argc == 4) {
+        std::string path = JPEG_PATH + argv[3];
+        int write_status = 0;
+        fits_make(*aligned, path.c_str(), write_status);
+        if (write_status != 0) return 1;
+    }
+    gui_log(format_message("orientation x_offset=%.6f y_offset=%.6f rotation=%.9f\n", fitted.x_offset,
+                           fitted.y_offset, fitted.rotation));
+    return 0;
+}
