@@ -3,32 +3,72 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <string>
 
+#include "batch/batch_selection.h"
+#include "batch/batch_state.h"
 #include "shell/main_window.h"
+#include "viewer/slots.h"
 
 namespace {
 
-// The labels' texts, in the 32-character buffers they are shown from.
-char template_batch_text[32];
-char subject_batch_text[32];
+// Longest file name that the batch hands to a slot.
+constexpr std::size_t BATCH_SLOT_NAME_LIMIT = 1022;
 
-// The lists are empty until files are added.
-int template_count() { return 0; }
-int subject_count() { return 0; }
+GtkWidget* label_of(int slot) {
+    return slot == TEMPLATE_SLOT ? window_handles.template_batch_label : window_handles.subject_batch_label;
+}
+
+const batch_list& list_of(int slot) { return slot == TEMPLATE_SLOT ? batch.templates : batch.subjects; }
+
+// "Using: (%d/%d)" while an entry of the list is current, else "Using: (--/%d)".
+void write_label(int slot) {
+    const batch_list& list = list_of(slot);
+    char text[48];
+    if (list.current_number != 0) {
+        std::snprintf(text, sizeof text, "Using: (%d/%d)", list.current_number, list.count);
+    } else {
+        std::snprintf(text, sizeof text, "Using: (--/%d)", list.count);
+    }
+    gtk_label_set_text(GTK_LABEL(label_of(slot)), text);
+}
+
+void name_slot(int slot, const char* filename) {
+    std::string name = filename != nullptr ? filename : "";
+    if (name.size() > BATCH_SLOT_NAME_LIMIT) name.resize(BATCH_SLOT_NAME_LIMIT);
+    set_slot_filename(slot, name);
+}
 
 }  // namespace
 
 void gui_batch_label_reset(int slot) {
-    if (slot == 0) {
-        std::snprintf(template_batch_text, sizeof template_batch_text, "Using: (--/%d)", template_count());
-        gtk_label_set_text(GTK_LABEL(window_handles.template_batch_label), template_batch_text);
-    } else if (slot == 1) {
-        std::snprintf(subject_batch_text, sizeof subject_batch_text, "Using: (--/%d)", subject_count());
-        gtk_label_set_text(GTK_LABEL(window_handles.subject_batch_label), subject_batch_text);
-    }
+    if (slot != TEMPLATE_SLOT && slot != SUBJECT_SLOT) return;
+    char text[48];
+    std::snprintf(text, sizeof text, "Using: (--/%d)", list_of(slot).count);
+    gtk_label_set_text(GTK_LABEL(label_of(slot)), text);
 }
 
 void gui_batch_init() {
-    gui_batch_label_reset(0);
-    gui_batch_label_reset(1);
+    batch_clear_all();
+    gui_batch_label_reset(TEMPLATE_SLOT);
+    gui_batch_label_reset(SUBJECT_SLOT);
+}
+
+void gui_batch_show() {
+    write_label(TEMPLATE_SLOT);
+    write_label(SUBJECT_SLOT);
+    name_slot(TEMPLATE_SLOT, batch_filename_template());
+    name_slot(SUBJECT_SLOT, batch_filename_subject());
+    load_slot(TEMPLATE_SLOT);
+    load_slot(SUBJECT_SLOT);
+}
+
+void gui_batch_add_template_source(const char* name) {
+    batch_add_template_source(name);
+    write_label(TEMPLATE_SLOT);
+}
+
+void gui_batch_add_subject_source(const char* name) {
+    batch_add_subject_source(name);
+    write_label(SUBJECT_SLOT);
 }

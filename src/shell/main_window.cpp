@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "batch/batch_buttons_gui.h"
 #include "batch/batch_gui.h"
+#include "batch/batch_state.h"
 #include "shell/config.h"
 #include "shell/dialogs.h"
 #include "shell/log.h"
@@ -70,26 +72,26 @@ GtkWidget* build_batch_column() {
     pack_separator(column, 5);
     pack_start(column, left_label("Templates"), FALSE, FALSE, 0);
     pack_button(column, "Add folder...");
-    pack_button(column, "Clear all");
+    g_signal_connect(pack_button(column, "Clear all"), "clicked", G_CALLBACK(gui_batch_clear_templates), nullptr);
     window_handles.template_batch_label = left_label("");
     pack_start(column, window_handles.template_batch_label, FALSE, FALSE, 0);
-    pack_button(column, "Next Match >");
+    g_signal_connect(pack_button(column, "Next Match >"), "clicked", G_CALLBACK(gui_batch_next_match), nullptr);
     pack_separator(column, 15);
     pack_start(column, left_label("Subjects"), FALSE, FALSE, 0);
     pack_button(column, "Add folder...");
-    pack_button(column, "Clear all");
+    g_signal_connect(pack_button(column, "Clear all"), "clicked", G_CALLBACK(gui_batch_clear_subjects), nullptr);
     window_handles.subject_batch_label = left_label("");
     pack_start(column, window_handles.subject_batch_label, FALSE, FALSE, 0);
     pack_separator(column, 15);
-    pack_button(column, "Next Subject >");
-    pack_button(column, "< Prev Subject");
+    g_signal_connect(pack_button(column, "Next Subject >"), "clicked", G_CALLBACK(gui_batch_next_subject), nullptr);
+    g_signal_connect(pack_button(column, "< Prev Subject"), "clicked", G_CALLBACK(gui_batch_prev_subject), nullptr);
     pack_button(column, "Summary...");
-    pack_button(column, "Refresh");
+    g_signal_connect(pack_button(column, "Refresh"), "clicked", G_CALLBACK(gui_batch_refresh), nullptr);
     pack_separator(column, 15);
-    pack_button(column, "Search for...");
+    g_signal_connect(pack_button(column, "Search for..."), "clicked", G_CALLBACK(gui_batch_search), nullptr);
     window_handles.search_entry = entry_with_limit(16);
     pack_start(column, window_handles.search_entry, FALSE, FALSE, 0);
-    pack_button(column, "Goto number...");
+    g_signal_connect(pack_button(column, "Goto number..."), "clicked", G_CALLBACK(gui_batch_goto), nullptr);
     pack_separator(column, 25);
     pack_start(column, left_label("AutoSearch"), FALSE, FALSE, 0);
     pack_separator(column, 5);
@@ -224,6 +226,7 @@ void build_main_window() {
 
 gboolean gui_quit(GtkWidget*, GdkEvent*, gpointer) {
     slots_release();
+    batch_clear_all();
     if (gtk_main_level() > 0) gtk_main_quit();
     return FALSE;
 }

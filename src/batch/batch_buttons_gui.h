@@ -1,0 +1,25 @@
+// Handlers of the batch panel's navigation buttons ("clicked"; the button
+// and user data are not used).
+#pragma once
+
+#include <gtk/gtk.h>
+
+// "Clear all" under "Templates" and under "Subjects": the list and its
+// sources go and the label reads "Using: (--/0)"; the slots keep their images.
+void gui_batch_clear_templates(GtkWidget* button, gpointer data);
+void gui_batch_clear_subjects(GtkWidget* button, gpointer data);
+
+// "Next Match >", "Next Subject >", "< Prev Subject", "Refresh": the
+// selection command, then the pair is shown.
+void gui_batch_next_match(GtkWidget* button, gpointer data);
+void gui_batch_next_subject(GtkWidget* button, gpointer data);
+void gui_batch_prev_subject(GtkWidget* button, gpointer data);
+void gui_batch_refresh(GtkWidget* button, gpointer data);
+
+// "Search for...": the first subject and template whose identifier is the
+// normalised text of search_entry.
+void gui_batch_search(GtkWidget* button, gpointer data);
+
+// "Goto number...": the subject whose number is in search_entry (cut toward
+// zero; text that is no number reads as 0 and deselects the subject).
+void gui_batch_goto(GtkWidget* button, gpointer data);

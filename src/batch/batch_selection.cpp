@@ -1,0 +1,116 @@
+#include "batch/batch_selection.h"
+
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "batch/batch_state.h"
+#include "batch/folder_scan.h"
+#include "shell/config.h"
+
+namespace {
+
+// Makes entry the current one of list (none for null).
+void select_entry(batch_list& list, filelist_entry* entry) {
+    list.current = entry;
+    list.current_number = entry != nullptr ? entry->number : 0;
+}
+
+// The entry behind a current number; warns when the number has no entry.
+const filelist_entry* current_entry(const batch_list& list, const char* warning) {
+    if (list.current_number == 0) return nullptr;
+    if (list.current == nullptr) batch_warn("%s", warning);
+    return list.current;
+}
+
+void select_matching_template() {
+    select_entry(batch.templates, filelist_lookup(batch.templates.head, batch_identifier_subject()));
+}
+
+void step_subject(bool forward) {
+    batch_list& subjects = batch.subjects;
+    if (subjects.count == 0) {
+        select_entry(subjects, nullptr);
+        select_entry(batch.templates, nullptr);
+        return;
+    }
+    filelist_entry* subject = subjects.head;
+    if (subjects.current_number != 0 && subjects.current != nullptr) {
+        subject = forward ? subjects.current->next : subjects.current->prev;
+    }
+    select_entry(subjects, subject);
+    select_matching_template();
+}
+
+void append_sources(batch_list& list, const std::vector<batch_source>& sources) {
+    for (const batch_source& source : sources) filelist_append(list.head, source.name.c_str(), list.count);
+    filelist_sort(&list);
+}
+
+}  // namespace
+
+const char* batch_filename_template() {
+    const filelist_entry* entry =
+        current_entry(batch.templates, "*** WARNING: batch_filename_template NULL pointer error.\n");
+    return entry != nullptr ? entry->filename.c_str() : nullptr;
+}
+
+const char* batch_filename_subject() {
+    const filelist_entry* entry =
+        current_entry(batch.subjects, "*** WARNING: batch_filename_subject NULL pointer error.\n");
+    return entry != nullptr ? entry->filename.c_str() : nullptr;
+}
+
+const char* batch_identifier_subject() {
+    const filelist_entry* entry =
+        current_entry(batch.subjects, "*** WARNING: batch_identifier_subject NULL pointer error.\n");
+    return entry != nullptr ? entry->identifier.c_str() : nullptr;
+}
+
+void batch_next_subject() { step_subject(true); }
+
+void batch_prev_subject() { step_subject(false); }
+
+void batch_next_match() {
+    batch_list& templates = batch.templates;
+    filelist_entry* start = templates.head;
+    if (templates.current_number != 0 && templates.current != nullptr) start = templates.current->next;
+    select_entry(templates, filelist_lookup(start, batch_identifier_subject()));
+}
+
+void batch_goto_subject(int n) {
+    batch_list& subjects = batch.subjects;
+    if (n < 1 || n > subjects.count) {
+        select_entry(subjects, nullptr);
+        return;
+    }
+    filelist_entry* subject = subjects.head;
+    for (int step = 1; step < n; ++step) subject = subject->next;
+    select_entry(subjects, subject);
+    select_matching_template();
+}
+
+int batch_goto_number(const char* text) {
+    const double value = parse_number(text);
+    // Out of range the conversion would be undefined; any such value lies
+    // outside the list all the same.
+    if (std::isnan(value)) return 0;
+    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void batch_select_identifier(const char* identifier) {
+    select_entry(batch.subjects, filelist_lookup(batch.subjects.head, identifier));
+    select_entry(batch.templates, filelist_lookup(batch.templates.head, identifier));
+}
+
+void batch_refresh() {
+    const char* identifier = batch_identifier_subject();
+    const std::string kept = identifier != nullptr ? identifier : "";
+    batch_clear_templates();
+    batch_clear_subjects();
+    append_sources(batch.templates, batch.template_sources);
+    append_sources(batch.subjects, batch.subject_sources);
+    batch_select_identifier(kept.c_str());
+}

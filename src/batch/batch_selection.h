@@ -1,0 +1,38 @@
+// The batch selection: one current subject and the current template that
+// matches it (same identifier), and the commands that move them. Display is
+// left to the GUI side.
+#pragma once
+
+// The current template's or subject's file name, or the current subject's
+// identifier: texts owned by the list. Null when nothing is selected (and a
+// warning when the selection is broken: a number without an entry).
+const char* batch_filename_template();
+const char* batch_filename_subject();
+const char* batch_identifier_subject();
+
+// The next (previous) subject in the circle, the first when none is
+// selected, and its first matching template. An empty subject list
+// deselects both lists.
+void batch_next_subject();
+void batch_prev_subject();
+
+// The next template after the current one (from the first when none is
+// current) that matches the current subject, wrapping round; none when no
+// subject is selected or none matches.
+void batch_next_match();
+
+// The n-th subject and its first matching template. Outside 1 to count the
+// subject is deselected and the template selection is kept.
+void batch_goto_subject(int n);
+
+// The subject number that a "Goto number..." text names: parse_number's
+// value cut toward zero, held within the int range (0 for no number).
+int batch_goto_number(const char* text);
+
+// The first subject and the first template with identifier, each
+// independently; null deselects both.
+void batch_select_identifier(const char* identifier);
+
+// Rebuilds both lists from their sources, then selects by the identifier of
+// the subject that was current (the empty identifier when none was).
+void batch_refresh();

@@ -1,0 +1,160 @@
+#include "batch/folder_scan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "batch/filename_cleaner.h"
+#include "image/import.h"
+#include "platform/directory_search.h"
+#include "shell/config.h"
+
+namespace {
+
+// Two parts with one separator between them; an empty part adds none, so a
+// relative name never gains a root.
+std::string join_names(const std::string& first, const std::string& second) {
+    if (first.empty()) return second;
+    if (second.empty()) return first;
+    return first + NAME_SEPARATOR + second;
+}
+
+// FITS_PATH and name: an empty FITS_PATH means the working folder, never the root.
+std::string fits_path_join(const std::string& name) { return join_names(FITS_PATH, name); }
+
+bool has_control_character(const char* name) {
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (is_name_control_character(*c)) return true;
+    }
+    return false;
+}
+
+bool path_too_long(const std::string& prefix, const char* name) {
+    return prefix.size() + std::strlen(name) + 2 > BATCH_PATH_LIMIT;
+}
+
+// The folder test, also giving the attributes of what was found.
+int directory_test(const char* name, unsigned& attributes) {
+    attributes = 0;
+    if (name == nullptr) return 2;
+    if (path_too_long(FITS_PATH, name)) {
+        batch_warn("*** WARNING: Filename %s%s exceeds maximum length ***\n", FITS_PATH.c_str(), name);
+        return 2;
+    }
+    const std::string path = filelist_cleaned_filename(fits_path_join(name).c_str());
+    directory_entry entry;
+    directory_search_ptr search = platform_find_first(path, entry);
+    if (search == nullptr) {
+        batch_warn("*** WARNING: filelist_directorytest() could not open %s ***\n", path.c_str());
+        return 2;
+    }
+    platform_find_close(search);
+    attributes = entry.attributes;
+    return (attributes & DIRECTORY_ATTRIBUTE) != 0 ? 1 : 0;
+}
+
+void append_file(filelist_entry*& head, const char* name, int& count) {
+    auto entry = std::make_unique<filelist_entry>();
+    entry->filename = name;
+    std::optional<std::string> object = fits_object_peek(name, &entry->date_code, &entry->time_code);
+    if (!object) {
+        batch_warn("*** WARNING: filelist_append NULL image identifier returned.\n");
+        return;
+    }
+    fits_objfield_alphanum_strip(object->data());
+    object->resize(std::strlen(object->c_str()));
+    entry->identifier = std::move(*object);
+    filelist_link_last(head, entry.release(), count);
+}
+
+// A folder on the path from the scan's start to the folder being scanned.
+struct folder_identity {
+    std::uint64_t device;
+    std::uint64_t inode;
+    bool operator==(const folder_identity&) const = default;
+};
+
+void append_name(filelist_entry*& head, const char* name, int& count, std::vector<folder_identity>& ancestors);
+
+void append_folder(filelist_entry*& head, const char* name, int& count, std::vector<folder_identity>& ancestors) {
+    if (path_too_long(FITS_PATH, name)) {
+        batch_warn("*** WARNING: Filename %s%s exceeds maximum length ***\n", FITS_PATH.c_str(), name);
+        return;
+    }
+    const std::string pattern = filelist_cleaned_filename(join_names(fits_path_join(name), "*").c_str());
+    directory_entry entry;
+    directory_search_ptr search = platform_find_first(pattern, entry);
+    if (search == nullptr) {
+        batch_warn("*** WARNING: filelist_append() could not open %s ***\n", pattern.c_str());
+        return;
+    }
+    // A link back to a folder of the current path would make the scan endless.
+    const folder_identity folder{search->device, search->inode};
+    for (const folder_identity& ancestor : ancestors) {
+        if (ancestor == folder) {
+            batch_warn("*** WARNING: filelist_append() skips %s: it leads back into a folder being scanned ***\n",
+                       name);
+            platform_find_close(search);
+            return;
+        }
+    }
+    ancestors.push_back(folder);
+    const std::size_t name_length = std::strlen(name);
+    do {
+        if (entry.name == "." || entry.name == "..") continue;
+        // An over-long name is left out alone; the rest of the folder is still scanned.
+        if (name_length + entry.name.size() + 2 > BATCH_PATH_LIMIT) {
+            batch_warn("*** WARNING: Filename exceeds maximum length ***\n");
+            continue;
+        }
+        const std::string child = join_names(name, entry.name);
+        append_name(head, child.c_str(), count, ancestors);
+    } while (platform_find_next(*search, entry) == find_result::found);
+    platform_find_close(search);
+    ancestors.pop_back();
+}
+
+void append_name(filelist_entry*& head, const char* name, int& count, std::vector<folder_identity>& ancestors) {
+    if (name == nullptr) {
+        batch_warn("*** WARNING: filelist_append passed NULL filename.\n");
+        return;
+    }
+    // The cleaner ends a name at a control character, so such a name would
+    // stand for another file or folder.
+    if (has_control_character(name)) {
+        std::string shown = name;
+        std::replace_if(shown.begin(), shown.end(), is_name_control_character, '?');
+        batch_warn("*** WARNING: filelist_append() skips %s%s: its name holds a control character ***\n",
+                   FITS_PATH.c_str(), shown.c_str());
+        return;
+    }
+    unsigned attributes = 0;
+    if (directory_test(name, attributes) == 0) {
+        // Opening a pipe or a device could wait for ever.
+        if ((attributes & DEVICE_ATTRIBUTE) != 0) {
+            batch_warn("*** WARNING: filelist_append() skips %s%s: it is not a regular file ***\n", FITS_PATH.c_str(),
+                       name);
+            return;
+        }
+        append_file(head, name, count);
+        return;
+    }
+    // A folder, or a name that failed the test: it is tried as a folder and
+    // reported there.
+    append_folder(head, name, count, ancestors);
+}
+
+}  // namespace
+
+void filelist_append(filelist_entry*& head, const char* name, int& count) {
+    std::vector<folder_identity> ancestors;
+    append_name(head, name, count, ancestors);
+}
+
+int filelist_directorytest(const char* name) {
+    unsigned attributes = 0;
+    return directory_test(name, attributes);
+}

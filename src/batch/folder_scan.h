@@ -1,0 +1,23 @@
+// Filling a file list from one file or from a whole folder tree under
+// FITS_PATH, and the test whether a name is a folder.
+#pragma once
+
+#include "batch/filelist.h"
+
+// Longest path, terminator included, that the scan builds or accepts.
+constexpr std::size_t BATCH_PATH_LIMIT = 1024;
+
+// Adds the file that name (relative to FITS_PATH) denotes, or every file of
+// the folder tree it denotes, scanned depth first with the entries of each
+// folder in name order, to the list at head; count is the list's count. Each
+// new entry is numbered count + 1 and placed last; the list is not sorted.
+// Every problem is a warning (DISPLAY_WARNINGS): a file whose identifier
+// cannot be had, a folder that cannot be opened, an over-long name, a name
+// with a control character, an entry that is neither folder nor regular
+// file, and a folder link that leads back into the folders being scanned are
+// left out, and the scan goes on.
+void filelist_append(filelist_entry*& head, const char* name, int& count);
+
+// 1 when FITS_PATH joined with name is a folder, 0 when it is anything else
+// that exists, 2 when name is null, too long or cannot be looked up.
+int filelist_directorytest(const char* name);

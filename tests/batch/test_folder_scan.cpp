@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/filelist.h"
+#include "batch/folder_scan.h"
+#include "shell/config.h"
+#include "shell/log.h"
+#include "support/batch_observations.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class folder_scan : public testing::Test {
+protected:
+    void SetUp() override {
+        config_reset();
+        FITS_PATH = images.slash();
+        here.emplace(work.path());
+    }
+    void TearDown() override { config_reset(); }
+
+    void append(const std::string& name) { filelist_append(list.head, name.c_str(), list.count); }
+
+    // File names from head, with a check that numbers run 1 to count.
+    std::vector<std::string> filenames() const {
+        std::vector<std::string> names;
+        const filelist_entry* entry = list.head;
+        for (int i = 0; i < list.count; ++i, entry = entry->next) {
+            EXPECT_EQ(entry->number, i + 1);
+            names.push_back(entry->filename);
+        }
+        if (list.count > 0) {
+            EXPECT_EQ(entry, list.head) << "the circle is not closed";
+        }
+        return names;
+    }
+
+    std::vector<std::string> warnings() const { return logged_warnings(work.path()); }
+
+    temp_folder images;  // FITS_PATH
+    temp_folder work;    // the working folder, where tarvelox.log goes
+    std::optional<working_folder> here;
+    batch_list list;
+};
+
+TEST_F(folder_scan, tree_gives_the_readable_files_in_ascending_observation_time) {
+    struct fixture_file {
+        const char* name;
+        const char* object;
+        const char* date_obs;  // null: an unreadable file
+    };
+    // Name order and observation order differ on purpose.
+    const fixture_file files[] = {
+        {"a.fit", "NGC 1234", "2005-11-03T01:00:00"},
+        {"z.fits", "M 51", "2005-11-01T23:59:59"},
+        {"broken.fit", nullptr, nullptr},
+        {"night1/a.fit", "IC 342", "2005-11-02T00:00:01"},
+        {"night1/b.fit", "ngc1234", "2004-01-01T00:00:00"},
+        {"night1/c.fit", "M51", "2005-11-01T23:59:58"},
+        {"night1/notes.txt", nullptr, nullptr},
+        {"night2/a.fit", "UGC 5", "2006-01-01T00:00:00"},
+        {"night2/b.fit", "NGC 1", "2005-11-02T00:00:00"},
+        {"night2/c.fit", "NGC 2", "2005-12-31T12:00:00"},
+    };
+    for (const fixture_file& file : files) {
+        if (file.object == nullptr) {
+            write_unreadable_file(images.path() / file.name);
+        } else {
+            write_observation_fits(images.path() / file.name, file.object, file.date_obs);
+        }
+    }
+    append("");
+    filelist_sort(&list);
+
+    const std::vector<std::string> expected = {"night1/b.fit", "night1/c.fit", "z.fits",       "night2/b.fit",
+                                               "night1/a.fit", "a.fit",        "night2/c.fit", "night2/a.fit"};
+    EXPECT_EQ(filenames(), expected);
+    const filelist_entry* first = list.head;
+    EXPECT_EQ(first->identifier, "NGC1234");
+    EXPECT_EQ(first->date_code, 20040101);
+    EXPECT_EQ(first->time_code, 0);
+    EXPECT_EQ(first->prev->identifier, "UGC5");
+    EXPECT_EQ(first->prev->time_code, 0);
+    const std::vector<std::string> unreadable(2, "*** WARNING: filelist_append NULL image identifier returned.\n");
+    std::vector<std::string> logged = warnings();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), unreadable[0]), 2);
+}
+
+TEST_F(folder_scan, empty_folder_adds_nothing_and_says_nothing) {
+    fs::create_directory(images.path() / "empty");
+    append("empty");
+    EXPECT_EQ(list.count, 0);
+    EXPECT_EQ(list.head, nullptr);
+    EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(folder_scan, single_files_keep_their_order_on_equal_codes_and_jpegs_come_first) {
+    write_observation_fits(images.path() / "a.fit", "NGC 1", "2005-11-01T10:00:00");
+    write_observation_fits(images.path() / "b.fit", "NGC 2", "2005-11-01T10:00:00");
+    write_observation_fits(images.path() / "early.fit", "NGC 3", "2005-11-01T09:59:59");
+    write_text_file(images.path() / "ngc7_v.jpg", "");  // a JPEG is taken on its name alone
+    for (const char* name : {"b.fit", "a.fit", "early.fit", "ngc7_v.jpg"}) append(name);
+    filelist_sort(&list);
+    EXPECT_EQ(filenames(), (std::vector<std::string>{"ngc7_v.jpg", "early.fit", "b.fit", "a.fit"}));
+    EXPECT_EQ(list.head->identifier, "NGC7");
+    EXPECT_EQ(list.head->date_code, -1);
+}
+
+TEST_F(folder_scan, names_that_cannot_be_scanned_are_each_warned_twice) {
+    const std::string too_long(1100, 'x');
+    append(too_long);
+    const std::string long_warning = "*** WARNING: Filename " + FITS_PATH + too_long + " exceeds maximum length ***\n";
+    EXPECT_EQ(warnings(), std::vector<std::string>(2, long_warning));
+
+    log_close_for_tests();
+    fs::remove(work.path() / "tarvelox.log");
+    append("missing/folder");
+    const std::string path = images.path().string() + "/missing/folder";
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "*** WARNING: filelist_directorytest() could not open " + path + " ***\n",
+                              "*** WARNING: filelist_append() could not open " + path + "/* ***\n",
+                          }));
+    EXPECT_EQ(list.count, 0);
+}
+
+TEST_F(folder_scan, warnings_are_silent_when_switched_off) {
+    DISPLAY_WARNINGS = 0;
+    write_unreadable_file(images.path() / "broken.fit");
+    for (const char* name : {"broken.fit", "missing"}) append(name);
+    append(std::string(1100, 'x'));
+    EXPECT_EQ(list.count, 0);
+    EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(folder_scan, an_over_long_entry_is_left_out_and_the_rest_of_its_folder_is_scanned) {
+    // Four levels of 200 characters: a relative folder name of 803 characters.
+    std::string deep;
+    for (char level : {'p', 'q', 'r', 's'}) deep += (deep.empty() ? "" : "/") + std::string(200, level);
+    const std::string long_entry = std::string(230, 'a') + ".fit";  // 803 + 234 + 2 > 1024
+    write_unreadable_file(images.path() / deep / long_entry);       // never offered to the reader
+    write_observation_fits(images.path() / deep / "b.fit", "NGC 2", "2005-01-02T00:00:00");
+    write_observation_fits(images.path() / "top.fit", "NGC 3", "2005-01-03T00:00:00");
+    append("");
+    EXPECT_EQ(filenames(), (std::vector<std::string>{deep + "/b.fit", "top.fit"}));
+    EXPECT_EQ(warnings(), std::vector<std::string>{"*** WARNING: Filename exceeds maximum length ***\n"});
+}
+
+TEST_F(folder_scan, folder_links_are_followed_but_never_back_into_the_scan) {
+    temp_folder elsewhere;
+    write_observation_fits(elsewhere.path() / "far.fit", "NGC 9", "2005-01-09T00:00:00");
+    write_observation_fits(images.path() / "run/a.fit", "NGC 1", "2005-01-01T00:00:00");
+    write_observation_fits(images.path() / "run/sub/b.fit", "NGC 2", "2005-01-02T00:00:00");
+    fs::create_directory_symlink("../..", images.path() / "run/sub/up");        // back to FITS_PATH
+    fs::create_directory_symlink(".", images.path() / "run/here");              // to its own folder
+    fs::create_directory_symlink(elsewhere.path(), images.path() / "run/far");  // out of the tree
+    append("");
+    EXPECT_EQ(filenames(), (std::vector<std::string>{"run/a.fit", "run/far/far.fit", "run/sub/b.fit"}));
+    EXPECT_EQ(warnings(),
+              (std::vector<std::string>{
+                  "*** WARNING: filelist_append() skips run/here: it leads back into a folder being scanned ***\n",
+                  "*** WARNING: filelist_append() skips run/sub/up: it leads back into a folder being scanned ***\n",
+              }));
+}
+
+TEST_F(folder_scan, pipes_and_names_with_control_characters_are_left_out) {
+    write_observation_fits(images.path() / "a.fit", "NGC 1", "2005-01-01T00:00:00");
+    write_observation_fits(images.path() / "bad\nname.fit", "NGC 2", "2005-01-02T00:00:00");
+    ASSERT_EQ(mkfifo((images.path() / "pipe.fit").c_str(), 0600), 0);  // opening it would wait for a writer
+    append("");
+    EXPECT_EQ(filenames(), std::vector<std::string>{"a.fit"});
+    EXPECT_EQ(warnings(),
+              (std::vector<std::string>{
+                  "*** WARNING: filelist_append() skips " + FITS_PATH +
+                      "bad?name.fit: its name holds a control character ***\n",
+                  "*** WARNING: filelist_append() skips " + FITS_PATH + "pipe.fit: it is not a regular file ***\n",
+              }));
+}
+
+TEST_F(folder_scan, an_empty_fits_path_means_the_working_folder) {
+    FITS_PATH.clear();
+    write_observation_fits(work.path() / "night/a.fit", "NGC 1", "2005-01-01T00:00:00");
+    append("night");
+    EXPECT_EQ(filenames(), std::vector<std::string>{"night/a.fit"});
+    EXPECT_EQ(filelist_directorytest("night"), 1);
+    EXPECT_EQ(filelist_directorytest("night/a.fit"), 0);
+}
+
+TEST_F(folder_scan, directory_test_tells_folders_files_and_failures) {
+    write_observation_fits(images.path() / "sub/a.fit", "NGC 1", "2005-01-01T00:00:00");
+    struct test_case {
+        const char* name;
+        int expected;
+    };
+    const test_case cases[] = {
+        {"sub", 1}, {"/sub/", 1}, {"", 1}, {"sub/a.fit", 0}, {"sub//a.fit", 0}, {"none", 2}, {nullptr, 2},
+    };
+    for (const test_case& c : cases)
+        EXPECT_EQ(filelist_directorytest(c.name), c.expected) << (c.name ? c.name : "null");
+    EXPECT_EQ(filelist_directorytest(std::string(1100, 'x').c_str()), 2);
+}
+
+// Real observations: a night pair of one field and a sequence of frames
+// without OBJECT, scanned with their provenance notes beside them.
+TEST_F(folder_scan, real_observations_come_out_in_observation_order) {
+    fs::path real = fs::path(TARVELOX_SOURCE_DIR) / "../shared/data/real";
+    if (!fs::exists(real)) real = "/work/shared/data/real";
+    if (!fs::exists(real / "pds110-lco-ogg") || !fs::exists(real / "m13-orion-seq")) {
+        GTEST_SKIP() << "the real observations (../shared/data/real) are not here";
+    }
+    FITS_PATH = fs::canonical(real).string() + "/";
+    append("pds110-lco-ogg");
+    append("m13-orion-seq");
+    filelist_sort(&list);
+
+    // Every entry in observation order; the provenance notes fall out. The
+    // compressed frame is left out of the comparison: where it sorts depends
+    // on how its image extension is read.
+    std::vector<std::string> uncompressed;
+    const filelist_entry* entry = list.head;
+    for (int i = 0; i < list.count; ++i, entry = entry->next) {
+        SCOPED_TRACE(entry->filename);
+        if (i > 0) {
+            const filelist_entry* before = entry->prev;
+            EXPECT_TRUE(before->date_code < entry->date_code ||
+                        (before->date_code == entry->date_code && before->time_code <= entry->time_code));
+        }
+        if (entry->filename.ends_with(".fz")) continue;
+        uncompressed.push_back(entry->filename);
+        if (entry->filename.rfind("pds110", 0) == 0) {
+            EXPECT_EQ(entry->identifier, "PDS110");
+        } else {
+            EXPECT_EQ(entry->identifier, "");  // no OBJECT, and "M13" is no catalogue name
+            EXPECT_EQ(entry->date_code, 20130505);
+        }
+    }
+    const std::vector<std::string> expected = {
+        "m13-orion-seq/M13_blue_0001.fits",
+        "m13-orion-seq/M13_blue_0002.fits",
+        "m13-orion-seq/M13_blue_0003.fits",
+        "m13-orion-seq/M13_blue_0004.fits",
+        "m13-orion-seq/M13_blue_0005.fits",
+        "pds110-lco-ogg/ogg0m404-kb82-20170815-1159-e91.sci.fits",
+        "pds110-lco-ogg/ogg0m404-kb82-20170816-0339-e91.sci.fits",
+    };
+    EXPECT_EQ(uncompressed, expected);
+}
+
+}  // namespace
