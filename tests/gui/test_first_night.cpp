@@ -44,11 +44,22 @@ protected:
         config_reset();
     }
 
-    void click(const std::string& text) {
+    void click(const std::string& text, std::size_t which = 0) {
         std::vector<GtkWidget*> found;
         collect_buttons(window_handles.main_window, text, found);
-        ASSERT_FALSE(found.empty()) << text;
-        gtk_button_clicked(GTK_BUTTON(found[0]));
+        ASSERT_GT(found.size(), which) << text;
+        gtk_button_clicked(GTK_BUTTON(found[which]));
+    }
+
+    // Picks a name in the one open file dialog and presses its OK.
+    static void choose_in_dialog(const std::string& name) {
+        std::vector<GtkWindow*> dialogs = visible_toplevels_except(window_handles.main_window);
+        ASSERT_EQ(dialogs.size(), 1u);
+        ASSERT_TRUE(GTK_IS_FILE_SELECTION(dialogs[0]));
+        gtk_file_selection_set_filename(GTK_FILE_SELECTION(dialogs[0]), name.c_str());
+        gtk_button_clicked(GTK_BUTTON(GTK_FILE_SELECTION(dialogs[0])->ok_button));
+        run_pending_events();
+        EXPECT_TRUE(visible_toplevels_except(window_handles.main_window).empty());
     }
 
     // The pair of the night whose subject is on show.
@@ -86,8 +97,10 @@ double local_median(const image_record& image, int cx, int cy, int half) {
 }
 
 TEST_F(first_night, the_main_road) {
-    gui_batch_add_template_source("templates");
-    gui_batch_add_subject_source("subjects");
+    click("Add folder...", 0);  // under "Templates"
+    choose_in_dialog(images + "templates/");
+    click("Add folder...", 1);  // under "Subjects"
+    choose_in_dialog(images + "subjects/");
     const int subjects = 7;
     EXPECT_EQ(label(window_handles.subject_batch_label), "Using: (--/" + std::to_string(subjects) + ")");
 
@@ -103,7 +116,7 @@ TEST_F(first_night, the_main_road) {
         pair = pair_on_show();
         ++steps;
     }
-    ASSERT_NE(pair, nullptr);
+    ASSERT_NE(pair, nullptr) << slot_filename[SUBJECT_SLOT] << " with " << slot_filename[TEMPLATE_SLOT];
     ASSERT_TRUE(pair->supernova.has_value());
     ASSERT_NE(slot_image[TEMPLATE_SLOT], nullptr);
 
@@ -190,6 +203,14 @@ TEST_F(first_night, the_main_road) {
     EXPECT_NE(slot_filename[TEMPLATE_SLOT], first_template);
     click("Next Match >");
     EXPECT_EQ(slot_filename[TEMPLATE_SLOT], first_template);
+
+    // The summary lists every file of both lists.
+    click("Summary...");
+    choose_in_dialog(folder.slash() + "summary.csv");
+    std::string summary = read_text_file(folder.path() / "summary.csv");
+    for (const demo_night_file& file : night->files) {
+        EXPECT_NE(summary.find(file.path), std::string::npos) << file.path << "\n" << summary;
+    }
 }
 
 }  // namespace
