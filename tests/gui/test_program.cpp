@@ -2,6 +2,7 @@
 // window manager's close button does, and checks how it ended.
 #include <gtest/gtest.h>
 // After gtest: Xlib defines macros such as None and Bool.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -20,7 +21,27 @@ namespace {
 using namespace std::chrono_literals;
 
 // A top-level window of the display whose title is the given text, or 0.
-Window find_window(Display* display, const std::string& title) {
+// The process that made a window, from its _NET_WM_PID property, or 0.
+pid_t window_pid(Display* display, Window window) {
+    Atom property = XInternAtom(display, "_NET_WM_PID", True);
+    if (property == 0) return 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    pid_t pid = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining,
+                           &data) == Success &&
+        data != nullptr) {
+        if (format == 32 && items == 1) pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return pid;
+}
+
+// The top-level window with this title made by process owner, or 0. Other
+// test processes share the display and open windows of the same title.
+Window find_window(Display* display, const std::string& title, pid_t owner) {
     Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
     unsigned int count = 0;
     Window found = 0;
@@ -28,7 +49,7 @@ Window find_window(Display* display, const std::string& title) {
     for (unsigned int i = 0; i < count && found == 0; ++i) {
         char* name = nullptr;
         if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-            if (title == name) found = children[i];
+            if (title == name && window_pid(display, children[i]) == owner) found = children[i];
             XFree(name);
         }
     }
@@ -97,13 +118,13 @@ program_run run_and_close(const temp_folder& folder, std::chrono::milliseconds l
             break;
         }
         auto now = std::chrono::steady_clock::now();
-        if (!run.window_seen && find_window(display, "TARVELOX - Version 0.6.0") != 0) {
+        if (!run.window_seen && find_window(display, "TARVELOX - Version 0.6.0", child.pid) != 0) {
             run.window_seen = true;
             first_seen = now;
         }
         if (run.window_seen && now - first_seen >= linger && now >= next_request) {
             run.up_before_close = true;  // the wait above found it running
-            Window window = find_window(display, "TARVELOX - Version 0.6.0");
+            Window window = find_window(display, "TARVELOX - Version 0.6.0", child.pid);
             if (window != 0) send_delete_window(display, window);
             next_request = now + 1s;
         }
