@@ -83,7 +83,7 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
     log_verbose(format_message(
         "\n[%s] Orientation derived from pattern recognition:\nX-OFFSET = %5d\nY-OFFSET = %5d\nROTATION = %7f "
         "radians\n",
-        gui_timestamp(), static_cast<int>(fit.x_offset), static_cast<int>(fit.y_offset), fit.rotation));
+        gui_timestamp(), truncate_to_int(fit.x_offset), truncate_to_int(fit.y_offset), fit.rotation));
 
     double template_seeing = seeing_measure(*template_image, *template_sources, MAX_STARS_SEEING);
     double subject_seeing = seeing_measure(*subject_image, *subject_sources, MAX_STARS_SEEING);

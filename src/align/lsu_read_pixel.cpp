@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "align/gsl_errors.h"
 #include "shell/config.h"
 #include "shell/log.h"
 
@@ -62,19 +63,6 @@ struct gsl_cubic {
         if (gsl_interp_init(interp, abscissae, values, WINDOW) != GSL_SUCCESS) return NOT_A_NUMBER;
         return gsl_interp_eval(interp, abscissae, values, at, accel);
     }
-};
-
-// Turns GSL's error handler off for its lifetime and then puts back whatever
-// handler was installed.
-class gsl_errors_returned {
-public:
-    gsl_errors_returned() : previous_(gsl_set_error_handler_off()) {}
-    ~gsl_errors_returned() { gsl_set_error_handler(previous_); }
-    gsl_errors_returned(const gsl_errors_returned&) = delete;
-    gsl_errors_returned& operator=(const gsl_errors_returned&) = delete;
-
-private:
-    gsl_error_handler_t* previous_;
 };
 
 }  // namespace

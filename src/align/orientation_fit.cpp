@@ -7,6 +7,7 @@
 
 #include <gsl/gsl_errno.h>
 
+#include "align/gsl_errors.h"
 #include "shell/config.h"
 #include "shell/log.h"
 
@@ -14,27 +15,6 @@ namespace {
 
 std::unique_ptr<star_pair_table> pair_table;
 
-// Truncates toward zero for a "%d" field; values beyond int range are held at
-// its ends (and a non-number gives 0) instead of the undefined conversion.
-int truncate_for_message(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
-    if (value <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
-    return static_cast<int>(value);
-}
-
-// Turns GSL's aborting error handler off for the guard's lifetime, so that a
-// GSL error comes back as a status code.
-class gsl_errors_returned {
-public:
-    gsl_errors_returned() : previous_(gsl_set_error_handler_off()) {}
-    ~gsl_errors_returned() { gsl_set_error_handler(previous_); }
-    gsl_errors_returned(const gsl_errors_returned&) = delete;
-    gsl_errors_returned& operator=(const gsl_errors_returned&) = delete;
-
-private:
-    gsl_error_handler_t* previous_;
-};
 
 struct vector_release {
     void operator()(gsl_vector* v) const { gsl_vector_free(v); }
@@ -118,8 +98,8 @@ double orientation_misfit(const gsl_vector* scaled, void* /*params*/) {
         }
     }
     if (STAR_VERBOSE) {
-        gui_log(format_message("%3d %5d %5d %7f\n", used, truncate_for_message(x_offset),
-                               truncate_for_message(y_offset), rotation));
+        gui_log(format_message("%3d %5d %5d %7f\n", used, truncate_to_int(x_offset),
+                               truncate_to_int(y_offset), rotation));
     }
     return sum;
 }

@@ -91,13 +91,8 @@ void batch_goto_subject(int n) {
 }
 
 int batch_goto_number(const char* text) {
-    const double value = parse_number(text);
-    // Out of range the conversion would be undefined; any such value lies
-    // outside the list all the same.
-    if (std::isnan(value)) return 0;
-    if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
-    if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(value);
+    // A value beyond the int range lies outside the list all the same.
+    return truncate_to_int(parse_number(text));
 }
 
 void batch_select_identifier(const char* identifier) {

@@ -82,6 +82,13 @@ double parse_number(const char* text) {
     return value;
 }
 
+int truncate_to_int(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(value);
+}
+
 void set_fits_path(const char* text) { FITS_PATH.assign(text, strnlen(text, CONFIG_LINE_SIZE - 1)); }
 
 void set_jpeg_path(const char* text) { JPEG_PATH.assign(text, strnlen(text, CONFIG_LINE_SIZE - 1)); }
@@ -124,18 +131,10 @@ void read_boolean(FILE* file, int& setting) {
     setting = value[0] == 'T' ? 1 : 0;
 }
 
-// parse_number truncated toward zero, kept within a signed 32-bit integer.
-int to_int(double number) {
-    if (std::isnan(number)) return 0;
-    if (number >= 2147483647.0) return 2147483647;
-    if (number <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(number);
-}
-
 void read_count(FILE* file, int& setting) {
     char value[CONFIG_LINE_SIZE];
     read_setting(file, value);
-    setting = to_int(parse_number(value));
+    setting = truncate_to_int(parse_number(value));
 }
 
 }  // namespace

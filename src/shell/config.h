@@ -66,6 +66,10 @@ void config_read_line(FILE* file, char* buffer);
 // exponent after "e" or "E". Never fails; text that is not a number gives 0.
 double parse_number(const char* text);
 
+// Truncates toward zero to an int; values beyond the int range are held at
+// its ends and a non-number gives 0, where a plain conversion is undefined.
+int truncate_to_int(double value);
+
 // Reads one list of optimisation steps up to its "##" end line.
 void config_read_opt_steps(FILE* file, opt_steps& list, int& status);
 
