@@ -16,39 +16,21 @@
 #include "star_field/demo_night.h"
 #include "support/temp_folder.h"
 #include "viewer/slots.h"
-#include "window_search.h"
+#include "window_fixture.h"
 
 namespace {
 
-class first_night : public testing::Test {
+class first_night : public real_window_test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-        config_reset();
-        viewer_reset();
         images = folder.slash() + "images/";
         output = folder.slash() + "output/";
         std::filesystem::create_directories(output);
         int status = 0;
         night = demo_night_write(images, true, status);
         ASSERT_EQ(status, 0);
-        write_text_file(folder.path() / "tarvelox.config", canonical_config_text(images, output));
-        here = std::make_unique<working_folder>(folder.path());
-        start_up();
+        start_window(images, output);
         g_source_remove(window_handles.blink_timer);  // the test takes the blink steps itself
-    }
-    void TearDown() override {
-        gui_quit(nullptr, nullptr, nullptr);
-        destroy_all_toplevels();
-        here.reset();
-        config_reset();
-    }
-
-    void click(const std::string& text, std::size_t which = 0) {
-        std::vector<GtkWidget*> found;
-        collect_buttons(window_handles.main_window, text, found);
-        ASSERT_GT(found.size(), which) << text;
-        gtk_button_clicked(GTK_BUTTON(found[which]));
     }
 
     // Picks a name in the one open file dialog and presses its OK.
@@ -72,11 +54,9 @@ protected:
         return nullptr;
     }
 
-    temp_folder folder;
     std::string images;
     std::string output;
     std::unique_ptr<demo_night> night;
-    std::unique_ptr<working_folder> here;
 };
 
 std::string label(GtkWidget* widget) { return gtk_label_get_text(GTK_LABEL(widget)); }

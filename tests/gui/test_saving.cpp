@@ -14,21 +14,16 @@
 #include "shell/main_window.h"
 #include "support/temp_folder.h"
 #include "viewer/slots.h"
-#include "window_search.h"
+#include "window_fixture.h"
 
 namespace {
 
-class saving : public testing::Test {
+class saving : public real_window_test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-        config_reset();
-        viewer_reset();
         std::filesystem::create_directory(folder.path() / "out");
         output = folder.slash() + "out/";
-        write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), output));
-        here = std::make_unique<working_folder>(folder.path());
-        start_up();
+        start_window(folder.slash(), output);
         auto image = image_create(16, 8, 500);
         for (int i = 0; i < 16 * 8; ++i) image->pixels[i] = 400 + 37 * i;
         image->pixels[0] = BLANK_VALUE;
@@ -38,18 +33,8 @@ protected:
         slot_image[TEMPLATE_SLOT] = std::move(image);
     }
     void TearDown() override {
-        gui_quit(nullptr, nullptr, nullptr);
-        destroy_all_toplevels();
-        here.reset();
-        config_reset();
+        real_window_test::TearDown();
         jpeg_export_reset();
-    }
-
-    void click(const std::string& text) {
-        std::vector<GtkWidget*> found;
-        collect_buttons(window_handles.main_window, text, found);
-        ASSERT_EQ(found.size(), 1u) << text;
-        gtk_button_clicked(GTK_BUTTON(found[0]));
     }
 
     void save_as(const std::string& name, const std::string& button) {
@@ -60,9 +45,7 @@ protected:
     // The lines of tarvelox.log that follow the start-up messages.
     std::string log() { return read_text_file(folder.path() / "tarvelox.log"); }
 
-    temp_folder folder;
     std::string output;
-    std::unique_ptr<working_folder> here;
 };
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

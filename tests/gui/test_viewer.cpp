@@ -15,27 +15,14 @@
 #include "viewer/display.h"
 #include "viewer/display_controls.h"
 #include "viewer/slots.h"
-#include "window_search.h"
+#include "window_fixture.h"
 
 namespace {
 
-class viewer : public testing::Test {
+class viewer : public real_window_test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-        config_reset();
-        viewer_reset();
-        // FITS_PATH is the test's folder; the configuration is re-read by every alignment.
-        write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), folder.slash()));
-        here = std::make_unique<working_folder>(folder.path());
-        start_up();
-    }
-    void TearDown() override {
-        gui_quit(nullptr, nullptr, nullptr);
-        destroy_all_toplevels();
-        here.reset();
-        config_reset();
-    }
+    // FITS_PATH is the test's folder; the configuration is re-read by every alignment.
+    void SetUp() override { start_window(folder.slash(), folder.slash()); }
 
     // A FITS image whose pixel (x, y) is value(x, y).
     template <typename Value>
@@ -51,23 +38,12 @@ protected:
         write_fits_fixture((folder.path() / name).string(), fixture);
     }
 
-    // Clicks the one button of the main window with this label.
-    void click(const std::string& text) {
-        std::vector<GtkWidget*> found;
-        collect_buttons(window_handles.main_window, text, found);
-        ASSERT_EQ(found.size(), 1u) << text;
-        gtk_button_clicked(GTK_BUTTON(found[0]));
-    }
-
     void load(int slot, const std::string& name) {
         set_slot_filename(slot, name);
         load_slot(slot);
     }
 
     static constexpr int USHORT_IMG_CODE = 20;
-
-    temp_folder folder;
-    std::unique_ptr<working_folder> here;
 };
 
 guint32 grey_pixel(int grey) { return static_cast<guint32>(gdk_rgb_xpixel_from_rgb(static_cast<guint32>(grey) * 65793u)); }

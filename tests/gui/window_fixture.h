@@ -1,0 +1,49 @@
+// A fixture for tests of the real main window: a temporary working folder
+// with its tarvelox.config, the window started as the program starts it,
+// and everything closed again afterwards.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/config.h"
+#include "shell/main_window.h"
+#include "support/temp_folder.h"
+#include "viewer/slots.h"
+#include "window_search.h"
+
+class real_window_test : public testing::Test {
+protected:
+    void TearDown() override {
+        gui_quit(nullptr, nullptr, nullptr);
+        destroy_all_toplevels();
+        here.reset();
+        config_reset();
+    }
+
+    // Writes tarvelox.config with these paths, works in the folder and
+    // starts the window.
+    void start_window(const std::string& fits_path, const std::string& jpeg_path) {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+        config_reset();
+        viewer_reset();
+        write_text_file(folder.path() / "tarvelox.config", canonical_config_text(fits_path, jpeg_path));
+        here = std::make_unique<working_folder>(folder.path());
+        start_up();
+    }
+
+    // Clicks the button of the main window with this label (the which-th of
+    // those that carry it).
+    static void click(const std::string& text, std::size_t which = 0) {
+        std::vector<GtkWidget*> found;
+        collect_buttons(window_handles.main_window, text, found);
+        ASSERT_GT(found.size(), which) << text;
+        gtk_button_clicked(GTK_BUTTON(found[which]));
+    }
+
+    temp_folder folder;
+    std::unique_ptr<working_folder> here;
+};
