@@ -116,12 +116,12 @@ child_figures run_program() {
     return figures;
 }
 
-enum step { configuration, import, extraction, matching, fit, seeing_comb, smoothing, resampling, statistics,
-            release, STEP_COUNT };
+enum step { configuration, import, extraction, matching, fit, seeing_comb, workspace, smoothing, resampling,
+            statistics, release, STEP_COUNT };
 const char* const STEP_NAMES[STEP_COUNT] = {"configuration", "import (both files)", "source extraction (both)",
                                             "triplet catalogues and matching", "orientation fit",
-                                            "seeing and hot-pixel comb", "smoothing", "resampling",
-                                            "result statistics", "release"};
+                                            "seeing and hot-pixel comb", "reorientation workspace", "smoothing",
+                                            "resampling", "result statistics", "release"};
 
 // The alignment run's steps, timed one by one; the same calls in the same
 // order as alignment_run. False when a step fails.
@@ -188,6 +188,9 @@ bool time_steps(std::vector<double>& seconds, image_ptr& result) {
     // here fills that cache, so reorientate then times the resampling alone.
     start = clock_type::now();
     reorientation_workspace_create(*template_image, *subject_image);
+    seconds[workspace] = seconds_since(start);
+
+    start = clock_type::now();
     template_smooth(*template_image, parameters);
     seconds[smoothing] = seconds_since(start);
 

@@ -49,6 +49,7 @@ struct scenario {
     star_field_params sky;
     star_field_subject_params subject;
     bool comb_hot_pixels = false;  // FITS_COMB_HOTPIXELS
+    int pattern_stars = 20;        // MAX_STARS_PATTERN
 };
 
 // The baseline: a 2048 x 2048 pair, 500 stars a frame, seeing 3 px, sky 1000
@@ -102,7 +103,7 @@ std::vector<scenario> all_scenarios() {
         list.push_back(s);
     }
     for (int stars : {200, 100, 50, 30, 20, 12, 8, 5}) {
-        scenario s = base_scenario("stars in the frame", number(stars));
+        scenario s = base_scenario("stars in the frame, 20 ADU to saturation", number(stars));
         s.sky.star_count = stars;
         list.push_back(s);
     }
@@ -110,6 +111,17 @@ std::vector<scenario> all_scenarios() {
         scenario s = base_scenario("stars in the frame, all above 2000 ADU", number(stars));
         s.sky.star_count = stars;
         s.sky.faintest_peak = 2000.0;
+        list.push_back(s);
+    }
+    for (int pattern : {10, 40, 60}) {
+        scenario s = base_scenario("MAX_STARS_PATTERN", number(pattern));
+        s.pattern_stars = pattern;
+        list.push_back(s);
+    }
+    for (int pattern : {10, 40, 60}) {
+        scenario s = base_scenario("MAX_STARS_PATTERN, 30 stars in the frame", number(pattern));
+        s.sky.star_count = 30;
+        s.pattern_stars = pattern;
         list.push_back(s);
     }
     for (double noise : {20.0, 50.0, 100.0, 200.0, 400.0, 800.0}) {
@@ -147,6 +159,12 @@ std::vector<scenario> all_scenarios() {
         scenario s = base_scenario("hot pixels of 2000 to 40000 ADU, FITS_COMB_HOTPIXELS on", "20");
         s.sky.hot_pixel_count = 20;
         s.comb_hot_pixels = true;
+        list.push_back(s);
+    }
+    {
+        scenario s = base_scenario("hot pixels of 2000 to 40000 ADU, MAX_STARS_PATTERN 60", "20");
+        s.sky.hot_pixel_count = 20;
+        s.pattern_stars = 60;
         list.push_back(s);
     }
     for (int hot : {20, 100}) {
@@ -263,8 +281,8 @@ run_outcome run_one(const scenario& s, std::uint64_t seed) {
 }
 
 // The configuration the runs read: canonical, with the progress reports and
-// warnings off and the hot-pixel comb as asked.
-std::string quiet_configuration(const std::string& folder, bool comb_hot_pixels) {
+// warnings off, and the hot-pixel comb and the pattern stars as asked.
+std::string quiet_configuration(const std::string& folder, bool comb_hot_pixels, int pattern_stars) {
     std::string text = canonical_config_text(folder, folder);
     for (const char* name : {"DISPLAY_WARNINGS", "MAIN_VERBOSE", "TARVELOX_FITS_VERBOSE"}) {
         const std::string on = std::string("(var ") + name + ")\nTRUE";
@@ -275,6 +293,11 @@ std::string quiet_configuration(const std::string& folder, bool comb_hot_pixels)
     const std::size_t at = text.find(comb);
     if (comb_hot_pixels && at != std::string::npos)
         text.replace(at, comb.size(), "(var FITS_COMB_HOTPIXELS)\nTRUE");
+    const std::string pattern = "USED FOR PATTERN RECOGNITION\n20\n";
+    const std::size_t pattern_at = text.find(pattern);
+    if (pattern_at != std::string::npos)
+        text.replace(pattern_at, pattern.size(),
+                     "USED FOR PATTERN RECOGNITION\n" + std::to_string(pattern_stars) + "\n");
     return text;
 }
 
@@ -315,7 +338,8 @@ int main(int argc, char** argv) {
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     for (const scenario& s : all_scenarios()) {
         if (!only.empty() && s.group.rfind(only, 0) != 0) continue;
-        std::ofstream(folder / "tarvelox.config") << quiet_configuration(folder.string() + "/", s.comb_hot_pixels);
+        std::ofstream(folder / "tarvelox.config") << quiet_configuration(folder.string() + "/", s.comb_hot_pixels,
+                                                                          s.pattern_stars);
         int aligned = 0, rough = 0, wrong = 0;
         double worst_error = 0.0, worst_rotation = 0.0, worst_wrong = 0.0, seconds = 0.0;
         std::vector<std::string> failures;
