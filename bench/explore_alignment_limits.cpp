@@ -1,17 +1,17 @@
 // How far the alignment reaches: generated pairs with a known orientation,
 // varied one property at a time from a baseline inside the tested range
-// (offsets, rotations, star count, noise, seeing, image size, hot pixels), each
-// run through the alignment run as the viewer runs it, on several seeds.
+// (offsets, rotations, star count, noise, seeing, image size, hot pixels, and
+// the settings MAX_STARS_PATTERN and FITS_COMB_HOTPIXELS), each run through
+// the alignment run as the viewer runs it, on several seeds.
 // Prints a Markdown table: how many runs aligned, how well, and how the others
 // ended.
 //
-//   explore_alignment_limits [--seeds N] [--only GROUP]
+//   explore_alignment_limits [--seeds N] [--only GROUP-PREFIX]
 //
 // A run is judged by where the fitted orientation carries the subject's
 // pixels: the worst distance from where the true orientation carries them,
 // over a 9 x 9 grid of the subject frame (points that land on the template).
 
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +22,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
