@@ -1,0 +1,312 @@
+// tarvelox-align end to end on generated pairs (2048 x 2048 and 4096 x 4096
+// unless sizes are given): the wall time and peak memory of the program run
+// as a child process, then the share of each step, timed in this process by
+// calling the functions the alignment run calls, in its order.
+//
+//   bench_alignment_end_to_end [--repeat N] [SIZE...]
+//
+// The pair: a star field of 1000 stars per 2048 x 2048 (the same density at
+// every size), seeing 3 px, offset (37.3, -21.6) px and turned 1.5 degrees
+// about the frame's centre; 16-bit FITS files. Progress reports and warnings
+// are off, as a script would run it.
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "align/alignment_run.h"
+#include "align/orientation_fit.h"
+#include "align/reorientation.h"
+#include "align/source_list.h"
+#include "align/triplets.h"
+#include "image/import.h"
+#include "shell/config.h"
+#include "shell/log.h"
+#include "star_field/star_field.h"
+#include "star_field/star_field_fits.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+double seconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+// The canonical configuration with progress reports and warnings off.
+std::string quiet_configuration(const std::string& folder) {
+    std::string text = canonical_config_text(folder, folder);
+    for (const char* name : {"DISPLAY_WARNINGS", "MAIN_VERBOSE", "TARVELOX_FITS_VERBOSE"}) {
+        const std::string on = std::string("(var ") + name + ")\nTRUE";
+        const std::size_t at = text.find(on);
+        if (at != std::string::npos) text.replace(at, on.size(), std::string("(var ") + name + ")\nFALSE");
+    }
+    return text;
+}
+
+bool write_pair(int size) {
+    star_field_params sky;
+    sky.width = sky.height = size;
+    sky.seed = 5;
+    sky.star_count = static_cast<int>(1000.0 * size * size / (2048.0 * 2048.0));
+    sky.fwhm = 3.0;
+    star_field_subject_params subject;
+    const double theta = 1.5 * 3.14159265358979323846 / 180.0, c = (size - 1) / 2.0;
+    subject.rotation = theta;
+    subject.x_offset = c * std::cos(theta) + c * std::sin(theta) - c + 37.3;
+    subject.y_offset = -c * std::sin(theta) + c * std::cos(theta) - c - 21.6;
+    int status = 0;
+    star_field_image_ptr template_field = star_field_make_template(sky, status);
+    star_field_image_ptr subject_field = star_field_make_subject(sky, subject, status);
+    if (status == 0) star_field_write_fits(*template_field, "template.fits", 16, status);
+    if (status == 0) star_field_write_fits(*subject_field, "subject.fits", 16, status);
+    if (status == 0)
+        std::printf("pair %d x %d, %d stars, true orientation X=%.6f Y=%.6f rotation=%.9f\n", size, size,
+                    sky.star_count, subject.x_offset, subject.y_offset, subject.rotation);
+    return status == 0;
+}
+
+struct child_figures {
+    bool ok = false;
+    double wall = 0.0;       // seconds
+    double cpu = 0.0;        // user + system seconds
+    double peak_mb = 0.0;    // maximum resident set
+    std::string last_line;   // the orientation line
+};
+
+// Runs tarvelox-align on the pair in the current folder, its output into a
+// file; wall time from fork to exit, CPU time and peak memory from wait4.
+child_figures run_program() {
+    child_figures figures;
+    const auto start = clock_type::now();
+    const pid_t child = fork();
+    if (child < 0) return figures;
+    if (child == 0) {
+        const int out = open("align.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out >= 0) {
+            dup2(out, STDOUT_FILENO);
+            dup2(out, STDERR_FILENO);
+        }
+        execl(TARVELOX_ALIGN_PROGRAM, TARVELOX_ALIGN_PROGRAM, "template.fits", "subject.fits", nullptr);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child) return figures;
+    figures.wall = seconds_since(start);
+    figures.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                  usage.ru_stime.tv_usec / 1e6;
+    figures.peak_mb = usage.ru_maxrss / 1024.0;
+    figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::ifstream output("align.out");
+    for (std::string line; std::getline(output, line);)
+        if (!line.empty()) figures.last_line = line;
+    return figures;
+}
+
+enum step { configuration, import, extraction, matching, fit, seeing_comb, workspace, smoothing, resampling,
+            statistics, release, STEP_COUNT };
+const char* const STEP_NAMES[STEP_COUNT] = {"configuration", "import (both files)", "source extraction (both)",
+                                            "triplet catalogues and matching", "orientation fit",
+                                            "seeing and hot-pixel comb", "reorientation workspace", "smoothing",
+                                            "resampling", "result statistics", "release"};
+
+// The alignment run's steps, timed one by one; the same calls in the same
+// order as alignment_run. False when a step fails.
+bool time_steps(std::vector<double>& seconds, image_ptr& result) {
+    seconds.assign(STEP_COUNT, 0.0);
+    int status = 0;
+    auto start = clock_type::now();
+    configure(status);
+    seconds[configuration] = seconds_since(start);
+    if (status != 0) return false;
+
+    start = clock_type::now();
+    image_ptr template_image = import_fits("template.fits");
+    image_ptr subject_image = template_image ? import_fits("subject.fits") : nullptr;
+    seconds[import] = seconds_since(start);
+    if (subject_image == nullptr) return false;
+
+    start = clock_type::now();
+    const int capacity = std::max(MAX_STARS_PATTERN, MAX_STARS_SEEING);
+    source_list_ptr template_sources = source_extract(*template_image, capacity);
+    source_list_ptr subject_sources = source_extract(*subject_image, capacity);
+    seconds[extraction] = seconds_since(start);
+
+    start = clock_type::now();
+    triplet_catalogue_ptr template_catalogue =
+        triplets_build(*template_image, *template_sources, MAX_STARS_PATTERN, status);
+    triplet_catalogue_ptr subject_catalogue =
+        template_catalogue ? triplets_build(*subject_image, *subject_sources, MAX_STARS_PATTERN, status) : nullptr;
+    triplet_match_list_ptr matches =
+        subject_catalogue ? triplets_match(*template_catalogue, *subject_catalogue, *template_sources,
+                                           *subject_sources, status)
+                          : nullptr;
+    seconds[matching] = seconds_since(start);
+    if (matches == nullptr) return false;
+
+    start = clock_type::now();
+    alignment_fit(*matches, status);
+    if (status != 0) {
+        star_pair_table_free();
+        return false;
+    }
+    const orientation fitted = orientation_fit(*matches, *template_catalogue, *subject_catalogue,
+                                               *template_sources, *subject_sources);
+    star_pair_table_free();
+    seconds[fit] = seconds_since(start);
+
+    start = clock_type::now();
+    const double template_seeing = seeing_measure(*template_image, *template_sources, MAX_STARS_SEEING);
+    const double subject_seeing = seeing_measure(*subject_image, *subject_sources, MAX_STARS_SEEING);
+    comb_hotpixels(*template_image, template_seeing);
+    comb_hotpixels(*subject_image, subject_seeing);
+    seconds[seeing_comb] = seconds_since(start);
+
+    model_parameters parameters;
+    parameters.x_offset = fitted.x_offset;
+    parameters.y_offset = fitted.y_offset;
+    parameters.rotation = fitted.rotation;
+    parameters.background = 0.0;
+    parameters.exposure = 1.0;
+    parameters.noise = 1.0;
+    parameters.convolution_width = 0.001;
+
+    // reorientate smooths first when the cached width differs; smoothing
+    // here fills that cache, so reorientate then times the resampling alone.
+    start = clock_type::now();
+    reorientation_workspace_create(*template_image, *subject_image);
+    seconds[workspace] = seconds_since(start);
+
+    start = clock_type::now();
+    template_smooth(*template_image, parameters);
+    seconds[smoothing] = seconds_since(start);
+
+    start = clock_type::now();
+    reorientate(*template_image, parameters, status);
+    seconds[resampling] = seconds_since(start);
+
+    start = clock_type::now();
+    result = reorientation_take_output();
+    image_statistics(*result);
+    seconds[statistics] = seconds_since(start);
+
+    start = clock_type::now();
+    reorientation_workspace_free();
+    matches.reset();
+    template_sources.reset();
+    template_catalogue.reset();
+    subject_sources.reset();
+    subject_catalogue.reset();
+    template_image.reset();
+    subject_image.reset();
+    seconds[release] = seconds_since(start);
+    return true;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int repeat = 5;
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (std::atoi(argv[i]) >= 64) {
+            sizes.push_back(std::atoi(argv[i]));
+        } else {
+            std::fprintf(stderr, "usage: bench_alignment_end_to_end [--repeat N] [SIZE >= 64 ...]\n");
+            return 2;
+        }
+    }
+    if (sizes.empty()) sizes = {2048, 4096};
+
+    char folder_name[] = "/tmp/tarvelox-bench-XXXXXX";
+    if (mkdtemp(folder_name) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path folder = folder_name, previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    std::ofstream(folder / "tarvelox.config") << quiet_configuration(folder.string() + "/");
+
+    int exit_status = 0;
+    for (int size : sizes) {
+        if (!write_pair(size)) {
+            exit_status = 1;
+            continue;
+        }
+        std::vector<double> walls, cpus, peaks;
+        std::string orientation_line;
+        for (int r = 0; r < repeat; ++r) {
+            const child_figures figures = run_program();
+            if (!figures.ok) {
+                std::printf("  tarvelox-align failed: %s\n", figures.last_line.c_str());
+                exit_status = 1;
+                break;
+            }
+            walls.push_back(figures.wall);
+            cpus.push_back(figures.cpu);
+            peaks.push_back(figures.peak_mb);
+            orientation_line = figures.last_line;
+        }
+        if (walls.empty()) continue;
+        std::printf("  tarvelox-align: %s\n", orientation_line.c_str());
+        std::printf("  end to end, %d runs: wall %.3f s median (%.3f best), CPU %.3f s median, peak memory %.1f MB\n",
+                    static_cast<int>(walls.size()), median(walls), *std::min_element(walls.begin(), walls.end()),
+                    median(cpus), *std::max_element(peaks.begin(), peaks.end()));
+
+        // The steps in this process, median over the repeats. The files are
+        // in the page cache by now, as they are for the program's runs.
+        std::vector<std::vector<double>> step_times(STEP_COUNT);
+        image_ptr stepwise;
+        bool steps_ok = true;
+        for (int r = 0; r < repeat && steps_ok; ++r) {
+            std::vector<double> seconds;
+            stepwise.reset();
+            steps_ok = time_steps(seconds, stepwise);
+            for (int s = 0; s < STEP_COUNT && steps_ok; ++s) step_times[s].push_back(seconds[s]);
+        }
+        if (!steps_ok) {
+            std::printf("  a step failed\n");
+            exit_status = 1;
+            continue;
+        }
+        double total = 0.0;
+        std::vector<double> medians(STEP_COUNT);
+        for (int s = 0; s < STEP_COUNT; ++s) total += medians[s] = median(step_times[s]);
+        std::printf("  steps in process (median of %d):\n", repeat);
+        for (int s = 0; s < STEP_COUNT; ++s)
+            std::printf("    %-34s %7.3f s  %5.1f %%\n", STEP_NAMES[s], medians[s], 100.0 * medians[s] / total);
+        std::printf("    %-34s %7.3f s\n", "sum of the steps", total);
+
+        // The steps are the run: the same output image, pixel for pixel.
+        int status = 0;
+        image_ptr whole = alignment_run("template.fits", "subject.fits", status);
+        const bool same = whole != nullptr && whole->pixels == stepwise->pixels;
+        std::printf("  stepwise output %s alignment_run's\n", same ? "equals" : "DIFFERS FROM");
+        if (!same) exit_status = 1;
+    }
+
+    std::filesystem::current_path(previous);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return exit_status;
+}
