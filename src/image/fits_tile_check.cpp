@@ -1,0 +1,107 @@
+#include "image/fits_tile_check.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr long BLOCK_SIZE = 2880;
+constexpr int CARD_SIZE = 80;
+
+struct file_closer {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// The value cards of one header, by keyword, as their raw value text.
+using header_cards = std::map<std::string, std::string>;
+
+// Reads the header that starts at the file's position up to its END card.
+// False when the file ends first.
+bool read_header(FILE* file, header_cards& cards) {
+    char block[BLOCK_SIZE];
+    for (;;) {
+        if (std::fread(block, 1, BLOCK_SIZE, file) != static_cast<std::size_t>(BLOCK_SIZE)) return false;
+        for (int card = 0; card < BLOCK_SIZE / CARD_SIZE; ++card) {
+            const char* text = block + card * CARD_SIZE;
+            std::string keyword(text, 8);
+            keyword.erase(keyword.find_last_not_of(' ') + 1);
+            if (keyword == "END") return true;
+            if (text[8] == '=' && text[9] == ' ') cards.emplace(keyword, std::string(text + 10, CARD_SIZE - 10));
+        }
+    }
+}
+
+// The integer value of a card; fallback when it is absent or not a number.
+long long integer_value(const header_cards& cards, const std::string& keyword, long long fallback) {
+    const auto found = cards.find(keyword);
+    if (found == cards.end()) return fallback;
+    const char* start = found->second.c_str();
+    char* end = nullptr;
+    const long long value = std::strtoll(start, &end, 10);
+    return end == start ? fallback : value;
+}
+
+bool logical_true(const header_cards& cards, const std::string& keyword) {
+    const auto found = cards.find(keyword);
+    if (found == cards.end()) return false;
+    const std::size_t first = found->second.find_first_not_of(' ');
+    return first != std::string::npos && found->second[first] == 'T';
+}
+
+// A tile size of 0, given or taken by default (ZNAXIS1 for the first axis, 1
+// for the others), is what CFITSIO divides by. Other bad values it refuses
+// itself.
+bool tiling_sound(const header_cards& cards) {
+    const long long axes = integer_value(cards, "ZNAXIS", 0);
+    if (axes < 1 || axes > 999) return true;
+    for (long long n = 1; n <= axes; ++n) {
+        const std::string number = std::to_string(n);
+        const long long fallback = n == 1 ? integer_value(cards, "ZNAXIS1", 1) : 1;
+        if (integer_value(cards, "ZTILE" + number, fallback) == 0) return false;
+    }
+    return true;
+}
+
+// The bytes of data that follow a header, rounded up to whole blocks; -1
+// when the header's sizes make no sense (the walk then stops).
+long long data_blocks_size(const header_cards& cards) {
+    const long long bitpix = integer_value(cards, "BITPIX", 0);
+    const long long axes = integer_value(cards, "NAXIS", 0);
+    if (bitpix == 0 || axes < 0 || axes > 999) return -1;
+    long long elements = 0;
+    if (axes > 0) {
+        elements = 1;
+        for (long long n = 1; n <= axes; ++n) {
+            const long long length = integer_value(cards, "NAXIS" + std::to_string(n), 0);
+            if (length < 0 || (length > 0 && elements > INT64_MAX / 4 / length)) return -1;
+            elements *= length;
+        }
+    }
+    const long long extra = integer_value(cards, "PCOUNT", 0);
+    const long long groups = integer_value(cards, "GCOUNT", 1);
+    if (extra < 0 || groups < 0 || extra > INT64_MAX / 4 - elements) return -1;
+    elements += extra;
+    if (groups > 0 && elements > INT64_MAX / 8 / groups) return -1;
+    const long long bytes = std::llabs(bitpix) / 8 * groups * elements;
+    return (bytes + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE;
+}
+
+}  // namespace
+
+bool fits_tile_parameters_sound(const char* path) {
+    std::unique_ptr<FILE, file_closer> file(std::fopen(path, "rb"));
+    if (!file) return true;
+    for (bool primary = true;; primary = false) {
+        header_cards cards;
+        if (!read_header(file.get(), cards)) return true;
+        if (!primary && logical_true(cards, "ZIMAGE") && !tiling_sound(cards)) return false;
+        const long long skip = data_blocks_size(cards);
+        if (skip < 0 || skip > INT64_MAX / 2) return true;
+        if (fseeko(file.get(), static_cast<off_t>(skip), SEEK_CUR) != 0) return true;
+    }
+}
