@@ -15,10 +15,12 @@
 namespace {
 
 // Two parts with one separator between them; an empty part adds none, so a
-// relative name never gains a root.
+// relative name never gains a root, and a first part that already ends in a
+// separator (a folder chosen in the file dialog) gets no second one.
 std::string join_names(const std::string& first, const std::string& second) {
     if (first.empty()) return second;
     if (second.empty()) return first;
+    if (first.back() == NAME_SEPARATOR) return first + second;
     return first + NAME_SEPARATOR + second;
 }
 

@@ -2,9 +2,13 @@
 
 #include <cstdio>
 
+#include "batch/add_folder_gui.h"
 #include "batch/batch_buttons_gui.h"
 #include "batch/batch_gui.h"
 #include "batch/batch_state.h"
+#include "batch/batch_summary_gui.h"
+#include "batch/drop_gui.h"
+#include "batch/open_file_gui.h"
 #include "shell/config.h"
 #include "shell/dialogs.h"
 #include "shell/log.h"
@@ -71,21 +75,21 @@ GtkWidget* build_batch_column() {
     pack_start(column, left_label("Batch Control"), FALSE, FALSE, 0);
     pack_separator(column, 5);
     pack_start(column, left_label("Templates"), FALSE, FALSE, 0);
-    pack_button(column, "Add folder...");
+    g_signal_connect(pack_button(column, "Add folder..."), "clicked", G_CALLBACK(gui_add_templates_dialog), nullptr);
     g_signal_connect(pack_button(column, "Clear all"), "clicked", G_CALLBACK(gui_batch_clear_templates), nullptr);
     window_handles.template_batch_label = left_label("");
     pack_start(column, window_handles.template_batch_label, FALSE, FALSE, 0);
     g_signal_connect(pack_button(column, "Next Match >"), "clicked", G_CALLBACK(gui_batch_next_match), nullptr);
     pack_separator(column, 15);
     pack_start(column, left_label("Subjects"), FALSE, FALSE, 0);
-    pack_button(column, "Add folder...");
+    g_signal_connect(pack_button(column, "Add folder..."), "clicked", G_CALLBACK(gui_add_subjects_dialog), nullptr);
     g_signal_connect(pack_button(column, "Clear all"), "clicked", G_CALLBACK(gui_batch_clear_subjects), nullptr);
     window_handles.subject_batch_label = left_label("");
     pack_start(column, window_handles.subject_batch_label, FALSE, FALSE, 0);
     pack_separator(column, 15);
     g_signal_connect(pack_button(column, "Next Subject >"), "clicked", G_CALLBACK(gui_batch_next_subject), nullptr);
     g_signal_connect(pack_button(column, "< Prev Subject"), "clicked", G_CALLBACK(gui_batch_prev_subject), nullptr);
-    pack_button(column, "Summary...");
+    g_signal_connect(pack_button(column, "Summary..."), "clicked", G_CALLBACK(gui_batch_summary), nullptr);
     g_signal_connect(pack_button(column, "Refresh"), "clicked", G_CALLBACK(gui_batch_refresh), nullptr);
     pack_separator(column, 15);
     g_signal_connect(pack_button(column, "Search for..."), "clicked", G_CALLBACK(gui_batch_search), nullptr);
@@ -120,6 +124,7 @@ GtkWidget* build_view_column() {
     gtk_drag_dest_set(window_handles.image_view, static_cast<GtkDestDefaults>(7), drop_targets, 3,
                       static_cast<GdkDragAction>(14));
     g_signal_connect(window_handles.image_view, "drag_motion", G_CALLBACK(image_drag_motion), nullptr);
+    g_signal_connect(window_handles.image_view, "drag_data_received", G_CALLBACK(gui_drag_data_received), nullptr);
 
     GtkWidget* save_row = gtk_hbox_new(FALSE, 0);
     pack_start(save_row, left_label("Save image to file:"), FALSE, FALSE, 0);
@@ -132,9 +137,10 @@ GtkWidget* build_view_column() {
     GtkWidget* open_row = gtk_hbox_new(FALSE, 0);
     pack_start(open_row, left_label("Replace with new file:"), FALSE, FALSE, 0);
     window_handles.open_entry = entry_with_limit(250);
+    g_signal_connect(window_handles.open_entry, "activate", G_CALLBACK(gui_open_file), nullptr);
     pack_start(open_row, window_handles.open_entry, FALSE, FALSE, 5);
-    pack_button(open_row, "Open");
-    pack_button(open_row, "Browse...", 10);
+    g_signal_connect(pack_button(open_row, "Open"), "clicked", G_CALLBACK(gui_open_file), nullptr);
+    g_signal_connect(pack_button(open_row, "Browse...", 10), "clicked", G_CALLBACK(gui_browse), nullptr);
     pack_end(column, open_row, FALSE, FALSE, 5);
 
     window_handles.pixel_value_label = left_label(pixel_value_text);

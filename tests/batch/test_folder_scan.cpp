@@ -94,6 +94,13 @@ TEST_F(folder_scan, tree_gives_the_readable_files_in_ascending_observation_time)
     EXPECT_EQ(std::count(logged.begin(), logged.end(), unreadable[0]), 2);
 }
 
+TEST_F(folder_scan, a_folder_named_with_its_closing_separator_gives_single_separators) {
+    fs::create_directories(images.path() / "night1");
+    write_observation_fits(images.path() / "night1/a.fit", "NGC 1", "2005-11-03T01:00:00");
+    append("night1/");
+    EXPECT_EQ(filenames(), std::vector<std::string>{"night1/a.fit"});
+}
+
 TEST_F(folder_scan, empty_folder_adds_nothing_and_says_nothing) {
     fs::create_directory(images.path() / "empty");
     append("empty");

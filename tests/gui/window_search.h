@@ -50,10 +50,19 @@ inline void run_pending_events() {
 }
 
 // Destroys every top-level window, so that the next test in the same process
-// starts from none.
+// starts from none. The toolkit's own pop-up windows stay: destroying them
+// under their owners breaks those owners. Each window is held while the
+// others go, as destroying one can destroy another.
 inline void destroy_all_toplevels() {
+    std::vector<GtkWidget*> windows;
     GList* all = gtk_window_list_toplevels();
-    for (GList* item = all; item != nullptr; item = item->next) gtk_widget_destroy(GTK_WIDGET(item->data));
+    for (GList* item = all; item != nullptr; item = item->next) {
+        if (gtk_window_get_window_type(GTK_WINDOW(item->data)) == GTK_WINDOW_TOPLEVEL) {
+            windows.push_back(GTK_WIDGET(g_object_ref(item->data)));
+        }
+    }
     g_list_free(all);
+    for (GtkWidget* window : windows) gtk_widget_destroy(window);
+    for (GtkWidget* window : windows) g_object_unref(window);
     run_pending_events();
 }

@@ -234,8 +234,11 @@ star_field_params sky_of(const field_plan& field, int factor) {
     p.star_count = factor == 1 ? field.stars : field.stars / 2;  // denser: enough stars to align on
     p.gain = field.gain;
     p.read_noise = field.read_noise;
-    p.hot_pixel_count = 30 / factor;
-    p.hot_pixel_peak = 30000.0;
+    // A few faint hot pixels, as a cooled camera has. They sit on the same
+    // detector pixels in every frame; bright ones would outrank the stars and
+    // the pattern match would lock onto the camera instead of the sky.
+    p.hot_pixel_count = 12 / factor;
+    p.hot_pixel_peak = 1200.0;
     const galaxy_plan& g = field.galaxy;
     star_field_galaxy galaxy;
     galaxy.x = g.x_fraction * p.width;

@@ -1,0 +1,102 @@
+// Acceptance over real observations: a folder of templates and a folder of
+// subjects added through the dialogs, a file opened by name, and a summary
+// that reads back as comma-separated text matching the lists.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/batch_state.h"
+#include "shell/config.h"
+#include "shell/main_window.h"
+#include "support/summary_csv.h"
+#include "support/temp_folder.h"
+#include "viewer/slots.h"
+#include "window_search.h"
+
+namespace {
+
+std::string real_data_folder() {
+    for (const std::string candidate : {TARVELOX_SOURCE_DIR "/../shared/data/real", "/work/shared/data/real"}) {
+        if (std::filesystem::is_directory(candidate + "/m13-orion-seq")) {
+            return std::filesystem::canonical(candidate).string() + "/";
+        }
+    }
+    return "";
+}
+
+void click(const std::string& text, std::size_t index = 0) {
+    std::vector<GtkWidget*> found;
+    collect_buttons(window_handles.main_window, text, found);
+    ASSERT_GT(found.size(), index) << text;
+    gtk_button_clicked(GTK_BUTTON(found[index]));
+    run_pending_events();
+}
+
+// Chooses name in the one open file selection dialog and clicks its OK.
+void choose(const std::string& name) {
+    std::vector<GtkWindow*> windows = visible_toplevels_except(window_handles.main_window);
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(GTK_IS_FILE_SELECTION(windows[0]));
+    gtk_file_selection_set_filename(GTK_FILE_SELECTION(windows[0]), name.c_str());
+    gtk_button_clicked(GTK_BUTTON(GTK_FILE_SELECTION(windows[0])->ok_button));
+    run_pending_events();
+    EXPECT_TRUE(visible_toplevels_except(window_handles.main_window).empty());
+}
+
+// The summary's entry lines of one list checked against the list.
+void expect_lines_match(const std::vector<std::string>& lines, std::size_t first, const batch_list& list,
+                        const batch_list& other) {
+    const filelist_entry* entry = list.head;
+    for (int i = 0; i < list.count; ++i, entry = entry->next) {
+        ASSERT_LT(first + i, lines.size());
+        const std::vector<std::string> fields = summary_csv_fields(lines[first + i]);
+        ASSERT_GE(fields.size(), 4u) << lines[first + i];
+        EXPECT_EQ(fields[0], std::to_string(entry->number));
+        EXPECT_EQ(fields[1], entry->filename);
+        EXPECT_EQ(fields[2], entry->identifier);
+        const int matches = filelist_count_matches(other.head, entry->identifier.c_str());
+        EXPECT_EQ(fields[3], std::to_string(matches));
+        EXPECT_EQ(fields.size(), 4u + matches);
+    }
+}
+
+TEST(batch_dialogs_real, folders_added_a_file_opened_and_the_summary_read_back) {
+    const std::string real = real_data_folder();
+    if (real.empty()) GTEST_SKIP() << "the real observations (shared/data/real) are not on this machine";
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+    temp_folder folder;
+    config_reset();
+    viewer_reset();
+    write_text_file(folder.path() / "tarvelox.config", canonical_config_text(real, folder.slash()));
+    working_folder here(folder.path());
+    start_up();
+
+    click("Add folder...", 0);
+    choose(real + "pds110-lco-ogg");
+    click("Add folder...", 1);
+    choose(real + "m13-orion-seq");
+    EXPECT_GE(batch.templates.count, 2);
+    EXPECT_EQ(batch.subjects.count, 5);
+
+    gtk_entry_set_text(GTK_ENTRY(window_handles.open_entry), "singles/M51.fits");
+    click("Open");
+    EXPECT_EQ(slot_filename[0], "singles/M51.fits");
+    EXPECT_NE(slot_image[0], nullptr);
+
+    const std::string summary = (folder.path() / "summary.csv").string();
+    click("Summary...");
+    choose(summary);
+    const std::vector<std::string> lines = summary_file_lines(summary);
+    ASSERT_EQ(lines.size(), 11u + batch.subjects.count + batch.templates.count);
+    expect_lines_match(lines, 7, batch.subjects, batch.templates);
+    expect_lines_match(lines, 7 + batch.subjects.count + 4, batch.templates, batch.subjects);
+
+    destroy_all_toplevels();
+    config_reset();
+}
+
+}  // namespace

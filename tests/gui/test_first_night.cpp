@@ -1,0 +1,216 @@
+// A newcomer's first night, on the real window: a small generated night is
+// added, stepped through, aligned, blinked, saved and summarised.
+#include <fitsio.h>
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "batch/batch_gui.h"
+#include "image/import.h"
+#include "shell/config.h"
+#include "shell/main_window.h"
+#include "star_field/demo_night.h"
+#include "support/temp_folder.h"
+#include "viewer/slots.h"
+#include "window_search.h"
+
+namespace {
+
+class first_night : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+        config_reset();
+        viewer_reset();
+        images = folder.slash() + "images/";
+        output = folder.slash() + "output/";
+        std::filesystem::create_directories(output);
+        int status = 0;
+        night = demo_night_write(images, true, status);
+        ASSERT_EQ(status, 0);
+        write_text_file(folder.path() / "tarvelox.config", canonical_config_text(images, output));
+        here = std::make_unique<working_folder>(folder.path());
+        start_up();
+        g_source_remove(window_handles.blink_timer);  // the test takes the blink steps itself
+    }
+    void TearDown() override {
+        gui_quit(nullptr, nullptr, nullptr);
+        destroy_all_toplevels();
+        here.reset();
+        config_reset();
+    }
+
+    void click(const std::string& text, std::size_t which = 0) {
+        std::vector<GtkWidget*> found;
+        collect_buttons(window_handles.main_window, text, found);
+        ASSERT_GT(found.size(), which) << text;
+        gtk_button_clicked(GTK_BUTTON(found[which]));
+    }
+
+    // Picks a name in the one open file dialog and presses its OK.
+    static void choose_in_dialog(const std::string& name) {
+        std::vector<GtkWindow*> dialogs = visible_toplevels_except(window_handles.main_window);
+        ASSERT_EQ(dialogs.size(), 1u);
+        ASSERT_TRUE(GTK_IS_FILE_SELECTION(dialogs[0]));
+        gtk_file_selection_set_filename(GTK_FILE_SELECTION(dialogs[0]), name.c_str());
+        gtk_button_clicked(GTK_BUTTON(GTK_FILE_SELECTION(dialogs[0])->ok_button));
+        run_pending_events();
+        EXPECT_TRUE(visible_toplevels_except(window_handles.main_window).empty());
+    }
+
+    // The pair of the night whose subject is on show.
+    const demo_night_pair* pair_on_show() const {
+        for (const demo_night_pair& pair : night->pairs) {
+            if (pair.subject == slot_filename[SUBJECT_SLOT] && pair.template_path == slot_filename[TEMPLATE_SLOT]) {
+                return &pair;
+            }
+        }
+        return nullptr;
+    }
+
+    temp_folder folder;
+    std::string images;
+    std::string output;
+    std::unique_ptr<demo_night> night;
+    std::unique_ptr<working_folder> here;
+};
+
+std::string label(GtkWidget* widget) { return gtk_label_get_text(GTK_LABEL(widget)); }
+
+// Median of the valid pixels in a square around (x, y).
+double local_median(const image_record& image, int cx, int cy, int half) {
+    std::vector<int> values;
+    for (int y = cy - half; y <= cy + half; ++y) {
+        for (int x = cx - half; x <= cx + half; ++x) {
+            if (x >= 0 && y >= 0 && x < image.width && y < image.height && image.at(x, y) != BLANK_VALUE) {
+                values.push_back(image.at(x, y));
+            }
+        }
+    }
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+TEST_F(first_night, the_main_road) {
+    click("Add folder...", 0);  // under "Templates"
+    choose_in_dialog(images + "templates/");
+    click("Add folder...", 1);  // under "Subjects"
+    choose_in_dialog(images + "subjects/");
+    const int subjects = 7;
+    EXPECT_EQ(label(window_handles.subject_batch_label), "Using: (--/" + std::to_string(subjects) + ")");
+
+    click("Next Subject >");
+    EXPECT_EQ(label(window_handles.subject_batch_label), "Using: (1/7)");
+    ASSERT_NE(slot_image[SUBJECT_SLOT], nullptr);
+
+    // Find the subject with a supernova by stepping, as an observer would.
+    const demo_night_pair* pair = pair_on_show();
+    int steps = 0;
+    while ((pair == nullptr || !pair->supernova) && steps < subjects) {
+        click("Next Subject >");
+        pair = pair_on_show();
+        ++steps;
+    }
+    ASSERT_NE(pair, nullptr) << slot_filename[SUBJECT_SLOT] << " with " << slot_filename[TEMPLATE_SLOT];
+    ASSERT_TRUE(pair->supernova.has_value());
+    ASSERT_NE(slot_image[TEMPLATE_SLOT], nullptr);
+
+    click("(A)ligned T.");
+    ASSERT_NE(slot_image[ALIGNED_SLOT], nullptr);
+    const image_record& subject = *slot_image[SUBJECT_SLOT];
+    const image_record& aligned = *slot_image[ALIGNED_SLOT];
+    EXPECT_EQ(aligned.width, subject.width);
+    EXPECT_EQ(label(window_handles.slot_name_label), "Aligned Template");
+
+    // Subject minus aligned template: the new star stands out; elsewhere the
+    // stars cancel. Differences are taken above each image's local background.
+    auto difference_at = [&](int x, int y) {
+        double s = subject.at(x, y) - local_median(subject, x, y, 12);
+        double a = aligned.at(x, y) - local_median(aligned, x, y, 12);
+        return s - a;
+    };
+    const int sx = static_cast<int>(std::lround(pair->supernova->x));
+    const int sy = static_cast<int>(std::lround(pair->supernova->y));
+    double supernova_excess = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) supernova_excess = std::max(supernova_excess, difference_at(sx + dx, sy + dy));
+    }
+    // The brightest unsaturated pixels of the subject away from the supernova are stars of both images.
+    std::vector<std::pair<int, int>> star_peaks;
+    for (int y = 10; y < subject.height - 10; ++y) {
+        for (int x = 10; x < subject.width - 10; ++x) {
+            int v = subject.at(x, y);
+            if (v < 3000 || v > 30000 || std::hypot(x - sx, y - sy) < 15) continue;
+            if (aligned.at(x, y) == BLANK_VALUE) continue;
+            bool peak = true;
+            for (int dy = -1; dy <= 1 && peak; ++dy)
+                for (int dx = -1; dx <= 1 && peak; ++dx)
+                    if ((dx || dy) && subject.at(x + dx, y + dy) >= v) peak = false;
+            if (peak) star_peaks.push_back({x, y});
+        }
+    }
+    ASSERT_GE(star_peaks.size(), 5u);
+    int cancelled = 0;
+    for (auto [x, y] : star_peaks) {
+        double star = subject.at(x, y) - local_median(subject, x, y, 12);
+        if (std::abs(difference_at(x, y)) < 0.35 * star) ++cancelled;
+    }
+    EXPECT_GE(cancelled * 10, static_cast<int>(star_peaks.size()) * 8) << cancelled << " of " << star_peaks.size();
+    EXPECT_GT(supernova_excess, 1000.0);
+
+    // Blink alternates.
+    click("(B)link T/S");
+    EXPECT_EQ(current_slot, ALIGNED_SLOT);
+    blink_tick(nullptr);
+    EXPECT_EQ(current_slot, SUBJECT_SLOT);
+    blink_tick(nullptr);
+    EXPECT_EQ(current_slot, ALIGNED_SLOT);
+    click("(S)ubject");
+    EXPECT_EQ(blink_active, 0);
+
+    // Saving the subject as FITS and JPEG writes files of its size.
+    gtk_entry_set_text(GTK_ENTRY(window_handles.save_entry), "tonight.fits");
+    click("Save to FITS");
+    gtk_entry_set_text(GTK_ENTRY(window_handles.save_entry), "tonight.jpg");
+    click("Save to JPEG");
+    fitsfile* file = nullptr;
+    int status = 0;
+    long axes[2] = {0, 0};
+    fits_open_diskfile(&file, (output + "tonight.fits").c_str(), READONLY, &status);
+    fits_get_img_size(file, 2, axes, &status);
+    fits_close_file(file, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(axes[0], subject.width);
+    EXPECT_EQ(axes[1], subject.height);
+    image_ptr jpeg = import_jpeg((output + "tonight.jpg").c_str());
+    ASSERT_NE(jpeg, nullptr);
+    EXPECT_EQ(jpeg->width, subject.width);
+    EXPECT_EQ(jpeg->height, subject.height);
+
+    // Back one subject, and through the templates of the field with two.
+    std::string before = slot_filename[SUBJECT_SLOT];
+    click("< Prev Subject");
+    EXPECT_NE(slot_filename[SUBJECT_SLOT], before);
+    gtk_entry_set_text(GTK_ENTRY(window_handles.search_entry), "IC 342");
+    click("Search for...");
+    std::string first_template = slot_filename[TEMPLATE_SLOT];
+    click("Next Match >");
+    EXPECT_NE(slot_filename[TEMPLATE_SLOT], first_template);
+    click("Next Match >");
+    EXPECT_EQ(slot_filename[TEMPLATE_SLOT], first_template);
+
+    // The summary lists every file of both lists.
+    click("Summary...");
+    choose_in_dialog(folder.slash() + "summary.csv");
+    std::string summary = read_text_file(folder.path() / "summary.csv");
+    for (const demo_night_file& file : night->files) {
+        EXPECT_NE(summary.find(file.path), std::string::npos) << file.path << "\n" << summary;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// "Summary..." in the real window: the file dialog, the file it writes, and
+// the files it cannot write.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "batch/batch_gui.h"
+#include "shell/config.h"
+#include "shell/main_window.h"
+#include "support/fits_fixture.h"
+#include "support/summary_csv.h"
+#include "support/temp_folder.h"
+#include "viewer/slots.h"
+#include "window_search.h"
+
+namespace {
+
+class summary_dialog : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+        config_reset();
+        viewer_reset();
+        write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), folder.slash()));
+        here = std::make_unique<working_folder>(folder.path());
+        errors = std::make_unique<error_recorder>();
+        start_up();
+    }
+    void TearDown() override {
+        destroy_all_toplevels();
+        errors.reset();
+        here.reset();
+        config_reset();
+    }
+
+    void write_image(const std::string& name, const std::string& object) {
+        std::filesystem::create_directories((folder.path() / name).parent_path());
+        fits_fixture fixture;
+        fixture.width = 8;
+        fixture.height = 8;
+        fixture.values.assign(64, 1200);
+        fixture.text_keys.push_back({"OBJECT", object});
+        write_fits_fixture((folder.path() / name).string(), fixture);
+    }
+
+    // The file selection dialog that "Summary..." opened, or null.
+    static GtkFileSelection* summary_selection() {
+        for (GtkWindow* window : visible_toplevels_except(window_handles.main_window)) {
+            if (GTK_IS_FILE_SELECTION(window) && std::string(gtk_window_get_title(window)) == "File selection") {
+                return GTK_FILE_SELECTION(window);
+            }
+        }
+        return nullptr;
+    }
+
+    static void click_summary() {
+        std::vector<GtkWidget*> found;
+        collect_buttons(window_handles.main_window, "Summary...", found);
+        ASSERT_EQ(found.size(), 1u);
+        gtk_button_clicked(GTK_BUTTON(found[0]));
+    }
+
+    temp_folder folder;
+    std::unique_ptr<working_folder> here;
+    std::unique_ptr<error_recorder> errors;
+};
+
+TEST_F(summary_dialog, writes_both_lists_to_the_chosen_file_and_closes) {
+    write_image("new/sn,1.fit", "NGC 1");
+    write_image("old/t.fit", "ngc1");
+    gui_batch_add_subject_source("new");
+    gui_batch_add_template_source("old");
+    write_text_file(folder.path() / "summary.csv", "an older summary\n");
+
+    click_summary();
+    GtkFileSelection* dialog = summary_selection();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+    EXPECT_EQ(std::string(gtk_entry_get_text(GTK_ENTRY(dialog->selection_entry))), "");  // preset empty
+    const std::string name = (folder.path() / "summary.csv").string();
+    gtk_file_selection_set_filename(dialog, name.c_str());
+    gtk_button_clicked(GTK_BUTTON(dialog->ok_button));
+    run_pending_events();
+
+    EXPECT_EQ(summary_selection(), nullptr);
+    EXPECT_TRUE(errors->messages().empty());
+    const std::vector<std::string> lines = summary_file_lines(name);
+    ASSERT_EQ(lines.size(), 13u);  // the old file is replaced
+    EXPECT_EQ(summary_csv_fields(lines[7]), (std::vector<std::string>{"1", "new/sn,1.fit", "NGC1", "1", "old/t.fit"}));
+    EXPECT_EQ(summary_csv_fields(lines[12]), (std::vector<std::string>{"1", "old/t.fit", "NGC1", "1", "new/sn,1.fit"}));
+}
+
+struct unwritable_case {
+    const char* name;  // the chosen full name
+    const char* error;
+};
+
+class summary_unwritable : public summary_dialog, public testing::WithParamInterface<unwritable_case> {};
+
+TEST_P(summary_unwritable, reports_the_failure_and_closes_the_dialog) {
+    click_summary();
+    GtkFileSelection* dialog = summary_selection();
+    ASSERT_NE(dialog, nullptr);
+    std::string name = GetParam().name;
+    if (!name.starts_with("/")) name = (folder.path() / name).string();
+    gtk_file_selection_set_filename(dialog, name.c_str());
+    gtk_button_clicked(GTK_BUTTON(dialog->ok_button));
+    run_pending_events();
+    EXPECT_EQ(summary_selection(), nullptr);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{GetParam().error});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    names, summary_unwritable,
+    testing::Values(
+        unwritable_case{"missing/summary.csv", "ERROR: gui_batch_summary_do could not open summary output file.\n"},
+        unwritable_case{"/dev/full", "ERROR: gui_batch_summary_do could not write summary output file.\n"}));
+
+TEST_F(summary_dialog, does_nothing_while_the_viewer_is_busy) {
+    viewer_busy = 1;
+    click_summary();
+    viewer_busy = 0;
+    EXPECT_EQ(summary_selection(), nullptr);
+}
+
+}  // namespace
