@@ -66,3 +66,9 @@ void fuzz_fresh_log() {
     gui_log("");
     std::filesystem::current_path(previous);
 }
+
+// Under AddressSanitizer, a request for more memory than can be had returns
+// null, as it does without the sanitizer: the libraries' own handling of a
+// failed allocation (CFITSIO reports it as a status) is then what runs,
+// instead of the sanitizer ending the run.
+extern "C" __attribute__((used)) const char* __asan_default_options() { return "allocator_may_return_null=1"; }

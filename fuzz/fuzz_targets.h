@@ -19,3 +19,6 @@ int fuzz_import_jpeg(const std::uint8_t* data, std::size_t size);
 
 // The input's text, cleaned by filelist_cleanfilename.
 int fuzz_filename_cleaner(const std::uint8_t* data, std::size_t size);
+
+// The input's texts as batch entries, written by batch_summary_write.
+int fuzz_summary_writer(const std::uint8_t* data, std::size_t size);

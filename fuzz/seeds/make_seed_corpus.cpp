@@ -137,6 +137,15 @@ void cleaner_seeds() {
     write_seed("filename_cleaner", "odd_characters", "\\-a b/%20\"q\"/[1](2)/\xc3\xa9t\xc3\xa9\x7f.fits");
 }
 
+// Texts split at NUL bytes: subject and template names in turn.
+void summary_seeds() {
+    using namespace std::string_literals;
+    write_seed("summary_writer", "matching_pair", "NGC1234_s.fits\0NGC1234_t.fits"s);
+    write_seed("summary_writer", "quotes_and_commas", "say \"hi\", then.fits\0\"\"\0sa,\"\n.fits\0,,,"s);
+    write_seed("summary_writer", "line_ends", "a\r\nb.fits\0a\n\0\n\n"s);
+    write_seed("summary_writer", "empty_names", "\0\0\0"s);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,5 +158,6 @@ int main(int argc, char** argv) {
     fits_seeds();
     jpeg_seeds();
     cleaner_seeds();
+    summary_seeds();
     return 0;
 }

@@ -60,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(robustness, fuzz_seed_replay,
                          testing::Values(replay_case{"config", fuzz_config},
                                          replay_case{"import_fits", fuzz_import_fits},
                                          replay_case{"import_jpeg", fuzz_import_jpeg},
-                                         replay_case{"filename_cleaner", fuzz_filename_cleaner}),
+                                         replay_case{"filename_cleaner", fuzz_filename_cleaner},
+                                         replay_case{"summary_writer", fuzz_summary_writer}),
                          [](const testing::TestParamInfo<replay_case>& info) { return info.param.name; });
 
 }  // namespace
