@@ -33,6 +33,7 @@ for target in "${targets[@]}"; do
 done
 
 pids=()
+started=$(date +%s)
 for target in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$target" "build/fuzz/artifacts/$target"
   # -close_fd_mask=1: the program's console messages would drown the report.
@@ -46,7 +47,8 @@ done
 status=0
 for i in "${!targets[@]}"; do
   if wait "${pids[$i]}"; then result="no finding"; else result="FINDING (see build/fuzz/${targets[$i]}.log)"; status=1; fi
+  elapsed=$(( $(date +%s) - started ))
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "build/fuzz/${targets[$i]}.log" | awk '{print $2}' || true)
-  echo "${targets[$i]}: ${seconds} s, ${runs:-?} runs, $result"
+  echo "${targets[$i]}: ended within ${elapsed} s of ${seconds} s, ${runs:-?} runs, $result"
 done
 exit $status

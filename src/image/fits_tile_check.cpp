@@ -17,8 +17,10 @@ struct file_closer {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-// The value cards of one header, by keyword, as their raw value text.
-using header_cards = std::map<std::string, std::string>;
+// The value cards of one header, by keyword, as their raw value text. A
+// keyword may appear more than once, and which card CFITSIO reads then
+// depends on where it stands in the header, so every card is kept.
+using header_cards = std::multimap<std::string, std::string>;
 
 // Reads the header that starts at the file's position up to its END card.
 // False when the file ends first.
@@ -37,13 +39,24 @@ bool read_header(FILE* file, header_cards& cards) {
 }
 
 // The integer value of a card; fallback when it is absent or not a number.
+long long integer_value(const std::string& text, long long fallback) {
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    return end == text.c_str() ? fallback : value;
+}
+
 long long integer_value(const header_cards& cards, const std::string& keyword, long long fallback) {
     const auto found = cards.find(keyword);
-    if (found == cards.end()) return fallback;
-    const char* start = found->second.c_str();
-    char* end = nullptr;
-    const long long value = std::strtoll(start, &end, 10);
-    return end == start ? fallback : value;
+    return found == cards.end() ? fallback : integer_value(found->second, fallback);
+}
+
+// True when a card of keyword holds the value.
+bool any_card_is(const header_cards& cards, const std::string& keyword, long long value) {
+    const auto [first, last] = cards.equal_range(keyword);
+    for (auto card = first; card != last; ++card) {
+        if (integer_value(card->second, value + 1) == value) return true;
+    }
+    return false;
 }
 
 bool logical_true(const header_cards& cards, const std::string& keyword) {
@@ -57,12 +70,16 @@ bool logical_true(const header_cards& cards, const std::string& keyword) {
 // for the others), is what CFITSIO divides by. Other bad values it refuses
 // itself.
 bool tiling_sound(const header_cards& cards) {
-    const long long axes = integer_value(cards, "ZNAXIS", 0);
-    if (axes < 1 || axes > 999) return true;
+    long long axes = 0;
+    const auto [first, last] = cards.equal_range("ZNAXIS");
+    for (auto card = first; card != last; ++card) {
+        const long long value = integer_value(card->second, 0);
+        if (value <= 999 && value > axes) axes = value;
+    }
     for (long long n = 1; n <= axes; ++n) {
-        const std::string number = std::to_string(n);
-        const long long fallback = n == 1 ? integer_value(cards, "ZNAXIS1", 1) : 1;
-        if (integer_value(cards, "ZTILE" + number, fallback) == 0) return false;
+        const std::string tile = "ZTILE" + std::to_string(n);
+        if (any_card_is(cards, tile, 0)) return false;
+        if (n == 1 && cards.count(tile) == 0 && any_card_is(cards, "ZNAXIS1", 0)) return false;
     }
     return true;
 }

@@ -352,8 +352,11 @@ struct tile_damage_case {
 class fits_tile_damage : public fits_import, public testing::WithParamInterface<tile_damage_case> {};
 
 // Puts value into the value field of the card keyword of the file's headers;
-// an empty value turns the card into a comment.
-void overwrite_card_value(const std::string& path, const std::string& keyword, const std::string& value) {
+// an empty value turns the card into a comment. A keyword that begins with
+// "+" adds a second card of that keyword before END instead.
+void overwrite_card_value(const std::string& path, std::string keyword, const std::string& value) {
+    const bool second_card = keyword.starts_with("+");
+    if (second_card) keyword.erase(0, 1);
     std::string bytes = read_text_file(path);
     std::string card_start = keyword;
     card_start.resize(8, ' ');
@@ -368,7 +371,17 @@ void overwrite_card_value(const std::string& path, const std::string& keyword, c
     }
     char field[21];
     std::snprintf(field, sizeof field, "%20s", value.c_str());
-    bytes.replace(card + 10, 20, field);
+    if (second_card) {
+        std::string copy = bytes.substr(card, 80);
+        copy.replace(10, 20, field);
+        std::size_t end = card;
+        while (bytes.compare(end, 8, "END     ") != 0) end += 80;
+        ASSERT_EQ(bytes.compare(end + 80, 80, std::string(80, ' ')), 0) << "no room for one more card";
+        bytes.erase(end + 80, 80);
+        bytes.insert(end, copy);
+    } else {
+        bytes.replace(card + 10, 20, field);
+    }
     write_text_file(path, bytes);
 }
 
@@ -394,6 +407,8 @@ TEST_P(fits_tile_damage, is_refused_without_a_crash) {
 INSTANTIATE_TEST_SUITE_P(image, fits_tile_damage,
                          testing::Values(tile_damage_case{"no_tile_rows", "ZTILE2", "0"},
                                          tile_damage_case{"no_tile_columns", "ZTILE1", "0"},
+                                         // CFITSIO may read either card of a repeated keyword.
+                                         tile_damage_case{"second_card_without_tile_columns", "+ZTILE1", "0"},
                                          // Without ZTILE1 a tile is one row of ZNAXIS1 pixels.
                                          tile_damage_case{"no_default_tile_columns", "ZTILE1", "", "ZNAXIS1", "0"}),
                          [](const testing::TestParamInfo<tile_damage_case>& info) { return info.param.name; });
