@@ -3,7 +3,7 @@
 // template list, then Refresh, then "Goto number..." the last subject and a
 // run of "Next Subject >" steps, each loading its pair into the slots. Prints
 // the time of every phase, the longest step, and the memory held; the scan
-// and the sort of one list are also timed apart, the sort being quadratic.
+// and the sort of one list are also timed apart.
 // Needs an X display:  xvfb-run -a bench/batch_large.sh [file count]
 #include <fitsio.h>
 #include <gtk/gtk.h>
@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
         const double scan_seconds = seconds_since(start);
         start = clock_type::now();
         filelist_sort(&list);
-        std::printf("one list of %d: scan and header peeks %.2f s, sort %.2f s\n", list.count, scan_seconds,
-                    seconds_since(start));
+        std::printf("one list of %d: scan and header peeks %.2f s, sort %.1f ms\n", list.count, scan_seconds,
+                    1000 * seconds_since(start));
     }
 
     start = clock_type::now();
