@@ -50,36 +50,47 @@ long long integer_value(const header_cards& cards, const std::string& keyword, l
     return found == cards.end() ? fallback : integer_value(found->second, fallback);
 }
 
-// True when a card of keyword holds the value.
-bool any_card_is(const header_cards& cards, const std::string& keyword, long long value) {
+// The value of the one card of keyword when it is a plain integer (blanks, an
+// optional sign, digits, blanks, then nothing or a "/" comment) of at least
+// 1; -1 for anything else: no card, a repeated card, text, 0 or less.
+long long single_positive_integer(const header_cards& cards, const std::string& keyword) {
+    if (cards.count(keyword) != 1) return -1;
+    const std::string& text = cards.find(keyword)->second;
+    std::size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos) return -1;
+    const std::size_t number_start = i;
+    if (text[i] == '+' || text[i] == '-') ++i;
+    const std::size_t digits_start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == digits_start || i - digits_start > 18) return -1;
+    const std::size_t rest = text.find_first_not_of(' ', i);
+    if (rest != std::string::npos && text[rest] != '/') return -1;
+    const long long value = std::strtoll(text.c_str() + number_start, nullptr, 10);
+    return value >= 1 ? value : -1;
+}
+
+bool logical_true(const header_cards& cards, const std::string& keyword) {
     const auto [first, last] = cards.equal_range(keyword);
     for (auto card = first; card != last; ++card) {
-        if (integer_value(card->second, value + 1) == value) return true;
+        const std::size_t start = card->second.find_first_not_of(' ');
+        if (start != std::string::npos && card->second[start] == 'T') return true;
     }
     return false;
 }
 
-bool logical_true(const header_cards& cards, const std::string& keyword) {
-    const auto found = cards.find(keyword);
-    if (found == cards.end()) return false;
-    const std::size_t first = found->second.find_first_not_of(' ');
-    return first != std::string::npos && found->second[first] == 'T';
-}
-
-// A tile size of 0, given or taken by default (ZNAXIS1 for the first axis, 1
-// for the others), is what CFITSIO divides by. Other bad values it refuses
-// itself.
+// CFITSIO divides by the tile sizes, which default to ZNAXIS1 for the first
+// axis and 1 for the others, while it merely moves to the unit; which card
+// it reads when one is repeated depends on where it stands. So the image
+// axes and tile sizes must be unambiguous: one plain positive integer each
+// (a tile size may be absent).
 bool tiling_sound(const header_cards& cards) {
-    long long axes = 0;
-    const auto [first, last] = cards.equal_range("ZNAXIS");
-    for (auto card = first; card != last; ++card) {
-        const long long value = integer_value(card->second, 0);
-        if (value <= 999 && value > axes) axes = value;
-    }
+    const long long axes = single_positive_integer(cards, "ZNAXIS");
+    if (axes < 1 || axes > 999) return false;
     for (long long n = 1; n <= axes; ++n) {
-        const std::string tile = "ZTILE" + std::to_string(n);
-        if (any_card_is(cards, tile, 0)) return false;
-        if (n == 1 && cards.count(tile) == 0 && any_card_is(cards, "ZNAXIS1", 0)) return false;
+        const std::string number = std::to_string(n);
+        if (single_positive_integer(cards, "ZNAXIS" + number) < 1) return false;
+        const std::string tile = "ZTILE" + number;
+        if (cards.count(tile) != 0 && single_positive_integer(cards, tile) < 1) return false;
     }
     return true;
 }
