@@ -23,7 +23,7 @@ struct file_closer {
 using header_cards = std::multimap<std::string, std::string>;
 
 // Reads the header that starts at the file's position up to its END card.
-// False when the file ends first.
+// False when the file ends first; cards holds what was read, all the same.
 bool read_header(FILE* file, header_cards& cards) {
     char block[BLOCK_SIZE];
     for (;;) {
@@ -126,8 +126,11 @@ bool fits_tile_parameters_sound(const char* path) {
     if (!file) return true;
     for (bool primary = true;; primary = false) {
         header_cards cards;
-        if (!read_header(file.get(), cards)) return true;
+        // A header without a proper END card may still be one that CFITSIO
+        // reads (it ends it by its own rules), so its cards are judged too.
+        const bool complete = read_header(file.get(), cards);
         if (!primary && logical_true(cards, "ZIMAGE") && !tiling_sound(cards)) return false;
+        if (!complete) return true;
         const long long skip = data_blocks_size(cards);
         if (skip < 0 || skip > INT64_MAX / 2) return true;
         if (fseeko(file.get(), static_cast<off_t>(skip), SEEK_CUR) != 0) return true;
