@@ -1,5 +1,8 @@
 // import_jpeg: a JPEG picture into an image record, each pixel the mean of
 // its colour components.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 
@@ -48,6 +51,39 @@ void convert_row(const JSAMPLE* samples, int width, int components, std::int32_t
     }
 }
 
+long long file_size(FILE* file) {
+    struct stat status {};
+    return fstat(fileno(file), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+}
+
+// A Huffman-coded picture spends at least one bit on every 8 x 8 block of a
+// component. A file too short for that, even for the component with the
+// fewest blocks, announces a picture it does not hold: the library would make
+// up the missing part, and a header of a few hundred bytes could have us
+// allocate and decode gigabytes of filler. Arithmetic coding can spend less,
+// so its pictures are not judged.
+bool file_can_hold_picture(const jpeg_decompress_struct& info, FILE* file) {
+    if (info.arith_code || info.num_components < 1 || info.comp_info == nullptr) return true;
+    const long long size = file_size(file);
+    if (size < 0) return true;
+    int max_h = 1;
+    int max_v = 1;
+    for (int c = 0; c < info.num_components; ++c) {
+        max_h = std::max(max_h, info.comp_info[c].h_samp_factor);
+        max_v = std::max(max_v, info.comp_info[c].v_samp_factor);
+    }
+    long long fewest = -1;
+    for (int c = 0; c < info.num_components; ++c) {
+        const long long columns = (info.image_width * static_cast<long long>(info.comp_info[c].h_samp_factor) +
+                                   max_h - 1) / max_h;
+        const long long rows = (info.image_height * static_cast<long long>(info.comp_info[c].v_samp_factor) +
+                                max_v - 1) / max_v;
+        const long long blocks = ((columns + 7) / 8) * ((rows + 7) / 8);
+        fewest = fewest < 0 ? blocks : std::min(fewest, blocks);
+    }
+    return size * 8 >= fewest;
+}
+
 }  // namespace
 
 image_ptr import_jpeg(const char* path) {
@@ -63,12 +99,19 @@ image_ptr import_jpeg(const char* path) {
     info.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = jpeg_trap_error_exit;
 
+    bool too_short = false;
     bool decoded = jpeg_guarded(trap, [&] {
         jpeg_create_decompress(&info);
         jpeg_stdio_src(&info, input);
         jpeg_read_header(&info, TRUE);
-        jpeg_start_decompress(&info);
+        too_short = !file_can_hold_picture(info, input);
+        if (!too_short) jpeg_start_decompress(&info);
     });
+    if (decoded && too_short) {
+        std::snprintf(trap.message, sizeof trap.message, "File of %lld bytes cannot hold a %u x %u picture",
+                      file_size(input), info.image_width, info.image_height);
+        decoded = false;
+    }
 
     image_ptr image;
     bool allocated = true;

@@ -338,6 +338,81 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const testing::TestParamInfo<layout_case>& info) { return info.param.name; });
 
+// A tile-compressed image whose header announces a tile size of 0: CFITSIO
+// would divide by it while visiting the unit and end the program, so the file
+// is refused as one that cannot be opened, by the import and the peek alike.
+struct tile_damage_case {
+    std::string name;
+    std::string keyword;
+    std::string value;  // empty: the card is turned into a comment
+    std::string other_keyword = "";
+    std::string other_value = "";
+};
+
+class fits_tile_damage : public fits_import, public testing::WithParamInterface<tile_damage_case> {};
+
+// Puts value into the value field of the card keyword of the file's headers;
+// an empty value turns the card into a comment. A keyword that begins with
+// "+" adds a second card of that keyword before END instead.
+void overwrite_card_value(const std::string& path, std::string keyword, const std::string& value) {
+    const bool second_card = keyword.starts_with("+");
+    if (second_card) keyword.erase(0, 1);
+    std::string bytes = read_text_file(path);
+    std::string card_start = keyword;
+    card_start.resize(8, ' ');
+    card_start += "= ";
+    std::size_t card = 0;
+    while (card < bytes.size() && bytes.compare(card, card_start.size(), card_start) != 0) card += 80;
+    ASSERT_LT(card, bytes.size()) << keyword;
+    if (value.empty()) {
+        bytes.replace(card, 8, "COMMENT ");
+        write_text_file(path, bytes);
+        return;
+    }
+    char field[21];
+    std::snprintf(field, sizeof field, "%20s", value.c_str());
+    if (second_card) {
+        std::string copy = bytes.substr(card, 80);
+        copy.replace(10, 20, field);
+        std::size_t end = card;
+        while (bytes.compare(end, 8, "END     ") != 0) end += 80;
+        ASSERT_EQ(bytes.compare(end + 80, 80, std::string(80, ' ')), 0) << "no room for one more card";
+        bytes.erase(end + 80, 80);
+        bytes.insert(end, copy);
+    } else {
+        bytes.replace(card + 10, 20, field);
+    }
+    write_text_file(path, bytes);
+}
+
+TEST_P(fits_tile_damage, is_refused_without_a_crash) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_create_diskfile(&f, file("tiles.fits").c_str(), &status);
+    fits_set_compression_type(f, RICE_1, &status);
+    write_image_extension(f, status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+    overwrite_card_value(file("tiles.fits"), GetParam().keyword, GetParam().value);
+    if (!GetParam().other_keyword.empty()) {
+        overwrite_card_value(file("tiles.fits"), GetParam().other_keyword, GetParam().other_value);
+    }
+
+    EXPECT_EQ(import_fits("tiles.fits"), nullptr);
+    EXPECT_EQ(errors.messages(), std::vector<std::string>{
+                                     "import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
+    EXPECT_EQ(fits_object_peek("tiles.fits", nullptr, nullptr), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(image, fits_tile_damage,
+                         testing::Values(tile_damage_case{"no_tile_rows", "ZTILE2", "0"},
+                                         tile_damage_case{"no_tile_columns", "ZTILE1", "0"},
+                                         // CFITSIO may read either card of a repeated keyword.
+                                         tile_damage_case{"second_card_without_tile_columns", "+ZTILE1", "0"},
+                                         // Without ZTILE1 a tile is one row of ZNAXIS1 pixels.
+                                         tile_damage_case{"no_default_tile_columns", "ZTILE1", "", "ZNAXIS1", "0"}),
+                         [](const testing::TestParamInfo<tile_damage_case>& info) { return info.param.name; });
+
 // A file name is only ever that file: no copy, no extension, no filter.
 TEST_F(fits_import, file_names_are_taken_literally) {
     write_fits_fixture(file("a.fits"), {5, 5, USHORT_IMG, std::vector<double>(25, 7.0), {}});

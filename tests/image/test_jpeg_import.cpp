@@ -133,6 +133,35 @@ TEST_F(jpeg_import, a_picture_cut_in_its_data_keeps_its_size) {
     EXPECT_TRUE(errors.messages().empty());
 }
 
+// A header that announces far more picture than the file could hold (under
+// one bit a block) is refused before anything is allocated: a file of a few
+// hundred bytes must not make us decode gigabytes of made-up pixels.
+TEST_F(jpeg_import, a_header_announcing_more_than_the_file_holds_is_refused) {
+    write_jpeg_fixture(file("small.jpg"), four_blocks(3, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}));
+    std::string bytes = read_text_file(file("small.jpg"));
+    const std::size_t frame = bytes.find("\xFF\xC0");
+    ASSERT_NE(frame, std::string::npos);
+    const std::string height_and_width = {'\x4E', '\x20', '\x4E', '\x20'};  // 20000 x 20000
+    bytes.replace(frame + 5, 4, height_and_width);
+    write_text_file(file("bomb.jpg"), bytes);
+
+    EXPECT_EQ(import_jpeg(file("bomb.jpg").c_str()), nullptr);
+    EXPECT_EQ(errors.messages(), std::vector<std::string>{"import_jpeg: Cannot decode " + file("bomb.jpg") +
+                                                          ": File of " + std::to_string(bytes.size()) +
+                                                          " bytes cannot hold a 20000 x 20000 picture. Fatal error.\n"});
+}
+
+// The most compressible picture there is, one colour all over, still holds
+// more than one bit a block and reads.
+TEST_F(jpeg_import, a_picture_of_one_colour_is_not_taken_for_a_short_file) {
+    write_jpeg_fixture(file("flat.jpg"), {1024, 1024, 1, std::vector<unsigned char>(1024 * 1024, 90)});
+    image_ptr image = import_jpeg(file("flat.jpg").c_str());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 1024);
+    EXPECT_EQ(image->pixels, std::vector<std::int32_t>(1024 * 1024, 90));
+    EXPECT_TRUE(errors.messages().empty());
+}
+
 TEST_F(jpeg_import, a_file_that_cannot_be_opened_is_reported_on_standard_error_only) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(import_jpeg(file("absent.jpg").c_str()), nullptr);

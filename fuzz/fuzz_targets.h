@@ -1,0 +1,24 @@
+// The fuzz targets: each takes one input, runs it through one reader of
+// outside data, checks what must hold (fuzz_expect) and returns 0. A libFuzzer
+// entry (fuzz/libfuzzer/entry.cpp) drives one of them; the seed replay suite
+// runs every committed seed through each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The input as tarvelox.config, read by configure; also parse_number and
+// config_read_line.
+int fuzz_config(const std::uint8_t* data, std::size_t size);
+
+// The input as a file under FITS_PATH, read by import_fits and fits_object_peek.
+int fuzz_import_fits(const std::uint8_t* data, std::size_t size);
+
+// The input as a .jpg file, read by import_jpeg.
+int fuzz_import_jpeg(const std::uint8_t* data, std::size_t size);
+
+// The input's text, cleaned by filelist_cleanfilename.
+int fuzz_filename_cleaner(const std::uint8_t* data, std::size_t size);
+
+// The input's texts as batch entries, written by batch_summary_write.
+int fuzz_summary_writer(const std::uint8_t* data, std::size_t size);

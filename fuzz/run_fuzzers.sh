@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Builds every fuzz target with clang and libFuzzer (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) and runs them all at once, each for the given
+# number of seconds:  fuzz/run_fuzzers.sh SECONDS [target ...]
+# Each run starts from the committed seeds in fuzz/corpus/<target>/ and grows
+# its own corpus in build/fuzz/corpus/<target>/; inputs that crash, break a
+# property, leak, time out or run out of memory land in
+# build/fuzz/artifacts/<target>/. Logs: build/fuzz/<target>.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:?usage: fuzz/run_fuzzers.sh SECONDS [target ...]}
+shift
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(config import_fits import_jpeg filename_cleaner summary_writer)
+
+for tool in clang clang++; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install clang libclang-rt-14-dev"; exit 1; }
+done
+
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS="-fsanitize=fuzzer-no-link $sanitizers" \
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $sanitizers" >/dev/null
+cmake --build build/fuzz --target tarvelox_core -j 8 >/dev/null
+
+target_sources=(fuzz/fuzz_support.cpp fuzz/image_checks.cpp fuzz/config.cpp fuzz/import_fits.cpp
+                fuzz/import_jpeg.cpp fuzz/filename_cleaner.cpp fuzz/summary_writer.cpp)
+for target in "${targets[@]}"; do
+  echo "building fuzz_$target"
+  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer $sanitizers -Isrc -DFUZZ_TARGET="fuzz_$target" \
+    fuzz/libfuzzer/entry.cpp "${target_sources[@]}" build/fuzz/libtarvelox_core.a \
+    $(pkg-config --cflags --libs cfitsio gsl libjpeg) -lm -o "build/fuzz/fuzz_$target"
+done
+
+pids=()
+started=$(date +%s)
+for target in "${targets[@]}"; do
+  mkdir -p "build/fuzz/corpus/$target" "build/fuzz/artifacts/$target"
+  # -close_fd_mask=1: the program's console messages would drown the report.
+  "build/fuzz/fuzz_$target" "build/fuzz/corpus/$target" "fuzz/corpus/$target" \
+    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 -close_fd_mask=1 \
+    -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$target/" \
+    >"build/fuzz/$target.log" 2>&1 &
+  pids+=($!)
+done
+
+status=0
+for i in "${!targets[@]}"; do
+  if wait "${pids[$i]}"; then result="no finding"; else result="FINDING (see build/fuzz/${targets[$i]}.log)"; status=1; fi
+  elapsed=$(( $(date +%s) - started ))
+  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "build/fuzz/${targets[$i]}.log" | awk '{print $2}' || true)
+  echo "${targets[$i]}: ended within ${elapsed} s of ${seconds} s, ${runs:-?} runs, $result"
+done
+exit $status

@@ -1,0 +1,163 @@
+// Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/:
+// small valid inputs and a few typical damaged ones, from which the fuzzers
+// start. Run by fuzz/make_seed_corpus.sh; the files it writes are committed,
+// together with the inputs the fuzzers found (named crash-*, kept by hand).
+#include <fitsio.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "shell/config.h"
+#include "support/fits_fixture.h"
+#include "support/jpeg_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path corpus;
+
+std::string read_bytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_seed(const std::string& target, const std::string& name, const std::string& bytes) {
+    fs::create_directories(corpus / target);
+    std::ofstream(corpus / target / name, std::ios::binary) << bytes;
+}
+
+std::string replace_line(std::string text, int line_number, const std::string& line) {
+    std::size_t start = 0;
+    for (int i = 1; i < line_number; ++i) start = text.find('\n', start) + 1;
+    const std::size_t end = text.find('\n', start);
+    return text.replace(start, end - start, line);
+}
+
+void config_seeds() {
+    const std::string canonical = canonical_config_text("/home/obs01/SNe/data/images/", "/home/obs01/SNe/data/jpegs/");
+    write_seed("config", "canonical", canonical);
+    std::string crlf;
+    for (const char c : canonical) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    write_seed("config", "crlf", crlf);
+    write_seed("config", "wrong_version", replace_line(canonical, 2, "0.5.9"));
+    write_seed("config", "fits_output", replace_line(canonical, 8, "FFF"));
+    write_seed("config", "two_channels", replace_line(canonical, 8, "TT"));
+    write_seed("config", "exponent_count", replace_line(canonical, 32, "4.5e2"));
+    write_seed("config", "too_many_stars", replace_line(canonical, 32, "501"));
+    write_seed("config", "ten_switches", replace_line(canonical, 38, "1110000000 0.01"));
+    write_seed("config", "zero_termination", replace_line(canonical, 43, "00000001100 0"));
+    write_seed("config", "long_path", replace_line(canonical, 4, std::string(300, 'p')));
+    write_seed("config", "cut_short", canonical.substr(0, canonical.size() / 2));
+    write_seed("config", "number", "-+1.25e-1x");
+}
+
+void fits_seed(const std::string& name, const fits_fixture& fixture) {
+    const fs::path scratch = fs::temp_directory_path() / ("tarvelox-seed-" + name);
+    write_fits_fixture(scratch.string(), fixture);
+    write_seed("import_fits", name, read_bytes(scratch));
+    fs::remove(scratch);
+}
+
+// A FITS file written by a CFITSIO sequence that the fixture does not cover.
+template <typename Write>
+void fits_seed_written(const std::string& name, Write write) {
+    const fs::path scratch = fs::temp_directory_path() / ("tarvelox-seed-" + name);
+    fs::remove(scratch);
+    fitsfile* file = nullptr;
+    int status = 0;
+    fits_create_diskfile(&file, scratch.c_str(), &status);
+    write(file, status);
+    fits_close_file(file, &status);
+    if (status != 0) std::cerr << name << ": CFITSIO status " << status << "\n";
+    write_seed("import_fits", name, read_bytes(scratch));
+    fs::remove(scratch);
+}
+
+void write_small_extension(fitsfile* file, int& status) {
+    long axes[2] = {3, 2};
+    short values[6] = {11, 12, 13, 21, 22, 23};
+    fits_create_img(file, SHORT_IMG, 2, axes, &status);
+    fits_write_img(file, TSHORT, 1, 6, values, &status);
+}
+
+void fits_seeds() {
+    fits_seed("named_and_dated", {4, 4, USHORT_IMG, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 65535},
+                                  {{"OBJECT", "NGC 1234"}, {"DATE-OBS", "2005-11-01T23:14:15"}}});
+    const double nan = 0.0 / 0.0;
+    fits_seed("float_with_nan", {3, 2, FLOAT_IMG, {nan, 1.5, 70000, -4, 0, 300}, {{"OBJECT", "IC 342"}}});
+    fits_seed("bytes", {2, 2, BYTE_IMG, {0, 1, 128, 255}, {}});
+    fits_seed_written("cube", [](fitsfile* file, int& status) {
+        long axes[3] = {2, 2, 2};
+        fits_create_img(file, SHORT_IMG, 3, axes, &status);
+    });
+    fits_seed_written("extension_after_empty_primary", [](fitsfile* file, int& status) {
+        fits_create_img(file, SHORT_IMG, 0, nullptr, &status);
+        write_small_extension(file, status);
+    });
+    fits_seed_written("tile_compressed", [](fitsfile* file, int& status) {
+        fits_set_compression_type(file, RICE_1, &status);
+        write_small_extension(file, status);
+    });
+    const fs::path scratch = corpus / "import_fits" / "named_and_dated";
+    write_seed("import_fits", "header_only", read_bytes(scratch).substr(0, 2880));
+}
+
+void jpeg_seed(const std::string& name, const jpeg_fixture& fixture, std::size_t keep = std::string::npos) {
+    const fs::path scratch = fs::temp_directory_path() / ("tarvelox-seed-" + name + ".jpg");
+    write_jpeg_fixture(scratch.string(), fixture);
+    write_seed("import_jpeg", name, read_bytes(scratch).substr(0, keep));
+    fs::remove(scratch);
+}
+
+std::vector<unsigned char> ramp(std::size_t count) {
+    std::vector<unsigned char> samples(count);
+    for (std::size_t i = 0; i < count; ++i) samples[i] = static_cast<unsigned char>(i * 7);
+    return samples;
+}
+
+void jpeg_seeds() {
+    jpeg_seed("rgb", {8, 8, 3, ramp(8 * 8 * 3)});
+    jpeg_seed("greyscale", {16, 8, 1, ramp(16 * 8)});
+    jpeg_seed("cmyk", {8, 8, 4, ramp(8 * 8 * 4)});
+    jpeg_seed("one_pixel", {1, 1, 3, {10, 20, 31}});
+    jpeg_seed("rgb_cut_short", {16, 16, 3, ramp(16 * 16 * 3)}, 400);
+}
+
+void cleaner_seeds() {
+    write_seed("filename_cleaner", "uri", "file:///C:/images/sub/x.fit\r\n");
+    write_seed("filename_cleaner", "doubled_separators", "//a///b/");
+    write_seed("filename_cleaner", "two_lines", "a/b\nc/d");
+    write_seed("filename_cleaner", "drive_in_uri", "file:C:/images/x.fit");
+    write_seed("filename_cleaner", "absolute", "/home/obs/img/x.fit");
+    write_seed("filename_cleaner", "odd_characters", "\\-a b/%20\"q\"/[1](2)/\xc3\xa9t\xc3\xa9\x7f.fits");
+}
+
+// Texts split at NUL bytes: subject and template names in turn.
+void summary_seeds() {
+    using namespace std::string_literals;
+    write_seed("summary_writer", "matching_pair", "NGC1234_s.fits\0NGC1234_t.fits"s);
+    write_seed("summary_writer", "quotes_and_commas", "say \"hi\", then.fits\0\"\"\0sa,\"\n.fits\0,,,"s);
+    write_seed("summary_writer", "line_ends", "a\r\nb.fits\0a\n\0\n\n"s);
+    write_seed("summary_writer", "empty_names", "\0\0\0"s);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: make_seed_corpus CORPUS_FOLDER\n";
+        return 2;
+    }
+    corpus = argv[1];
+    config_seeds();
+    fits_seeds();
+    jpeg_seeds();
+    cleaner_seeds();
+    summary_seeds();
+    return 0;
+}

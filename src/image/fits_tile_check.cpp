@@ -1,0 +1,138 @@
+#include "image/fits_tile_check.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr long BLOCK_SIZE = 2880;
+constexpr int CARD_SIZE = 80;
+
+struct file_closer {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// The value cards of one header, by keyword, as their raw value text. A
+// keyword may appear more than once, and which card CFITSIO reads then
+// depends on where it stands in the header, so every card is kept.
+using header_cards = std::multimap<std::string, std::string>;
+
+// Reads the header that starts at the file's position up to its END card.
+// False when the file ends first; cards holds what was read, all the same.
+bool read_header(FILE* file, header_cards& cards) {
+    char block[BLOCK_SIZE];
+    for (;;) {
+        if (std::fread(block, 1, BLOCK_SIZE, file) != static_cast<std::size_t>(BLOCK_SIZE)) return false;
+        for (int card = 0; card < BLOCK_SIZE / CARD_SIZE; ++card) {
+            const char* text = block + card * CARD_SIZE;
+            std::string keyword(text, 8);
+            keyword.erase(keyword.find_last_not_of(' ') + 1);
+            if (keyword == "END") return true;
+            if (text[8] == '=' && text[9] == ' ') cards.emplace(keyword, std::string(text + 10, CARD_SIZE - 10));
+        }
+    }
+}
+
+// The integer value of a card; fallback when it is absent or not a number.
+long long integer_value(const std::string& text, long long fallback) {
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    return end == text.c_str() ? fallback : value;
+}
+
+long long integer_value(const header_cards& cards, const std::string& keyword, long long fallback) {
+    const auto found = cards.find(keyword);
+    return found == cards.end() ? fallback : integer_value(found->second, fallback);
+}
+
+// The value of the one card of keyword when it is a plain integer (blanks, an
+// optional sign, digits, blanks, then nothing or a "/" comment) of at least
+// 1; -1 for anything else: no card, a repeated card, text, 0 or less.
+long long single_positive_integer(const header_cards& cards, const std::string& keyword) {
+    if (cards.count(keyword) != 1) return -1;
+    const std::string& text = cards.find(keyword)->second;
+    std::size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos) return -1;
+    const std::size_t number_start = i;
+    if (text[i] == '+' || text[i] == '-') ++i;
+    const std::size_t digits_start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == digits_start || i - digits_start > 18) return -1;
+    const std::size_t rest = text.find_first_not_of(' ', i);
+    if (rest != std::string::npos && text[rest] != '/') return -1;
+    const long long value = std::strtoll(text.c_str() + number_start, nullptr, 10);
+    return value >= 1 ? value : -1;
+}
+
+bool logical_true(const header_cards& cards, const std::string& keyword) {
+    const auto [first, last] = cards.equal_range(keyword);
+    for (auto card = first; card != last; ++card) {
+        const std::size_t start = card->second.find_first_not_of(' ');
+        if (start != std::string::npos && card->second[start] == 'T') return true;
+    }
+    return false;
+}
+
+// CFITSIO divides by the tile sizes, which default to ZNAXIS1 for the first
+// axis and 1 for the others, while it merely moves to the unit; which card
+// it reads when one is repeated depends on where it stands. So the image
+// axes and tile sizes must be unambiguous: one plain positive integer each
+// (a tile size may be absent).
+bool tiling_sound(const header_cards& cards) {
+    const long long axes = single_positive_integer(cards, "ZNAXIS");
+    if (axes < 1 || axes > 999) return false;
+    for (long long n = 1; n <= axes; ++n) {
+        const std::string number = std::to_string(n);
+        if (single_positive_integer(cards, "ZNAXIS" + number) < 1) return false;
+        const std::string tile = "ZTILE" + number;
+        if (cards.count(tile) != 0 && single_positive_integer(cards, tile) < 1) return false;
+    }
+    return true;
+}
+
+// The bytes of data that follow a header, rounded up to whole blocks; -1
+// when the header's sizes make no sense (the walk then stops).
+long long data_blocks_size(const header_cards& cards) {
+    const long long bitpix = integer_value(cards, "BITPIX", 0);
+    const long long axes = integer_value(cards, "NAXIS", 0);
+    if (bitpix == 0 || axes < 0 || axes > 999) return -1;
+    long long elements = 0;
+    if (axes > 0) {
+        elements = 1;
+        for (long long n = 1; n <= axes; ++n) {
+            const long long length = integer_value(cards, "NAXIS" + std::to_string(n), 0);
+            if (length < 0 || (length > 0 && elements > INT64_MAX / 4 / length)) return -1;
+            elements *= length;
+        }
+    }
+    const long long extra = integer_value(cards, "PCOUNT", 0);
+    const long long groups = integer_value(cards, "GCOUNT", 1);
+    if (extra < 0 || groups < 0 || extra > INT64_MAX / 4 - elements) return -1;
+    elements += extra;
+    if (groups > 0 && elements > INT64_MAX / 8 / groups) return -1;
+    const long long bytes = std::llabs(bitpix) / 8 * groups * elements;
+    return (bytes + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE;
+}
+
+}  // namespace
+
+bool fits_tile_parameters_sound(const char* path) {
+    std::unique_ptr<FILE, file_closer> file(std::fopen(path, "rb"));
+    if (!file) return true;
+    for (bool primary = true;; primary = false) {
+        header_cards cards;
+        // A header without a proper END card may still be one that CFITSIO
+        // reads (it ends it by its own rules), so its cards are judged too.
+        const bool complete = read_header(file.get(), cards);
+        if (!primary && logical_true(cards, "ZIMAGE") && !tiling_sound(cards)) return false;
+        if (!complete) return true;
+        const long long skip = data_blocks_size(cards);
+        if (skip < 0 || skip > INT64_MAX / 2) return true;
+        if (fseeko(file.get(), static_cast<off_t>(skip), SEEK_CUR) != 0) return true;
+    }
+}
