@@ -18,18 +18,10 @@
 #include "align/source_list.h"
 #include "image/import.h"
 #include "shell/config.h"
+#include "support/real_observations.h"
 #include "support/temp_folder.h"
 
 namespace {
-
-// The folder of real observations, beside the project (or the shared copy
-// when the project is a work tree elsewhere); empty when there is none.
-std::filesystem::path real_observations_folder() {
-    for (const char* candidate : {TARVELOX_SOURCE_DIR "/../shared/data/real", "/work/shared/data/real"}) {
-        if (std::filesystem::is_directory(candidate)) return candidate;
-    }
-    return {};
-}
 
 constexpr double DEGREE = 3.14159265358979323846 / 180.0;
 

@@ -9,18 +9,12 @@
 
 #include "align/source_list.h"
 #include "align/triplets.h"
+#include "support/real_observations.h"
 #include "support/synthetic_stars.h"
 
 namespace {
 
-// The folder of real observations, beside the project (or the shared copy
-// when the project is a work tree elsewhere); empty when there is none.
-std::filesystem::path real_data_folder() {
-    for (const char* candidate : {TARVELOX_SOURCE_DIR "/../shared/data/real", "/work/shared/data/real"}) {
-        if (std::filesystem::is_directory(candidate)) return candidate;
-    }
-    return {};
-}
+std::filesystem::path real_data_folder() { return real_observations_folder(); }
 
 // The FITS image read as the importer reads it: whole pixels, those outside
 // 1..65535 blank, and the sky level set from the valid ones.

@@ -10,6 +10,7 @@
 #include "align/lsu_read_pixel.h"
 #include "align/reorientation.h"
 #include "shell/config.h"
+#include "support/real_observations.h"
 #include "support/resampling_fixtures.h"
 
 namespace {
@@ -358,8 +359,7 @@ bool read_real_frame(const std::string& path, image_record& image) {
 }
 
 TEST_F(reorientation, a_real_frame_resamples_to_the_gsl_pixels) {
-    std::string folder = TARVELOX_SOURCE_DIR "/../shared/data/real/als-m27-zwo";
-    if (!std::filesystem::exists(folder)) folder = "/work/shared/data/real/als-m27-zwo";
+    std::string folder = (real_observations_folder() / "als-m27-zwo").string();
     image_record frame;
     if (!read_real_frame(folder + "/Light_1069.fits", frame)) {
         GTEST_SKIP() << "the real M27 frames are not here (" << folder << ")";

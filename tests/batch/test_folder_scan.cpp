@@ -11,6 +11,7 @@
 #include "batch/folder_scan.h"
 #include "shell/config.h"
 #include "shell/log.h"
+#include "support/real_observations.h"
 #include "support/batch_observations.h"
 #include "support/temp_folder.h"
 
@@ -217,12 +218,11 @@ TEST_F(folder_scan, directory_test_tells_folders_files_and_failures) {
 // Real observations: a night pair of one field and a sequence of frames
 // without OBJECT, scanned with their provenance notes beside them.
 TEST_F(folder_scan, real_observations_come_out_in_observation_order) {
-    fs::path real = fs::path(TARVELOX_SOURCE_DIR) / "../shared/data/real";
-    if (!fs::exists(real)) real = "/work/shared/data/real";
-    if (!fs::exists(real / "pds110-lco-ogg") || !fs::exists(real / "m13-orion-seq")) {
+    fs::path real = real_observations_folder();
+    if (real.empty() || !fs::exists(real / "pds110-lco-ogg") || !fs::exists(real / "m13-orion-seq")) {
         GTEST_SKIP() << "the real observations (../shared/data/real) are not here";
     }
-    FITS_PATH = fs::canonical(real).string() + "/";
+    FITS_PATH = real.string() + "/";
     append("pds110-lco-ogg");
     append("m13-orion-seq");
     filelist_sort(&list);

@@ -12,6 +12,7 @@
 #include "batch/batch_state.h"
 #include "shell/config.h"
 #include "shell/main_window.h"
+#include "support/real_observations.h"
 #include "support/summary_csv.h"
 #include "support/temp_folder.h"
 #include "viewer/slots.h"
@@ -20,12 +21,9 @@
 namespace {
 
 std::string real_data_folder() {
-    for (const std::string candidate : {TARVELOX_SOURCE_DIR "/../shared/data/real", "/work/shared/data/real"}) {
-        if (std::filesystem::is_directory(candidate + "/m13-orion-seq")) {
-            return std::filesystem::canonical(candidate).string() + "/";
-        }
-    }
-    return "";
+    const std::filesystem::path folder = real_observations_folder();
+    if (folder.empty() || !std::filesystem::is_directory(folder / "m13-orion-seq")) return "";
+    return folder.string() + "/";
 }
 
 void click(const std::string& text, std::size_t index = 0) {

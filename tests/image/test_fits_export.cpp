@@ -11,6 +11,7 @@
 
 #include "shell/config.h"
 #include "shell/log.h"
+#include "support/real_observations.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 #include "support/writer_readback.h"
@@ -251,8 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A real 16-bit camera frame, bright stars included, comes back exactly.
 TEST_F(fits_export, real_camera_frame_round_trips_exactly) {
-    std::string source = TARVELOX_SOURCE_DIR "/../shared/data/real/als-m27-zwo/Light_1069.fits";
-    if (!fs::exists(source)) source = "/work/shared/data/real/als-m27-zwo/Light_1069.fits";
+    std::string source = (real_observations_folder() / "als-m27-zwo/Light_1069.fits").string();
     if (!fs::exists(source)) GTEST_SKIP() << "real observations not present (als-m27-zwo/Light_1069.fits)";
 
     const fits_readback original = readback_fits(source);

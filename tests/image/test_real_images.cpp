@@ -11,19 +11,14 @@
 
 #include "image/import.h"
 #include "shell/config.h"
+#include "support/real_observations.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path real_data_folder() {
-    for (const fs::path& folder :
-         {fs::path(TARVELOX_SOURCE_DIR "/../shared/data/real"), fs::path("/work/shared/data/real")}) {
-        if (fs::is_directory(folder)) return fs::canonical(folder);
-    }
-    return {};
-}
+fs::path real_data_folder() { return real_observations_folder(); }
 
 struct known_image {
     int width, height;
