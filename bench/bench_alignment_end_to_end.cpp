@@ -175,14 +175,10 @@ bool time_steps(std::vector<double>& seconds, image_ptr& result) {
     comb_hotpixels(*subject_image, subject_seeing);
     seconds[seeing_comb] = seconds_since(start);
 
-    model_parameters parameters;
+    model_parameters parameters;  // the run's first guess, as alignment_run makes it
     parameters.x_offset = fitted.x_offset;
     parameters.y_offset = fitted.y_offset;
     parameters.rotation = fitted.rotation;
-    parameters.background = 0.0;
-    parameters.exposure = 1.0;
-    parameters.noise = 1.0;
-    parameters.convolution_width = 0.001;
 
     // reorientate smooths first when the cached width differs; smoothing
     // here fills that cache, so reorientate then times the resampling alone.

@@ -90,19 +90,12 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
     comb_hotpixels(*template_image, template_seeing);
     comb_hotpixels(*subject_image, subject_seeing);
 
+    // The first guess: the fitted orientation, background 0, exposure 1,
+    // noise 1, convolution width 0.001, no supernova (the record's defaults).
     model_parameters parameters;
     parameters.x_offset = fit.x_offset;
     parameters.y_offset = fit.y_offset;
     parameters.rotation = fit.rotation;
-    parameters.background = 0.0;
-    parameters.exposure = 1.0;
-    parameters.noise = 1.0;
-    parameters.convolution_width = 0.001;
-    parameters.supernova_flag = 0;
-    parameters.supernova_x = 0.0;
-    parameters.supernova_y = 0.0;
-    parameters.supernova_brightness = 0.0;
-    parameters.supernova_size = 1.0;
     log_verbose(format_message(
         "\n[%s] First guess at brightness correction:\nBACKGROUND = %5f\nEXPOSURE = %5f\nNOISE = %5f\n",
         gui_timestamp(), parameters.background, parameters.exposure, parameters.noise));
