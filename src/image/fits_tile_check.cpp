@@ -33,7 +33,8 @@ bool read_header(FILE* file, header_cards& cards) {
             std::string keyword(text, 8);
             keyword.erase(keyword.find_last_not_of(' ') + 1);
             if (keyword == "END") return true;
-            if (text[8] == '=' && text[9] == ' ') cards.emplace(keyword, std::string(text + 10, CARD_SIZE - 10));
+            // CFITSIO also takes a value whose "=" is not followed by a blank.
+            if (text[8] == '=') cards.emplace(keyword, std::string(text + 9, CARD_SIZE - 9));
         }
     }
 }
@@ -119,6 +120,22 @@ long long data_blocks_size(const header_cards& cards) {
     return (bytes + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE;
 }
 
+// Judges every header that starts a block after the first and opens with
+// "XTENSION=": every unit CFITSIO can move to starts so, wherever its
+// reading of a damaged header puts it.
+bool every_extension_sound(FILE* file) {
+    char start[9];
+    for (long long block = 1;; ++block) {
+        if (fseeko(file, static_cast<off_t>(block * BLOCK_SIZE), SEEK_SET) != 0) return true;
+        if (std::fread(start, 1, sizeof start, file) != sizeof start) return true;
+        if (std::memcmp(start, "XTENSION=", sizeof start) != 0) continue;
+        if (fseeko(file, static_cast<off_t>(block * BLOCK_SIZE), SEEK_SET) != 0) return true;
+        header_cards cards;
+        read_header(file, cards);
+        if (logical_true(cards, "ZIMAGE") && !tiling_sound(cards)) return false;
+    }
+}
+
 }  // namespace
 
 bool fits_tile_parameters_sound(const char* path) {
@@ -130,9 +147,11 @@ bool fits_tile_parameters_sound(const char* path) {
         // reads (it ends it by its own rules), so its cards are judged too.
         const bool complete = read_header(file.get(), cards);
         if (!primary && logical_true(cards, "ZIMAGE") && !tiling_sound(cards)) return false;
-        if (!complete) return true;
+        if (!complete) return every_extension_sound(file.get());
+        // Sizes that make no sense here may still be read by CFITSIO in its
+        // own way: then every later header is judged instead of the walk.
         const long long skip = data_blocks_size(cards);
-        if (skip < 0 || skip > INT64_MAX / 2) return true;
-        if (fseeko(file.get(), static_cast<off_t>(skip), SEEK_CUR) != 0) return true;
+        if (skip < 0 || skip > INT64_MAX / 2) return every_extension_sound(file.get());
+        if (fseeko(file.get(), static_cast<off_t>(skip), SEEK_CUR) != 0) return every_extension_sound(file.get());
     }
 }
