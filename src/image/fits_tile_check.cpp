@@ -22,17 +22,23 @@ struct file_closer {
 // depends on where it stands in the header, so every card is kept.
 using header_cards = std::multimap<std::string, std::string>;
 
+// How reading a header ended.
+enum class header_end { end_card, no_more_units, cut_short };
+
 // Reads the header that starts at the file's position up to its END card.
-// False when the file ends first; cards holds what was read, all the same.
-bool read_header(FILE* file, header_cards& cards) {
+// no_more_units when the file ends right there; cut_short when it ends inside
+// the header (cards then holds what was read).
+header_end read_header(FILE* file, header_cards& cards) {
     char block[BLOCK_SIZE];
-    for (;;) {
-        if (std::fread(block, 1, BLOCK_SIZE, file) != static_cast<std::size_t>(BLOCK_SIZE)) return false;
+    for (bool first = true;; first = false) {
+        const std::size_t got = std::fread(block, 1, BLOCK_SIZE, file);
+        if (got == 0 && first) return header_end::no_more_units;
+        if (got != static_cast<std::size_t>(BLOCK_SIZE)) return header_end::cut_short;
         for (int card = 0; card < BLOCK_SIZE / CARD_SIZE; ++card) {
             const char* text = block + card * CARD_SIZE;
             std::string keyword(text, 8);
             keyword.erase(keyword.find_last_not_of(' ') + 1);
-            if (keyword == "END") return true;
+            if (keyword == "END") return header_end::end_card;
             // CFITSIO also takes a value whose "=" is not followed by a blank.
             if (text[8] == '=') cards.emplace(keyword, std::string(text + 9, CARD_SIZE - 9));
         }
@@ -145,9 +151,10 @@ bool fits_tile_parameters_sound(const char* path) {
         header_cards cards;
         // A header without a proper END card may still be one that CFITSIO
         // reads (it ends it by its own rules), so its cards are judged too.
-        const bool complete = read_header(file.get(), cards);
+        const header_end end = read_header(file.get(), cards);
+        if (end == header_end::no_more_units) return true;
         if (!primary && logical_true(cards, "ZIMAGE") && !tiling_sound(cards)) return false;
-        if (!complete) return every_extension_sound(file.get());
+        if (end == header_end::cut_short) return every_extension_sound(file.get());
         // Sizes that make no sense here may still be read by CFITSIO in its
         // own way: then every later header is judged instead of the walk.
         const long long skip = data_blocks_size(cards);
