@@ -12,6 +12,8 @@ namespace {
 
 constexpr long BLOCK_SIZE = 2880;
 constexpr int CARD_SIZE = 80;
+// Longer than any integer, real or logical value a card can carry.
+constexpr std::size_t MAX_PLAIN_VALUE = 30;
 
 struct file_closer {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -91,6 +93,15 @@ bool logical_true(const header_cards& cards, const std::string& keyword) {
 // axes and tile sizes must be unambiguous: one plain positive integer each
 // (a tile size may be absent).
 bool tiling_sound(const header_cards& cards) {
+    // An unquoted value longer than any number or logical makes CFITSIO's
+    // integer conversion overflow its own message buffer (the program then
+    // aborts) when it reads the unit's compression parameters.
+    for (const auto& [keyword, text] : cards) {
+        const std::size_t start = text.find_first_not_of(' ');
+        if (start == std::string::npos || text[start] == '\'') continue;
+        const std::size_t end = text.find_first_of(" /", start);
+        if ((end == std::string::npos ? text.size() : end) - start > MAX_PLAIN_VALUE) return false;
+    }
     const long long axes = single_positive_integer(cards, "ZNAXIS");
     if (axes < 1 || axes > 999) return false;
     for (long long n = 1; n <= axes; ++n) {
