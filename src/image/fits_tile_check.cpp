@@ -38,11 +38,19 @@ header_end read_header(FILE* file, header_cards& cards) {
         if (got != static_cast<std::size_t>(BLOCK_SIZE)) return header_end::cut_short;
         for (int card = 0; card < BLOCK_SIZE / CARD_SIZE; ++card) {
             const char* text = block + card * CARD_SIZE;
-            std::string keyword(text, 8);
-            keyword.erase(keyword.find_last_not_of(' ') + 1);
-            if (keyword == "END") return header_end::end_card;
-            // CFITSIO also takes a value whose "=" is not followed by a blank.
-            if (text[8] == '=') cards.emplace(keyword, std::string(text + 9, CARD_SIZE - 9));
+            std::string name(text, 8);
+            name.erase(name.find_last_not_of(' ') + 1);
+            if (name == "END") return header_end::end_card;
+            // CFITSIO reads damaged cards leniently: the name ends at the
+            // first blank or "=", and the value follows the card's first "="
+            // with or without a blank after it.
+            const std::string card_text(text, CARD_SIZE);
+            const std::size_t name_end = card_text.find_first_of(" =");
+            const std::size_t equals = card_text.find('=');
+            if (name_end == 0 || name_end == std::string::npos || equals == std::string::npos) continue;
+            const std::string keyword = card_text.substr(0, name_end);
+            if (keyword == "COMMENT" || keyword == "HISTORY") continue;
+            cards.emplace(keyword, card_text.substr(equals + 1));
         }
     }
 }
