@@ -76,6 +76,22 @@ void star_pair_table_fill(const triplet_match_list& matches, const triplet_catal
     }
 }
 
+namespace {
+
+// The squared distance between a row's template star and where the
+// orientation (cos and sin of its rotation, and its offsets) puts its
+// subject star.
+double squared_residual(const star_pair_table& table, int row, double c, double s, double x_offset,
+                        double y_offset) {
+    const double xs = table.subject_x[row];
+    const double ys = table.subject_y[row];
+    const double dx = table.template_x[row] - (xs * c + ys * s - x_offset);
+    const double dy = table.template_y[row] - (-xs * s + ys * c - y_offset);
+    return dx * dx + dy * dy;
+}
+
+}  // namespace
+
 double orientation_misfit(const gsl_vector* scaled, void* /*params*/) {
     const double x_offset = gsl_vector_get(scaled, 0) * FIT_OFFSET_SCALE;
     const double y_offset = gsl_vector_get(scaled, 1) * FIT_OFFSET_SCALE;
@@ -89,11 +105,7 @@ double orientation_misfit(const gsl_vector* scaled, void* /*params*/) {
         const star_pair_table& table = *pair_table;
         for (int row = 0; row < table.rows(); ++row) {
             if (table.rejected[row]) continue;
-            const double xs = table.subject_x[row];
-            const double ys = table.subject_y[row];
-            const double dx = table.template_x[row] - (xs * c + ys * s - x_offset);
-            const double dy = table.template_y[row] - (-xs * s + ys * c - y_offset);
-            sum += dx * dx + dy * dy;
+            sum += squared_residual(table, row, c, s, x_offset, y_offset);
             ++used;
         }
     }
@@ -116,11 +128,7 @@ int orientation_reject_outlier(double x_offset, double y_offset, double rotation
     int worst = -1;
     for (int row = 0; row < table.rows(); ++row) {
         if (table.rejected[row]) continue;
-        const double xs = table.subject_x[row];
-        const double ys = table.subject_y[row];
-        const double dx = table.template_x[row] - (xs * c + ys * s - x_offset);
-        const double dy = table.template_y[row] - (-xs * s + ys * c - y_offset);
-        const double d = std::sqrt(dx * dx + dy * dy);
+        const double d = std::sqrt(squared_residual(table, row, c, s, x_offset, y_offset));
         sum += d;
         ++used;
         if (d > largest) {

@@ -21,6 +21,9 @@ temp_folder::~temp_folder() {
 }
 
 working_folder::working_folder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+    // A log opened by earlier messages belongs to another folder: the next
+    // message starts this folder's own tarvelox.log, as a new process would.
+    log_close_for_tests();
     std::filesystem::current_path(folder);
 }
 
