@@ -16,7 +16,7 @@
 #include "support/fits_fixture.h"
 #include "support/temp_folder.h"
 #include "viewer/slots.h"
-#include "window_search.h"
+#include "window_fixture.h"
 
 namespace {
 
@@ -46,26 +46,19 @@ GtkWindow* window_titled(const std::string& title) {
     return found;
 }
 
-class file_choosing : public testing::Test {
+class file_choosing : public real_window_test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-        config_reset();
-        viewer_reset();
-        write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), folder.slash()));
-        here = std::make_unique<working_folder>(folder.path());
         errors = std::make_unique<error_recorder>();
-        start_up();
+        start_window(folder.slash(), folder.slash());
         ASSERT_EQ(FITS_PATH, folder.slash());
         write_image("night1/a.fit", "M 31");
         write_image("night1/b.fit", "M 33");
         write_image("run2/sn.fit", "NGC 1234");
     }
     void TearDown() override {
-        destroy_all_toplevels();
+        real_window_test::TearDown();
         errors.reset();
-        here.reset();
-        config_reset();
     }
 
     void write_image(const std::string& name, const std::string& object) {
@@ -141,9 +134,7 @@ protected:
                ") specified in tarvelox.config. Either change tarvelox.config, or move file into this path.\n";
     }
 
-    temp_folder folder;
     temp_folder elsewhere;
-    std::unique_ptr<working_folder> here;
     std::unique_ptr<error_recorder> errors;
 };
 

@@ -15,26 +15,19 @@
 #include "support/summary_csv.h"
 #include "support/temp_folder.h"
 #include "viewer/slots.h"
-#include "window_search.h"
+#include "window_fixture.h"
 
 namespace {
 
-class summary_dialog : public testing::Test {
+class summary_dialog : public real_window_test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
-        config_reset();
-        viewer_reset();
-        write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), folder.slash()));
-        here = std::make_unique<working_folder>(folder.path());
         errors = std::make_unique<error_recorder>();
-        start_up();
+        start_window(folder.slash(), folder.slash());
     }
     void TearDown() override {
-        destroy_all_toplevels();
+        real_window_test::TearDown();
         errors.reset();
-        here.reset();
-        config_reset();
     }
 
     void write_image(const std::string& name, const std::string& object) {
@@ -64,8 +57,6 @@ protected:
         gtk_button_clicked(GTK_BUTTON(found[0]));
     }
 
-    temp_folder folder;
-    std::unique_ptr<working_folder> here;
     std::unique_ptr<error_recorder> errors;
 };
 
