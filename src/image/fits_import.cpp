@@ -6,6 +6,7 @@
 #include "image/fits_open.h"
 #include "image/image_path.h"
 #include "image/import.h"
+#include "platform/isolated_call.h"
 #include "shell/config.h"
 #include "shell/log.h"
 
@@ -53,6 +54,18 @@ bool data_present(fitsfile* file, std::int64_t pixel_count, int bitpix, int& sta
     if (data_start + bytes <= file->Fptr->filesize) return true;
     status = END_OF_FILE;
     return false;
+}
+
+// One read of the whole array; CFITSIO applies the scaling, converts to int
+// and gives BLANK_VALUE for undefined pixels (NaN, Inf, BLANK). Returns the
+// CFITSIO status.
+int read_pixels(fitsfile* file, std::int64_t pixel_count, void* pixels) {
+    long first_pixel[2] = {1, 1};
+    std::int32_t undefined = BLANK_VALUE;
+    int any_undefined = 0;
+    int status = 0;
+    fits_read_pix(file, TINT, first_pixel, pixel_count, &undefined, pixels, &any_undefined, &status);
+    return status;
 }
 
 void report_read_failure(int status) {
@@ -138,13 +151,21 @@ image_ptr import_fits(const char* name) {
     if (object_name[0] != '\0') std::strcpy(image->object_name, object_name);
     date_obs_codes(date_obs, image->date_code, image->time_code);
 
-    // One read of the whole array; CFITSIO applies the scaling, converts to
-    // int and gives BLANK_VALUE for undefined pixels (NaN, Inf, BLANK).
-    long first_pixel[2] = {1, 1};
-    std::int32_t undefined = BLANK_VALUE;
-    int any_undefined = 0;
-    fits_read_pix(file.get(), TINT, first_pixel, pixel_count, &undefined, image->pixels.data(), &any_undefined,
-                  &status);
+    // CFITSIO's decompressors write past their buffers on damaged tiles or
+    // compression parameters (a wrong bytes-per-pixel count is enough), so a
+    // tile-compressed image is unpacked in a child process: a crash there
+    // ends only the child, and the image is refused as undecodable.
+    int compressed = fits_is_compressed_image(file.get(), &status);
+    if (compressed && status == 0) {
+        int read_status = 0;
+        const isolated_outcome outcome =
+            run_isolated(image->pixels.data(), image->pixels.size() * sizeof(std::int32_t),
+                         [&](void* pixels) { return read_pixels(file.get(), pixel_count, pixels); }, read_status);
+        if (outcome == isolated_outcome::returned) status = read_status;
+        if (outcome == isolated_outcome::crashed) status = DATA_DECOMPRESSION_ERR;
+        compressed = outcome != isolated_outcome::not_run;
+    }
+    if (!compressed && status == 0) status = read_pixels(file.get(), pixel_count, image->pixels.data());
     // A value beyond the range of int is clamped by CFITSIO, which then reports
     // an overflow after converting every pixel; such pixels are outside
     // 1 to 65535 like any other and become blank below.

@@ -1,6 +1,6 @@
 #include "image/fits_open.h"
 
-#include "image/fits_tile_check.h"
+#include "image/fits_header_check.h"
 
 fits_file_ptr fits_open_literal_image(const char* path, int* status) {
     fitsfile* opened = nullptr;
@@ -13,7 +13,7 @@ fits_file_ptr fits_open_literal_image(const char* path, int* status) {
     fits_get_img_dim(opened, &dimensions, status);
     if (*status == 0 && type == IMAGE_HDU && dimensions == 0) {
         // Counting and visiting the units makes CFITSIO parse every one.
-        if (!fits_tile_parameters_sound(path)) {
+        if (!fits_headers_safe_to_visit(path)) {
             *status = DATA_DECOMPRESSION_ERR;
             return nullptr;
         }

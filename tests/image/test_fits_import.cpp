@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -369,18 +370,19 @@ void overwrite_card_value(const std::string& path, std::string keyword, const st
         write_text_file(path, bytes);
         return;
     }
-    char field[21];
-    std::snprintf(field, sizeof field, "%20s", value.c_str());
+    // A value longer than the usual right-aligned field fills the card.
+    char field[71];
+    std::snprintf(field, sizeof field, value.size() > 20 ? "%-70s" : "%20s", value.c_str());
     if (second_card) {
         std::string copy = bytes.substr(card, 80);
-        copy.replace(10, 20, field);
+        copy.replace(10, std::strlen(field), field);
         std::size_t end = card;
         while (bytes.compare(end, 8, "END     ") != 0) end += 80;
         ASSERT_EQ(bytes.compare(end + 80, 80, std::string(80, ' ')), 0) << "no room for one more card";
         bytes.erase(end + 80, 80);
         bytes.insert(end, copy);
     } else {
-        bytes.replace(card + 10, 20, field);
+        bytes.replace(card + 10, std::strlen(field), field);
     }
     write_text_file(path, bytes);
 }
@@ -410,8 +412,92 @@ INSTANTIATE_TEST_SUITE_P(image, fits_tile_damage,
                                          // CFITSIO may read either card of a repeated keyword.
                                          tile_damage_case{"second_card_without_tile_columns", "+ZTILE1", "0"},
                                          // Without ZTILE1 a tile is one row of ZNAXIS1 pixels.
-                                         tile_damage_case{"no_default_tile_columns", "ZTILE1", "", "ZNAXIS1", "0"}),
+                                         tile_damage_case{"no_default_tile_columns", "ZTILE1", "", "ZNAXIS1", "0"},
+                                         // CFITSIO's integer conversion overflows its message
+                                         // buffer on a compression value it cannot read that is
+                                         // longer than 28 characters, quoted or not.
+                                         tile_damage_case{"text_as_pixel_type", "ZBITPIX", "'" + std::string(30, 'x') + "'"},
+                                         tile_damage_case{"long_word_as_pixel_type", "ZBITPIX", std::string(29, 'x')}),
                          [](const testing::TestParamInfo<tile_damage_case>& info) { return info.param.name; });
+
+// CFITSIO's Rice decoder writes past its buffer when the bytes-per-pixel
+// parameter does not match the image (or is nonsense): the image is unpacked
+// in a child process, so the import fails with a read error (the status
+// CFITSIO reported, or 414 when it crashed) and the program goes on.
+TEST_F(fits_import, damaged_compression_parameters_fail_the_read_only) {
+    const auto write_compressed = [&](const std::string& name) {
+        fitsfile* f = nullptr;
+        int status = 0;
+        long axes[2] = {64, 48};
+        std::vector<short> values(64 * 48);
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<short>(100 + (i * 37) % 900);
+        std::filesystem::remove(file(name));
+        fits_create_diskfile(&f, file(name).c_str(), &status);
+        fits_set_compression_type(f, RICE_1, &status);
+        fits_create_img(f, SHORT_IMG, 2, axes, &status);
+        fits_write_img(f, TSHORT, 1, values.size(), values.data(), &status);
+        fits_close_file(f, &status);
+        ASSERT_EQ(status, 0);
+    };
+    write_compressed("good.fits");
+    for (const std::string bytes_per_pixel : {"4", "8", "0", "-1", "100000", "'two'"}) {
+        SCOPED_TRACE(bytes_per_pixel);
+        write_compressed("damaged.fits");
+        ASSERT_NE(read_text_file(file("damaged.fits")).find("'BYTEPIX '"), std::string::npos);
+        overwrite_card_value(file("damaged.fits"), "ZVAL2", bytes_per_pixel);
+        errors.clear();
+        EXPECT_EQ(import_fits("damaged.fits"), nullptr);
+        ASSERT_EQ(errors.messages().size(), 1u);
+        EXPECT_TRUE(errors.messages()[0].starts_with("import_fits: Error reading data out of FITS image. Status "))
+            << errors.messages()[0];
+
+        image_ptr good = import_fits("good.fits");
+        ASSERT_TRUE(good);
+        EXPECT_EQ(good->at(5, 0), 100 + (5 * 37) % 900);
+        EXPECT_EQ(good->at(63, 47), 100 + ((47 * 64 + 63) * 37) % 900);
+    }
+}
+
+// CFITSIO copies a table's column names into a 70-byte field while it visits
+// the units in search of the image, and an unquoted name of 70 characters
+// overflows it; the longest quoted name is read as usual.
+TEST_F(fits_import, table_column_names_before_the_image) {
+    struct column_name_case {
+        std::string value;
+        bool refused;
+    };
+    for (const column_name_case& c : {column_name_case{std::string(70, 'x'), true},
+                                      column_name_case{"'" + std::string(68, 'x') + "'", false}}) {
+        SCOPED_TRACE(c.value);
+        fitsfile* f = nullptr;
+        int status = 0;
+        fits_create_diskfile(&f, file("table.fits").c_str(), &status);
+        fits_create_img(f, SHORT_IMG, 0, nullptr, &status);
+        char name[] = "NAME";
+        char format[] = "J";
+        char* names[] = {name};
+        char* formats[] = {format};
+        fits_create_tbl(f, BINARY_TBL, 2, 1, names, formats, nullptr, nullptr, &status);
+        write_image_extension(f, status);
+        fits_close_file(f, &status);
+        ASSERT_EQ(status, 0);
+        overwrite_card_value(file("table.fits"), "TTYPE1", c.value);
+        errors.clear();
+
+        image_ptr read = import_fits("table.fits");
+        if (c.refused) {
+            EXPECT_EQ(read, nullptr);
+            EXPECT_EQ(errors.messages(), std::vector<std::string>{
+                                             "import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
+        } else {
+            ASSERT_NE(read, nullptr);
+            EXPECT_EQ(read->width, 3);
+            EXPECT_EQ(read->pixels, (std::vector<std::int32_t>{11, 12, 13, 21, 22, 23}));
+            EXPECT_TRUE(errors.messages().empty());
+        }
+        std::filesystem::remove(file("table.fits"));
+    }
+}
 
 // A file name is only ever that file: no copy, no extension, no filter.
 TEST_F(fits_import, file_names_are_taken_literally) {

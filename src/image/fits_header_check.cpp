@@ -1,4 +1,4 @@
-#include "image/fits_tile_check.h"
+#include "image/fits_header_check.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +14,12 @@ constexpr long BLOCK_SIZE = 2880;
 constexpr int CARD_SIZE = 80;
 // Longer than any integer, real or logical value a card can carry.
 constexpr std::size_t MAX_PLAIN_VALUE = 30;
+// CFITSIO's integer conversion quotes up to 30 characters of a value it cannot
+// read after a 52-character text in an 81-byte message: a value of more than
+// 28 characters overflows it.
+constexpr std::size_t MAX_INTEGER_VALUE = 28;
+// CFITSIO copies a column name into a 70-byte field.
+constexpr std::size_t MAX_COLUMN_NAME = 69;
 
 struct file_closer {
     void operator()(FILE* file) const { std::fclose(file); }
@@ -95,20 +101,72 @@ bool logical_true(const header_cards& cards, const std::string& keyword) {
     return false;
 }
 
-// CFITSIO divides by the tile sizes, which default to ZNAXIS1 for the first
-// axis and 1 for the others, while it merely moves to the unit; which card
-// it reads when one is repeated depends on where it stands. So the image
-// axes and tile sizes must be unambiguous: one plain positive integer each
-// (a tile size may be absent).
-bool tiling_sound(const header_cards& cards) {
-    // An unquoted value longer than any number or logical makes CFITSIO's
-    // integer conversion overflow its own message buffer (the program then
-    // aborts) when it reads the unit's compression parameters.
+// The value text of a card as CFITSIO takes it from what follows the "=":
+// a quoted text with its quotes (to the end of the card when it is not
+// closed), a complex number in parentheses, or else one token up to a blank
+// or "/".
+std::string value_text(const std::string& after_equals) {
+    const std::size_t start = after_equals.find_first_not_of(' ');
+    if (start == std::string::npos || after_equals[start] == '/') return {};
+    std::size_t end = std::string::npos;
+    if (after_equals[start] == '\'') {
+        for (std::size_t i = start + 1; i < after_equals.size(); ++i) {
+            if (after_equals[i] != '\'') continue;
+            if (i + 1 < after_equals.size() && after_equals[i + 1] == '\'') {
+                ++i;
+                continue;
+            }
+            end = i + 1;
+            break;
+        }
+    } else if (after_equals[start] == '(') {
+        end = after_equals.find(')', start);
+        if (end != std::string::npos) ++end;
+    } else {
+        end = after_equals.find_first_of(" /", start);
+    }
+    return after_equals.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+bool quoted(const std::string& value) { return !value.empty() && value[0] == '\''; }
+
+// The text inside a quoted value, without its trailing blanks.
+std::string quoted_text(const std::string& value) {
+    if (!quoted(value)) return {};
+    std::string text = value.substr(1, value.size() >= 2 && value.back() == '\'' ? value.size() - 2 : std::string::npos);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// Column names are copied whenever CFITSIO visits a table, whatever the
+// unit calls itself.
+bool column_names_sound(const header_cards& cards) {
     for (const auto& [keyword, text] : cards) {
-        const std::size_t start = text.find_first_not_of(' ');
-        if (start == std::string::npos || text[start] == '\'') continue;
-        const std::size_t end = text.find_first_of(" /", start);
-        if ((end == std::string::npos ? text.size() : end) - start > MAX_PLAIN_VALUE) return false;
+        if (!keyword.starts_with("TTYPE")) continue;
+        const std::string value = value_text(text);
+        if (!quoted(value) && value.size() > MAX_COLUMN_NAME) return false;
+    }
+    return true;
+}
+
+// CFITSIO reads the compression parameters (the Z keywords and BLANK) of a
+// compressed unit as integers as soon as it moves there; see
+// MAX_INTEGER_VALUE. It also divides by the tile sizes, which default to
+// ZNAXIS1 for the first axis and 1 for the others, and which card it reads
+// when one is repeated depends on where it stands. So the image axes and
+// tile sizes must be unambiguous: one plain positive integer each (a tile
+// size may be absent).
+bool tiling_sound(const header_cards& cards) {
+    for (const auto& [keyword, text] : cards) {
+        const std::string value = value_text(text);
+        if ((keyword.starts_with('Z') || keyword == "BLANK") && value.size() > MAX_INTEGER_VALUE) return false;
+        if (!quoted(value) && value.size() > MAX_PLAIN_VALUE) return false;
+    }
+    // CFITSIO divides by the Rice block size (the ZVALn whose ZNAMEn is
+    // BLOCKSIZE) as soon as it moves to the unit.
+    for (const auto& [keyword, text] : cards) {
+        if (!keyword.starts_with("ZNAME") || quoted_text(value_text(text)) != "BLOCKSIZE") continue;
+        if (single_positive_integer(cards, "ZVAL" + keyword.substr(5)) < 1) return false;
     }
     const long long axes = single_positive_integer(cards, "ZNAXIS");
     if (axes < 1 || axes > 999) return false;
@@ -121,12 +179,17 @@ bool tiling_sound(const header_cards& cards) {
     return true;
 }
 
+bool extension_sound(const header_cards& cards) {
+    return column_names_sound(cards) && (!logical_true(cards, "ZIMAGE") || tiling_sound(cards));
+}
+
 // The bytes of data that follow a header, rounded up to whole blocks; -1
 // when the header's sizes make no sense (the walk then stops).
 long long data_blocks_size(const header_cards& cards) {
     const long long bitpix = integer_value(cards, "BITPIX", 0);
     const long long axes = integer_value(cards, "NAXIS", 0);
-    if (bitpix == 0 || axes < 0 || axes > 999) return -1;
+    if (bitpix != 8 && bitpix != 16 && bitpix != 32 && bitpix != 64 && bitpix != -32 && bitpix != -64) return -1;
+    if (axes < 0 || axes > 999) return -1;
     long long elements = 0;
     if (axes > 0) {
         elements = 1;
@@ -140,7 +203,7 @@ long long data_blocks_size(const header_cards& cards) {
     const long long groups = integer_value(cards, "GCOUNT", 1);
     if (extra < 0 || groups < 0 || extra > INT64_MAX / 4 - elements) return -1;
     elements += extra;
-    if (groups > 0 && elements > INT64_MAX / 8 / groups) return -1;
+    if (groups > 0 && elements > INT64_MAX / 16 / groups) return -1;
     const long long bytes = std::llabs(bitpix) / 8 * groups * elements;
     return (bytes + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE;
 }
@@ -157,13 +220,13 @@ bool every_extension_sound(FILE* file) {
         if (fseeko(file, static_cast<off_t>(block * BLOCK_SIZE), SEEK_SET) != 0) return true;
         header_cards cards;
         read_header(file, cards);
-        if (logical_true(cards, "ZIMAGE") && !tiling_sound(cards)) return false;
+        if (!extension_sound(cards)) return false;
     }
 }
 
 }  // namespace
 
-bool fits_tile_parameters_sound(const char* path) {
+bool fits_headers_safe_to_visit(const char* path) {
     std::unique_ptr<FILE, file_closer> file(std::fopen(path, "rb"));
     if (!file) return true;
     for (bool primary = true;; primary = false) {
@@ -172,7 +235,7 @@ bool fits_tile_parameters_sound(const char* path) {
         // reads (it ends it by its own rules), so its cards are judged too.
         const header_end end = read_header(file.get(), cards);
         if (end == header_end::no_more_units) return true;
-        if (!primary && logical_true(cards, "ZIMAGE") && !tiling_sound(cards)) return false;
+        if (!primary && !extension_sound(cards)) return false;
         if (end == header_end::cut_short) return every_extension_sound(file.get());
         // Sizes that make no sense here may still be read by CFITSIO in its
         // own way: then every later header is judged instead of the walk.
