@@ -5,7 +5,9 @@
 # Each run starts from the committed seeds in fuzz/corpus/<target>/ and grows
 # its own corpus in build/fuzz/corpus/<target>/; inputs that crash, break a
 # property, leak, time out or run out of memory land in
-# build/fuzz/artifacts/<target>/. Logs: build/fuzz/<target>.log.
+# build/fuzz/artifacts/<target>/. Logs: build/fuzz/<target>.log (with
+# FUZZ_WORKERS=N, N processes per target share its corpus, each with its own
+# seed; logs build/fuzz/<target>.<n>.log).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run_fuzzers.sh SECONDS [target ...]}
@@ -32,23 +34,33 @@ for target in "${targets[@]}"; do
     $(pkg-config --cflags --libs cfitsio gsl libjpeg) -lm -o "build/fuzz/fuzz_$target"
 done
 
-pids=()
+workers=${FUZZ_WORKERS:-1}
+runs=()
 started=$(date +%s)
 for target in "${targets[@]}"; do
   mkdir -p "build/fuzz/corpus/$target" "build/fuzz/artifacts/$target"
-  # -close_fd_mask=1: the program's console messages would drown the report.
-  "build/fuzz/fuzz_$target" "build/fuzz/corpus/$target" "fuzz/corpus/$target" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -max_len=65536 -close_fd_mask=1 \
-    -print_final_stats=1 -artifact_prefix="build/fuzz/artifacts/$target/" \
-    >"build/fuzz/$target.log" 2>&1 &
-  pids+=($!)
+  for ((n = 1; n <= workers; ++n)); do
+    log="build/fuzz/$target.log"
+    [ "$workers" -eq 1 ] || log="build/fuzz/$target.$n.log"
+    # -close_fd_mask=1: the program's console messages would drown the report.
+    # -rss_limit_mb=0: the memory-watching thread it would start can hold a lock
+    # of the sanitizer's allocator while the importer forks (it unpacks
+    # compressed images in a child), and the child then waits on it for ever;
+    # -malloc_limit_mb still catches oversized allocations.
+    "build/fuzz/fuzz_$target" "build/fuzz/corpus/$target" "fuzz/corpus/$target" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=0 -malloc_limit_mb=4096 -max_len=65536 -close_fd_mask=1 \
+      -print_final_stats=1 -seed="$n$(date +%N | cut -c1-6)" -artifact_prefix="build/fuzz/artifacts/$target/" \
+      >"$log" 2>&1 &
+    runs+=("$!:$target:$log")
+  done
 done
 
 status=0
-for i in "${!targets[@]}"; do
-  if wait "${pids[$i]}"; then result="no finding"; else result="FINDING (see build/fuzz/${targets[$i]}.log)"; status=1; fi
+for run in "${runs[@]}"; do
+  IFS=: read -r pid target log <<<"$run"
+  if wait "$pid"; then result="no finding"; else result="FINDING (see $log)"; status=1; fi
   elapsed=$(( $(date +%s) - started ))
-  runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "build/fuzz/${targets[$i]}.log" | awk '{print $2}' || true)
-  echo "${targets[$i]}: ended within ${elapsed} s of ${seconds} s, ${runs:-?} runs, $result"
+  count=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | awk '{print $2}' || true)
+  echo "$target ($log): ended within ${elapsed} s of ${seconds} s, ${count:-?} runs, $result"
 done
 exit $status
