@@ -13,6 +13,8 @@
 // - an extension whose column name (TTYPEn) is an unquoted text of 70
 //   characters or more.
 // True for every other file, and for one that cannot be read: CFITSIO then
-// reports its own failure. (Unpacking the pixels of a damaged compressed
-// image can crash CFITSIO too; the importer does that in a child process.)
+// reports its own failure. The check is the quick first line: the visit
+// itself is also tried in a child process first, and the pixels of a
+// compressed image are unpacked in one, because CFITSIO can crash in more
+// ways than a look at the headers foresees.
 bool fits_headers_safe_to_visit(const char* path);

@@ -1,29 +1,67 @@
 #include "image/fits_open.h"
 
 #include "image/fits_header_check.h"
+#include "platform/isolated_call.h"
 
-fits_file_ptr fits_open_literal_image(const char* path, int* status) {
+namespace {
+
+fits_file_ptr open_disk_file(const char* path, int* status) {
     fitsfile* opened = nullptr;
     if (fits_open_diskfile(&opened, path, READONLY, status) > 0) return nullptr;
-    fits_file_ptr file(opened);
+    return fits_file_ptr(opened);
+}
+
+// Moves to the first image extension, or back to the primary array when
+// there is none. Counting and visiting the units makes CFITSIO parse every
+// one.
+void move_to_first_image_extension(fitsfile* file, int* status) {
+    int units = 0;
+    int type = 0;
+    fits_get_num_hdus(file, &units, status);
+    for (int unit = 2; unit <= units && *status == 0; ++unit) {
+        fits_movabs_hdu(file, unit, &type, status);
+        if (*status == 0 && type == IMAGE_HDU) return;
+    }
+    if (*status == 0) fits_movabs_hdu(file, 1, nullptr, status);
+}
+
+// CFITSIO can crash on damaged extension headers while it merely visits the
+// units, in more ways than the header check foresees, so the visit is tried
+// first in a child process on a file opened there afresh (the caller's file
+// must be closed: an open one would be shared with the child). False when
+// the child crashed.
+bool visit_survives(const char* path) {
+    int result = 0;
+    const isolated_outcome outcome = run_isolated(
+        nullptr, 0,
+        [path](void*) {
+            int status = 0;
+            fits_file_ptr file = open_disk_file(path, &status);
+            if (file) move_to_first_image_extension(file.get(), &status);
+            return status;
+        },
+        result);
+    return outcome != isolated_outcome::crashed;
+}
+
+}  // namespace
+
+fits_file_ptr fits_open_literal_image(const char* path, int* status) {
+    fits_file_ptr file = open_disk_file(path, status);
+    if (!file) return nullptr;
 
     int type = 0;
     int dimensions = 0;
-    fits_get_hdu_type(opened, &type, status);
-    fits_get_img_dim(opened, &dimensions, status);
+    fits_get_hdu_type(file.get(), &type, status);
+    fits_get_img_dim(file.get(), &dimensions, status);
     if (*status == 0 && type == IMAGE_HDU && dimensions == 0) {
-        // Counting and visiting the units makes CFITSIO parse every one.
-        if (!fits_headers_safe_to_visit(path)) {
+        file.reset();
+        if (!fits_headers_safe_to_visit(path) || !visit_survives(path)) {
             *status = DATA_DECOMPRESSION_ERR;
             return nullptr;
         }
-        int units = 0;
-        fits_get_num_hdus(opened, &units, status);
-        for (int unit = 2; unit <= units && *status == 0; ++unit) {
-            fits_movabs_hdu(opened, unit, &type, status);
-            if (*status == 0 && type == IMAGE_HDU) return file;
-        }
-        if (*status == 0) fits_movabs_hdu(opened, 1, nullptr, status);
+        file = open_disk_file(path, status);
+        if (file) move_to_first_image_extension(file.get(), status);
     }
     if (*status > 0) return nullptr;
     return file;

@@ -21,4 +21,7 @@ using fits_file_ptr = std::unique_ptr<fitsfile, fits_file_closer>;
 // there is none. The path is never parsed for CFITSIO's extended file-name
 // syntax, so "a.fits(b.fits)" or "x[1].fits" is only that file. Null on
 // failure, with the CFITSIO status in status (which must be 0 on entry).
+// When the units must be visited, a file whose headers would crash CFITSIO
+// on the way (found by the header check, or by a trial visit in a child
+// process) is refused with DATA_DECOMPRESSION_ERR (414).
 fits_file_ptr fits_open_literal_image(const char* path, int* status);

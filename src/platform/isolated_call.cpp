@@ -1,6 +1,7 @@
 #include "platform/isolated_call.h"
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,8 +35,12 @@ isolated_outcome run_isolated(void* output, std::size_t output_size, const std::
     void* child_output = static_cast<char*>(shared) + sizeof(child_report);
     report->returned = 0;
 
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
+        // A child whose caller is gone has no one to hand its work to.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(1);
         restore_default_crash_handling();
         report->result = work(child_output);
         report->returned = 1;

@@ -420,6 +420,30 @@ INSTANTIATE_TEST_SUITE_P(image, fits_tile_damage,
                                          tile_damage_case{"long_word_as_pixel_type", "ZBITPIX", std::string(29, 'x')}),
                          [](const testing::TestParamInfo<tile_damage_case>& info) { return info.param.name; });
 
+// CFITSIO takes "END" followed by text for the end of a header, which the
+// header check does not; the damaged tile size behind it is still caught,
+// by the trial visit in a child process.
+TEST_F(fits_import, damage_the_header_check_misses_is_caught_by_the_trial_visit) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_create_diskfile(&f, file("tiles.fits").c_str(), &status);
+    fits_set_compression_type(f, RICE_1, &status);
+    write_image_extension(f, status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+    overwrite_card_value(file("tiles.fits"), "ZTILE1", "0");
+    std::string bytes = read_text_file(file("tiles.fits"));
+    const std::size_t end_card = bytes.find("END     ");
+    ASSERT_LT(end_card, 2880u);
+    bytes.replace(end_card, 5, "END .");
+    write_text_file(file("tiles.fits"), bytes);
+
+    EXPECT_EQ(import_fits("tiles.fits"), nullptr);
+    EXPECT_EQ(errors.messages(), std::vector<std::string>{
+                                     "import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
+    EXPECT_EQ(fits_object_peek("tiles.fits", nullptr, nullptr), std::nullopt);
+}
+
 // CFITSIO's Rice decoder writes past its buffer when the bytes-per-pixel
 // parameter does not match the image (or is nonsense): the image is unpacked
 // in a child process, so the import fails with a read error (the status
