@@ -44,8 +44,8 @@ void log_observation_keys(fitsfile* file, int& status) {
 // its header announces, so that a lying header never makes us allocate
 // gigabytes before the read fails. A tile-compressed image keeps its data in
 // a table and is left to the read itself.
-bool data_present(fitsfile* file, std::int64_t pixel_count, int bitpix, int& status) {
-    if (fits_is_compressed_image(file, &status) || status != 0) return true;
+bool data_present(fitsfile* file, bool compressed, std::int64_t pixel_count, int bitpix, int& status) {
+    if (compressed) return true;
     LONGLONG header_start = 0;
     LONGLONG data_start = 0;
     LONGLONG data_end = 0;
@@ -66,6 +66,22 @@ int read_pixels(fitsfile* file, std::int64_t pixel_count, void* pixels) {
     int status = 0;
     fits_read_pix(file, TINT, first_pixel, pixel_count, &undefined, pixels, &any_undefined, &status);
     return status;
+}
+
+// CFITSIO's decompressors write past their buffers on damaged tiles or
+// compression parameters (a wrong bytes-per-pixel count is enough), so a
+// tile-compressed image is unpacked in a child process: a crash there ends
+// only the child, and the read fails with DATA_DECOMPRESSION_ERR. When no
+// child can be started, the image is read here.
+int read_compressed_pixels(fitsfile* file, std::int64_t pixel_count, std::vector<std::int32_t>& pixels) {
+    int status = 0;
+    switch (run_isolated(pixels.data(), pixels.size() * sizeof(std::int32_t),
+                         [&](void* output) { return read_pixels(file, pixel_count, output); }, status)) {
+        case isolated_outcome::returned: return status;
+        case isolated_outcome::crashed: return DATA_DECOMPRESSION_ERR;
+        case isolated_outcome::not_run: break;
+    }
+    return read_pixels(file, pixel_count, pixels.data());
 }
 
 void report_read_failure(int status) {
@@ -138,7 +154,8 @@ image_ptr import_fits(const char* name) {
     read_text_key(file.get(), "DATE-OBS", date_obs, status);
     if (TARVELOX_FITS_VERBOSE) gui_log(format_message("DATE-OBS=\"%s\"\n", date_obs));
 
-    if (status == 0 && !data_present(file.get(), pixel_count, bitpix, status)) {
+    const bool compressed = fits_is_compressed_image(file.get(), &status);
+    if (status == 0 && !data_present(file.get(), compressed, pixel_count, bitpix, status)) {
         report_read_failure(status);
         return nullptr;
     }
@@ -151,21 +168,10 @@ image_ptr import_fits(const char* name) {
     if (object_name[0] != '\0') std::strcpy(image->object_name, object_name);
     date_obs_codes(date_obs, image->date_code, image->time_code);
 
-    // CFITSIO's decompressors write past their buffers on damaged tiles or
-    // compression parameters (a wrong bytes-per-pixel count is enough), so a
-    // tile-compressed image is unpacked in a child process: a crash there
-    // ends only the child, and the image is refused as undecodable.
-    int compressed = fits_is_compressed_image(file.get(), &status);
-    if (compressed && status == 0) {
-        int read_status = 0;
-        const isolated_outcome outcome =
-            run_isolated(image->pixels.data(), image->pixels.size() * sizeof(std::int32_t),
-                         [&](void* pixels) { return read_pixels(file.get(), pixel_count, pixels); }, read_status);
-        if (outcome == isolated_outcome::returned) status = read_status;
-        if (outcome == isolated_outcome::crashed) status = DATA_DECOMPRESSION_ERR;
-        compressed = outcome != isolated_outcome::not_run;
+    if (status == 0) {
+        status = compressed ? read_compressed_pixels(file.get(), pixel_count, image->pixels)
+                            : read_pixels(file.get(), pixel_count, image->pixels.data());
     }
-    if (!compressed && status == 0) status = read_pixels(file.get(), pixel_count, image->pixels.data());
     // A value beyond the range of int is clamped by CFITSIO, which then reports
     // an overflow after converting every pixel; such pixels are outside
     // 1 to 65535 like any other and become blank below.

@@ -352,6 +352,17 @@ struct tile_damage_case {
 
 class fits_tile_damage : public fits_import, public testing::WithParamInterface<tile_damage_case> {};
 
+// The 3 x 2 image of write_image_extension, Rice-compressed.
+void write_small_compressed_image(const std::string& path) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_create_diskfile(&f, path.c_str(), &status);
+    fits_set_compression_type(f, RICE_1, &status);
+    write_image_extension(f, status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+}
+
 // Puts value into the value field of the card keyword of the file's headers;
 // an empty value turns the card into a comment. A keyword that begins with
 // "+" adds a second card of that keyword before END instead.
@@ -388,13 +399,7 @@ void overwrite_card_value(const std::string& path, std::string keyword, const st
 }
 
 TEST_P(fits_tile_damage, is_refused_without_a_crash) {
-    fitsfile* f = nullptr;
-    int status = 0;
-    fits_create_diskfile(&f, file("tiles.fits").c_str(), &status);
-    fits_set_compression_type(f, RICE_1, &status);
-    write_image_extension(f, status);
-    fits_close_file(f, &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(write_small_compressed_image(file("tiles.fits")));
     overwrite_card_value(file("tiles.fits"), GetParam().keyword, GetParam().value);
     if (!GetParam().other_keyword.empty()) {
         overwrite_card_value(file("tiles.fits"), GetParam().other_keyword, GetParam().other_value);
@@ -424,13 +429,7 @@ INSTANTIATE_TEST_SUITE_P(image, fits_tile_damage,
 // header check does not; the damaged tile size behind it is still caught,
 // by the trial visit in a child process.
 TEST_F(fits_import, damage_the_header_check_misses_is_caught_by_the_trial_visit) {
-    fitsfile* f = nullptr;
-    int status = 0;
-    fits_create_diskfile(&f, file("tiles.fits").c_str(), &status);
-    fits_set_compression_type(f, RICE_1, &status);
-    write_image_extension(f, status);
-    fits_close_file(f, &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_NO_FATAL_FAILURE(write_small_compressed_image(file("tiles.fits")));
     overwrite_card_value(file("tiles.fits"), "ZTILE1", "0");
     std::string bytes = read_text_file(file("tiles.fits"));
     const std::size_t end_card = bytes.find("END     ");
