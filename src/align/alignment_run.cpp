@@ -37,7 +37,8 @@ void warn_about_pair(const image_record& template_image, const image_record& sub
 
 }  // namespace
 
-image_ptr alignment_run(const char* template_name, const char* subject_name, int& status, orientation* fitted) {
+image_ptr alignment_run(const char* template_name, const char* subject_name, int& status, orientation* fitted,
+                        alignment_quality* quality) {
     configure(status);
     if (status != 0) return nullptr;
     log_verbose(format_message("TARVELOX-ALIGN\nVersion 0.6.0\nCompile time: %s %s\n", __TIME__, __DATE__));
@@ -80,6 +81,7 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
                                       *subject_sources);
     star_pair_table_free();
     if (fitted != nullptr) *fitted = fit;
+    if (quality != nullptr) quality->matches = matches->count;
     log_verbose(format_message(
         "\n[%s] Orientation derived from pattern recognition:\nX-OFFSET = %5d\nY-OFFSET = %5d\nROTATION = %7f "
         "radians\n",
