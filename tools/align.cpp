@@ -19,13 +19,19 @@ const char* const USAGE =
     "names relative to the configuration's FITS_PATH, as the viewer names them.\n"
     "Progress and errors go to the console and to tarvelox.log in this folder.\n"
     "\n"
-    "On success the last line printed is\n"
+    "On success the last two lines printed are\n"
+    "  quality matches=N confirmed=M of K rms=R\n"
     "  orientation x_offset=X y_offset=Y rotation=THETA\n"
-    "where a subject pixel (xs, ys) lies on the template at\n"
+    "N triangle matches were found; M of the K stars that both images could show\n"
+    "land on a star of the other image, with an rms distance of R pixels. Where a\n"
+    "subject pixel (xs, ys) lies on the template:\n"
     "  xt =  xs cos THETA + ys sin THETA - X\n"
     "  yt = -xs sin THETA + ys cos THETA - Y\n"
-    "(THETA in radians). With OUTPUT, the aligned template is also written as a 16-bit\n"
-    "FITS file at JPEG_PATH followed by OUTPUT (blank pixels as 0).\n"
+    "(THETA in radians). When the subject is mirrored against the template, the\n"
+    "quality line ends with mirrored=1 and xs enters these formulas as -xs.\n"
+    "An alignment that too few stars confirm is refused (exit status 1).\n"
+    "With OUTPUT, the aligned template is also written as a 16-bit FITS file at\n"
+    "JPEG_PATH followed by OUTPUT (blank pixels as 0).\n"
     "\n"
     "Exit status: 0 aligned, 1 the alignment (or writing OUTPUT) failed, 2 usage error.\n";
 
@@ -42,7 +48,8 @@ int main(int argc, char** argv) {
     }
     int status = 0;
     orientation fitted{};
-    image_ptr aligned = alignment_run(argv[1], argv[2], status, &fitted);
+    alignment_quality quality;
+    image_ptr aligned = alignment_run(argv[1], argv[2], status, &fitted, &quality);
     if (aligned == nullptr || status != 0) return 1;
     if (argc == 4) {
         std::string path = JPEG_PATH + argv[3];
@@ -50,6 +57,8 @@ int main(int argc, char** argv) {
         fits_make(*aligned, path.c_str(), write_status);
         if (write_status != 0) return 1;
     }
+    gui_log(format_message("quality matches=%d confirmed=%d of %d rms=%.3f%s\n", quality.matches, quality.confirmed,
+                           quality.compared, quality.rms, quality.mirrored ? " mirrored=1" : ""));
     gui_log(format_message("orientation x_offset=%.6f y_offset=%.6f rotation=%.9f\n", fitted.x_offset,
                            fitted.y_offset, fitted.rotation));
     return 0;

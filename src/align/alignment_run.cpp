@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "align/alignment_attempt.h"
 #include "align/reorientation.h"
 #include "align/source_list.h"
 #include "align/triplets.h"
@@ -35,6 +36,69 @@ void warn_about_pair(const image_record& template_image, const image_record& sub
     }
 }
 
+// The stars of an image for the alignment: every source up to
+// MAX_STARS_EXTRACTED, the first MAX_STARS_PATTERN of them for triangles.
+alignment_stars alignment_stars_of(const image_record& image) {
+    alignment_stars stars;
+    source_list_ptr sources = source_extract(image, MAX_STARS_EXTRACTED);
+    const int pattern = std::min(std::max(MAX_STARS_PATTERN, 0), sources->count);
+    stars.pattern = source_list(pattern);
+    stars.pattern.count = pattern;
+    for (int i = 0; i < sources->count; ++i) {
+        if (i < pattern) {
+            stars.pattern.x[i] = sources->x[i];
+            stars.pattern.y[i] = sources->y[i];
+            stars.pattern.brightness[i] = sources->brightness[i];
+        }
+        double sum = 0, sx = 0, sy = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int v = image.at(sources->x[i] + dx, sources->y[i] + dy);
+                if (v == BLANK_VALUE) continue;
+                const double w = std::max(0.0, static_cast<double>(v) - image.lower_decile);
+                sum += w;
+                sx += w * dx;
+                sy += w * dy;
+            }
+        stars.all.x.push_back(sources->x[i] + (sum > 0 ? sx / sum : 0));
+        stars.all.y.push_back(sources->y[i] + (sum > 0 ? sy / sum : 0));
+    }
+    stars.pattern.centre_x.assign(stars.all.x.begin(), stars.all.x.begin() + pattern);
+    stars.pattern.centre_y.assign(stars.all.y.begin(), stars.all.y.begin() + pattern);
+    stars.width = image.width;
+    stars.height = image.height;
+    stars.star_width = seeing_measure(image, *sources, MAX_STARS_SEEING);
+    return stars;
+}
+
+// The triangles need three stars of each image.
+bool has_three_stars(const alignment_stars& stars, int& status) {
+    int build_status = 0;
+    if (triplets_build(image_record{}, stars.pattern, MAX_STARS_PATTERN, build_status) != nullptr) return true;
+    status = 1;
+    return false;
+}
+
+// Tells the user why the best attempt was refused.
+void report_refusal(const alignment_attempt_result& attempt) {
+    if (!attempt.matched) {
+        triplets_report_no_match();
+        return;
+    }
+    const alignment_quality& q = attempt.quality;
+    if (attempt.scattered) {
+        gui_error(format_message(
+            "Error: The alignment found could not be confirmed: the %d of %d stars that agree scatter by %.2f px. "
+            "The images may differ in scale or be distorted.\n",
+            q.confirmed, q.compared, q.rms));
+        return;
+    }
+    gui_error(format_message(
+        "Error: The alignment found could not be confirmed: only %d of %d stars agree. The images may show "
+        "different fields, or differ in scale or orientation (mirrored).\n",
+        q.confirmed, q.compared));
+}
+
 }  // namespace
 
 image_ptr alignment_run(const char* template_name, const char* subject_name, int& status, orientation* fitted,
@@ -62,30 +126,32 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
     source_list_ptr template_sources = source_extract(*template_image, capacity);
     source_list_ptr subject_sources = source_extract(*subject_image, capacity);
 
-    triplet_catalogue_ptr template_catalogue =
-        triplets_build(*template_image, *template_sources, MAX_STARS_PATTERN, status);
-    if (template_catalogue == nullptr) return nullptr;
-    triplet_catalogue_ptr subject_catalogue =
-        triplets_build(*subject_image, *subject_sources, MAX_STARS_PATTERN, status);
-    if (subject_catalogue == nullptr) return nullptr;
+    const alignment_stars template_stars = alignment_stars_of(*template_image);
+    const alignment_stars subject_stars = alignment_stars_of(*subject_image);
+    if (!has_three_stars(template_stars, status) || !has_three_stars(subject_stars, status)) return nullptr;
 
-    triplet_match_list_ptr matches = triplets_match(*template_catalogue, *subject_catalogue, *template_sources,
-                                                    *subject_sources, status);
-    if (matches == nullptr) return nullptr;
-    alignment_fit(*matches, status);
-    if (status != 0) {
-        star_pair_table_free();
+    // The subject as it is and, when that is refused, mirrored.
+    alignment_attempt_result attempt = alignment_attempt(template_stars, subject_stars, false);
+    if (!attempt.confirmed) {
+        alignment_attempt_result mirrored = alignment_attempt(template_stars, subject_stars, true);
+        if (mirrored.confirmed || (!attempt.matched && mirrored.matched)) attempt = mirrored;
+    }
+    if (!attempt.confirmed) {
+        report_refusal(attempt);
+        status = 1;
         return nullptr;
     }
-    orientation fit = orientation_fit(*matches, *template_catalogue, *subject_catalogue, *template_sources,
-                                      *subject_sources);
-    star_pair_table_free();
+    const orientation fit = attempt.fit;
     if (fitted != nullptr) *fitted = fit;
-    if (quality != nullptr) quality->matches = matches->count;
+    if (quality != nullptr) *quality = attempt.quality;
     log_verbose(format_message(
         "\n[%s] Orientation derived from pattern recognition:\nX-OFFSET = %5d\nY-OFFSET = %5d\nROTATION = %7f "
         "radians\n",
         gui_timestamp(), truncate_to_int(fit.x_offset), truncate_to_int(fit.y_offset), fit.rotation));
+    log_verbose(format_message(
+        "Confirmed by %d of %d stars compared, rms %.3f px, from %d triangle matches%s\n", attempt.quality.confirmed,
+        attempt.quality.compared, attempt.quality.rms, attempt.quality.matches,
+        fit.mirrored ? "; the subject is mirrored" : ""));
 
     double template_seeing = seeing_measure(*template_image, *template_sources, MAX_STARS_SEEING);
     double subject_seeing = seeing_measure(*subject_image, *subject_sources, MAX_STARS_SEEING);
@@ -98,6 +164,7 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
     parameters.x_offset = fit.x_offset;
     parameters.y_offset = fit.y_offset;
     parameters.rotation = fit.rotation;
+    parameters.mirrored = fit.mirrored;
     log_verbose(format_message(
         "\n[%s] First guess at brightness correction:\nBACKGROUND = %5f\nEXPOSURE = %5f\nNOISE = %5f\n",
         gui_timestamp(), parameters.background, parameters.exposure, parameters.noise));

@@ -36,10 +36,10 @@ void alignment_fit(const triplet_match_list& matches, int& status) {
     }
     const std::size_t rows = 3 * static_cast<std::size_t>(matches.count);
     pair_table = std::make_unique<star_pair_table>();
-    pair_table->template_x.assign(rows, 0);
-    pair_table->template_y.assign(rows, 0);
-    pair_table->subject_x.assign(rows, 0);
-    pair_table->subject_y.assign(rows, 0);
+    pair_table->template_x.assign(rows, 0.0);
+    pair_table->template_y.assign(rows, 0.0);
+    pair_table->subject_x.assign(rows, 0.0);
+    pair_table->subject_y.assign(rows, 0.0);
     pair_table->rejected.assign(rows, 0);
 }
 
@@ -60,10 +60,10 @@ void star_pair_table_fill(const triplet_match_list& matches, const triplet_catal
     table.rejected.assign(rows, 0);
 
     auto add_row = [&](std::int32_t template_star, std::int32_t subject_star) {
-        table.template_x.push_back(template_sources.x[template_star]);
-        table.template_y.push_back(template_sources.y[template_star]);
-        table.subject_x.push_back(subject_sources.x[subject_star]);
-        table.subject_y.push_back(subject_sources.y[subject_star]);
+        table.template_x.push_back(template_sources.position_x(template_star));
+        table.template_y.push_back(template_sources.position_y(template_star));
+        table.subject_x.push_back(subject_sources.position_x(subject_star));
+        table.subject_y.push_back(subject_sources.position_y(subject_star));
     };
     for (int m = 0; m < matches.count; ++m) {
         const triplet_bin& template_bin = template_catalogue.bins[matches.bin[m]];

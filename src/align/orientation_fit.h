@@ -32,11 +32,13 @@ struct orientation {
 
 // One row per star pair, three rows per triangle match (apex, second, third),
 // as flat columns. A star in several matched triangles has a row for each.
+// Positions are the stars' refined centres where the source lists have them,
+// else their peak pixels.
 struct star_pair_table {
-    std::vector<std::int32_t> template_x;  // peak of the template star
-    std::vector<std::int32_t> template_y;
-    std::vector<std::int32_t> subject_x;  // peak of the subject star
-    std::vector<std::int32_t> subject_y;
+    std::vector<double> template_x;  // the template star
+    std::vector<double> template_y;
+    std::vector<double> subject_x;  // the subject star
+    std::vector<double> subject_y;
     std::vector<std::int32_t> rejected;  // 1 once dropped as an outlier
     int rows() const { return static_cast<int>(rejected.size()); }
 };

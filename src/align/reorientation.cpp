@@ -138,6 +138,7 @@ void reorientate(const image_record& template_image, const model_parameters& par
     const std::int32_t* pixels = smoothed.pixels.data();
     const double cos_theta = std::cos(parameters.rotation);
     const double sin_theta = std::sin(parameters.rotation);
+    const double mirror = parameters.mirrored ? -1.0 : 1.0;
     const double x_offset = parameters.x_offset;
     const double y_offset = parameters.y_offset;
     const double x_limit = width - 1.0;
@@ -154,8 +155,9 @@ void reorientate(const image_record& template_image, const model_parameters& par
         pending.clear();
         for (int x = 0; x < output.width; ++x, ++out) {
             *out = BLANK_VALUE;
-            const double tx = x * cos_theta + y * sin_theta - x_offset;
-            const double ty = -x * sin_theta + y * cos_theta - y_offset;
+            const double xm = mirror * x;
+            const double tx = xm * cos_theta + y * sin_theta - x_offset;
+            const double ty = -xm * sin_theta + y * cos_theta - y_offset;
             if (!(readable && tx >= 0.0 && tx < x_limit && ty >= 0.0 && ty < y_limit)) continue;
             // The window of lsu_read_pixel_direct; for a position inside the
             // image floor(t - 1) is int(t) - 1.

@@ -14,12 +14,20 @@ struct source_list {
     std::vector<std::int32_t> x;           // column of each peak pixel
     std::vector<std::int32_t> y;           // row of each peak pixel
     std::vector<std::int32_t> brightness;  // raw pixel value at the peak
+    // Refined centres of the sources, a fraction of a pixel apart from the
+    // peaks; empty when only the peaks are known (source_extract fills none).
+    std::vector<double> centre_x;
+    std::vector<double> centre_y;
 
     // A list of the given capacity, every entry 0. A negative capacity gives
     // an empty list.
     explicit source_list(int capacity = 0)
         : x(static_cast<std::size_t>(capacity > 0 ? capacity : 0)), y(x.size()), brightness(x.size()) {}
     int capacity() const { return static_cast<int>(x.size()); }
+    bool has_centres() const { return centre_x.size() == x.size() && centre_y.size() == x.size(); }
+    // Where source i is: its refined centre when known, else its peak.
+    double position_x(int i) const { return has_centres() ? centre_x[i] : x[i]; }
+    double position_y(int i) const { return has_centres() ? centre_y[i] : y[i]; }
 };
 
 using source_list_ptr = std::unique_ptr<source_list>;

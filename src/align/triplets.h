@@ -87,4 +87,13 @@ triplet_match_list_ptr triplets_match(const triplet_catalogue& template_catalogu
                                       const source_list& template_sources, const source_list& subject_sources,
                                       int& status);
 
+// The same matching without the error: an empty list when no match is
+// accepted.
+triplet_match_list_ptr triplets_match_all(const triplet_catalogue& template_catalogue,
+                                          const triplet_catalogue& subject_catalogue,
+                                          const source_list& template_sources, const source_list& subject_sources);
+
+// The error of triplets_match for no match at all, through gui_error.
+void triplets_report_no_match();
+
 void triplet_match_list_free(triplet_match_list* list);

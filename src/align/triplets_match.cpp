@@ -217,10 +217,9 @@ void log_match(const triplet_bin& s_bin, int s, const triplet_bin& t_bin, int t,
 
 }  // namespace
 
-triplet_match_list_ptr triplets_match(const triplet_catalogue& template_catalogue,
-                                      const triplet_catalogue& subject_catalogue,
-                                      const source_list& template_sources, const source_list& subject_sources,
-                                      int& status) {
+triplet_match_list_ptr triplets_match_all(const triplet_catalogue& template_catalogue,
+                                          const triplet_catalogue& subject_catalogue,
+                                          const source_list& template_sources, const source_list& subject_sources) {
     // The list grows with the matches: room for every subject triplet, as
     // many as twenty million with 500 stars, would be mostly unused.
     auto matches = std::make_unique<triplet_match_list>();
@@ -245,10 +244,23 @@ triplet_match_list_ptr triplets_match(const triplet_catalogue& template_catalogu
     if (STAR_VERBOSE) {
         gui_log(format_message("Matching of star triplets complete: %5d star matches found.\n", matches->count));
     }
+    return matches;
+}
+
+void triplets_report_no_match() {
+    gui_error(
+        "Error: Attempted pattern recognition to match two images together, but no match was found. Maybe "
+        "images aren't of the same object?\n");
+}
+
+triplet_match_list_ptr triplets_match(const triplet_catalogue& template_catalogue,
+                                      const triplet_catalogue& subject_catalogue,
+                                      const source_list& template_sources, const source_list& subject_sources,
+                                      int& status) {
+    triplet_match_list_ptr matches =
+        triplets_match_all(template_catalogue, subject_catalogue, template_sources, subject_sources);
     if (matches->count == 0) {
-        gui_error(
-            "Error: Attempted pattern recognition to match two images together, but no match was found. Maybe "
-            "images aren't of the same object?\n");
+        triplets_report_no_match();
         status = 1;
         return nullptr;
     }

@@ -1,0 +1,41 @@
+// One attempt at aligning two star fields, the subject as it is or mirrored:
+// triangles of the brightest stars, the triangle match that most stars bear
+// out, the simplex fit on the matches that agree with it, then the
+// orientation checked and refined against every star of both images.
+#pragma once
+
+#include "align/alignment_run.h"
+#include "align/orientation_check.h"
+#include "align/source_list.h"
+
+// The stars of one image as the alignment uses them.
+struct alignment_stars {
+    source_list pattern;  // the triangle stars: peaks and refined centres, best first
+    star_positions all;   // every star found, best first (the pattern stars first)
+    int width = 0;
+    int height = 0;
+    double star_width = 0.0;  // typical Gaussian width of the stars, pixels
+};
+
+// The radius within which a mapped star confirms: tied to the wider of the
+// two images' stars.
+double confirmation_radius(const alignment_stars& template_stars, const alignment_stars& subject_stars);
+
+struct alignment_attempt_result {
+    bool matched = false;    // at least one triangle match was accepted
+    bool confirmed = false;  // the stars bear the orientation out
+    bool scattered = false;  // enough stars agree, but they scatter too much
+    orientation fit;
+    alignment_quality quality;
+};
+
+// Matches, fits and checks. The pattern lists must hold three stars or more
+// (triplets_build has been run on them). Reports nothing through gui_error;
+// the caller tells the user what the attempts came to.
+alignment_attempt_result alignment_attempt(const alignment_stars& template_stars,
+                                           const alignment_stars& subject_stars, bool mirrored);
+
+// Whether an agreement of stars confirms an orientation (see the .cpp for
+// the thresholds and why).
+bool agreement_confirms(const orientation_agreement& agreement, int template_star_count, int template_width,
+                        int template_height, double radius);

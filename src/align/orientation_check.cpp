@@ -1,0 +1,181 @@
+// Checking an orientation against every star of both images, and the
+// least-squares orientation of paired stars.
+#include "align/orientation_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+
+// Where the inverse of the orientation puts template point (xt, yt) on the
+// subject.
+void inverse_map(const orientation& o, double xt, double yt, double& xs, double& ys) {
+    const double c = std::cos(o.rotation), s = std::sin(o.rotation);
+    const double u = xt + o.x_offset, v = yt + o.y_offset;
+    const double x = u * c - v * s;
+    ys = u * s + v * c;
+    xs = o.mirrored ? -x : x;
+}
+
+bool inside(double x, double y, int width, int height) {
+    return x >= 0.0 && y >= 0.0 && x <= width - 1.0 && y <= height - 1.0;
+}
+
+}  // namespace
+
+star_grid::star_grid(const star_positions& stars, double cell_size) : stars_(stars) {
+    cell_ = cell_size > 0.0 ? cell_size : 1.0;
+    const int n = stars.size();
+    if (n == 0) {
+        start_.assign(1, 0);
+        return;
+    }
+    double max_x = stars.x[0], max_y = stars.y[0];
+    min_x_ = stars.x[0];
+    min_y_ = stars.y[0];
+    for (int i = 1; i < n; ++i) {
+        min_x_ = std::min(min_x_, stars.x[i]);
+        min_y_ = std::min(min_y_, stars.y[i]);
+        max_x = std::max(max_x, stars.x[i]);
+        max_y = std::max(max_y, stars.y[i]);
+    }
+    // Cells are widened when the stars spread over a huge area, so that the
+    // grid stays small; a look-up then reads more stars per cell.
+    constexpr double MAX_CELLS = 1 << 20;
+    const double area_cells = ((max_x - min_x_) / cell_ + 1.0) * ((max_y - min_y_) / cell_ + 1.0);
+    if (area_cells > MAX_CELLS) cell_ *= std::sqrt(area_cells / MAX_CELLS);
+    columns_ = static_cast<int>((max_x - min_x_) / cell_) + 1;
+    rows_ = static_cast<int>((max_y - min_y_) / cell_) + 1;
+    std::vector<int> cell_of(static_cast<std::size_t>(n));
+    start_.assign(static_cast<std::size_t>(columns_) * rows_ + 1, 0);
+    for (int i = 0; i < n; ++i) {
+        const int cx = static_cast<int>((stars.x[i] - min_x_) / cell_);
+        const int cy = static_cast<int>((stars.y[i] - min_y_) / cell_);
+        cell_of[i] = cy * columns_ + cx;
+        ++start_[cell_of[i] + 1];
+    }
+    for (std::size_t c = 1; c < start_.size(); ++c) start_[c] += start_[c - 1];
+    order_.assign(static_cast<std::size_t>(n), 0);
+    std::vector<int> next(start_.begin(), start_.end() - 1);
+    for (int i = 0; i < n; ++i) order_[next[cell_of[i]]++] = i;
+}
+
+int star_grid::nearest(double x, double y, double radius) const {
+    if (order_.empty() || !std::isfinite(x) || !std::isfinite(y)) return -1;
+    const double fx = (x - min_x_) / cell_, fy = (y - min_y_) / cell_;
+    const double reach = radius / cell_;
+    if (fx + reach < 0.0 || fy + reach < 0.0 || fx - reach >= columns_ || fy - reach >= rows_) return -1;
+    const int x0 = std::max(0, static_cast<int>(std::floor(fx - reach)));
+    const int x1 = std::min(columns_ - 1, static_cast<int>(std::floor(fx + reach)));
+    const int y0 = std::max(0, static_cast<int>(std::floor(fy - reach)));
+    const int y1 = std::min(rows_ - 1, static_cast<int>(std::floor(fy + reach)));
+    int best = -1;
+    double best_distance = radius * radius;
+    for (int cy = y0; cy <= y1; ++cy) {
+        for (int cx = x0; cx <= x1; ++cx) {
+            const int cell = cy * columns_ + cx;
+            for (int k = start_[cell]; k < start_[cell + 1]; ++k) {
+                const int i = order_[k];
+                const double dx = stars_.x[i] - x, dy = stars_.y[i] - y;
+                const double d = dx * dx + dy * dy;
+                if (d < best_distance || (d == best_distance && (best < 0 || i < best))) {
+                    best = i;
+                    best_distance = d;
+                }
+            }
+        }
+    }
+    return best;
+}
+
+orientation_agreement orientation_agree(const orientation& o, const star_positions& template_stars,
+                                        const star_grid& template_grid, int template_width, int template_height,
+                                        const star_positions& subject_stars, int subject_width, int subject_height,
+                                        double radius) {
+    orientation_agreement agreement;
+    const int nt = template_stars.size(), ns = subject_stars.size();
+    // For each template star, the closest subject star that landed on it.
+    std::vector<int> taken_by(static_cast<std::size_t>(nt), -1);
+    std::vector<double> taken_distance(static_cast<std::size_t>(nt), 0.0);
+    int subject_on_template = 0;
+    for (int i = 0; i < ns; ++i) {
+        double xt, yt;
+        orientation_map(o, subject_stars.x[i], subject_stars.y[i], xt, yt);
+        if (!inside(xt, yt, template_width, template_height)) continue;
+        ++subject_on_template;
+        const int j = template_grid.nearest(xt, yt, radius);
+        if (j < 0) continue;
+        const double d = std::hypot(template_stars.x[j] - xt, template_stars.y[j] - yt);
+        if (taken_by[j] < 0 || d < taken_distance[j]) {
+            taken_by[j] = i;
+            taken_distance[j] = d;
+        }
+    }
+    int template_on_subject = 0;
+    for (int j = 0; j < nt; ++j) {
+        double xs, ys;
+        inverse_map(o, template_stars.x[j], template_stars.y[j], xs, ys);
+        if (inside(xs, ys, subject_width, subject_height)) ++template_on_subject;
+    }
+    agreement.compared = std::min(subject_on_template, template_on_subject);
+
+    // Pairs in the order of the subject's stars, best first.
+    std::vector<int> pair_of_subject(static_cast<std::size_t>(ns), -1);
+    for (int j = 0; j < nt; ++j)
+        if (taken_by[j] >= 0) pair_of_subject[taken_by[j]] = j;
+    double sum = 0.0;
+    for (int i = 0; i < ns; ++i) {
+        const int j = pair_of_subject[i];
+        if (j < 0) continue;
+        agreement.subject_star.push_back(i);
+        agreement.template_star.push_back(j);
+        sum += taken_distance[j] * taken_distance[j];
+    }
+    agreement.confirmed = static_cast<int>(agreement.subject_star.size());
+    agreement.rms = agreement.confirmed > 0 ? std::sqrt(sum / agreement.confirmed) : 0.0;
+    return agreement;
+}
+
+orientation orientation_least_squares(const star_positions& template_stars, const star_positions& subject_stars,
+                                      const std::vector<int>& template_star, const std::vector<int>& subject_star,
+                                      const orientation& start) {
+    const std::size_t n = std::min(template_star.size(), subject_star.size());
+    if (n < 2) return start;
+    const double mirror = start.mirrored ? -1.0 : 1.0;
+    double sx = 0, sy = 0, tx = 0, ty = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        sx += mirror * subject_stars.x[subject_star[k]];
+        sy += subject_stars.y[subject_star[k]];
+        tx += template_stars.x[template_star[k]];
+        ty += template_stars.y[template_star[k]];
+    }
+    sx /= n;
+    sy /= n;
+    tx /= n;
+    ty /= n;
+    // x_T = x c + y s - X, y_T = -x s + y c - Y about the centroids: the
+    // rotation that best turns the subject's spread onto the template's.
+    double cross = 0, dot = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double px = mirror * subject_stars.x[subject_star[k]] - sx;
+        const double py = subject_stars.y[subject_star[k]] - sy;
+        const double qx = template_stars.x[template_star[k]] - tx;
+        const double qy = template_stars.y[template_star[k]] - ty;
+        cross += py * qx - px * qy;
+        dot += px * qx + py * qy;
+    }
+    orientation result = start;
+    double rotation = std::atan2(cross, dot);
+    // The turn nearest to the start's, so that a fit near a half turn does
+    // not jump from +pi to -pi.
+    rotation = start.rotation + std::remainder(rotation - start.rotation, TWO_PI);
+    if (!std::isfinite(rotation)) return start;
+    const double c = std::cos(rotation), s = std::sin(rotation);
+    result.rotation = rotation + 0.0;
+    result.x_offset = (sx * c + sy * s - tx) + 0.0;
+    result.y_offset = (-sx * s + sy * c - ty) + 0.0;
+    return result;
+}
