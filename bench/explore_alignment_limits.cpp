@@ -1,17 +1,23 @@
-// How far the alignment reaches: generated pairs with a known orientation,
-// varied one property at a time from a baseline inside the tested range
-// (offsets, rotations, star count, noise, seeing, image size, hot pixels, and
-// the settings MAX_STARS_PATTERN and FITS_COMB_HOTPIXELS), each run through
-// the alignment run as the viewer runs it, on several seeds.
-// Prints a Markdown table: how many runs aligned, how well, and how the others
-// ended.
+// How far the alignment reaches, and where it reports a wrong result as a
+// success: generated pairs with a known orientation, varied one property at a
+// time from a baseline inside the tested range (offsets, rotations, star
+// count, noise, seeing, image size, hot pixels, the settings
+// MAX_STARS_PATTERN and FITS_COMB_HOTPIXELS), and traps (mirrored subjects,
+// small overlaps, sparse noisy fields, a changed pixel scale, unrelated
+// fields), each run through the alignment run as the viewer runs it, on
+// several seeds. Prints a Markdown table: how many runs aligned, how well,
+// and how the others ended, then the totals.
 //
-//   explore_alignment_limits [--seeds N] [--only GROUP-PREFIX]
+//   explore_alignment_limits [--seeds N] [--only GROUP-PREFIX] [--jobs N]
 //
 // A run is judged by where the fitted orientation carries the subject's
 // pixels: the worst distance from where the true orientation carries them,
 // over a 9 x 9 grid of the subject frame (points that land on the template).
+// A fit whose mirroring differs from the truth's is wrong whatever the
+// distance. With --jobs N above 1, up to N rows are worked on at once, each in
+// a child process with a folder of its own.
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +28,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +57,7 @@ struct scenario {
     star_field_subject_params subject;
     bool comb_hot_pixels = false;  // FITS_COMB_HOTPIXELS
     int pattern_stars = 20;        // MAX_STARS_PATTERN
+    bool unrelated_sky = false;    // the subject shows another piece of sky (its own seed)
 };
 
 // The baseline: a 2048 x 2048 pair, 500 stars a frame, seeing 3 px, sky 1000
@@ -57,15 +66,12 @@ struct scenario {
 constexpr int BASE_SIZE = 2048;
 constexpr double BASE_X = 37.3, BASE_Y = -21.6, BASE_DEGREES = 2.0;
 
-// The orientation that turns the frame by degrees about its centre and then
-// shifts it by (x, y).
+// The orientation that turns the frame by degrees about its centre, mirrored
+// and scaled about it as asked, and then shifts it by (x, y).
 void turn_about_centre(star_field_subject_params& subject, const star_field_params& sky, double degrees, double x,
-                       double y) {
-    const double theta = degrees * DEGREE;
-    const double cx = (sky.width - 1) / 2.0, cy = (sky.height - 1) / 2.0;
-    subject.rotation = theta;
-    subject.x_offset = cx * std::cos(theta) + cy * std::sin(theta) - cx + x;
-    subject.y_offset = -cx * std::sin(theta) + cy * std::cos(theta) - cy + y;
+                       double y, bool mirrored = false, double scale = 1.0) {
+    star_field_set_orientation(
+        subject, star_field_about_centre(sky.width, sky.height, degrees * DEGREE, x, y, mirrored, scale));
 }
 
 scenario base_scenario(const std::string& group, const std::string& value) {
@@ -81,6 +87,53 @@ std::string number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
     return text;
+}
+
+// Pairs that a rigid fit must not report as aligned unless it truly is.
+void add_traps(std::vector<scenario>& list) {
+    for (double degrees : {BASE_DEGREES, 0.0}) {
+        scenario s = base_scenario("trap: mirrored subject, about the centre, baseline offset",
+                                   "turned " + number(degrees) + " degrees");
+        turn_about_centre(s.subject, s.sky, degrees, BASE_X, BASE_Y, true);
+        list.push_back(s);
+    }
+    // A diagonal offset d leaves (1 - d / size)^2 of the frame shared.
+    for (double share : {0.4, 0.3}) {
+        const double d = BASE_SIZE * (1.0 - std::sqrt(share));
+        scenario s = base_scenario("trap: frame shared with the template, diagonal offset, turned 2 degrees",
+                                   number(share * 100) + "% (" + number(std::round(d)) + ", " +
+                                       number(std::round(d)) + ")");
+        turn_about_centre(s.subject, s.sky, BASE_DEGREES, d, d);
+        list.push_back(s);
+    }
+    for (int stars : {20, 10}) {
+        for (double noise : {50.0, 100.0}) {
+            scenario s = base_scenario("trap: sparse field with read noise (sky 1000)",
+                                       number(stars) + " stars, " + number(noise) + " ADU");
+            s.sky.star_count = stars;
+            s.sky.read_noise = noise;
+            list.push_back(s);
+        }
+    }
+    for (int hot : {10, 20, 100}) {
+        scenario s = base_scenario("trap: hot pixels of 2000 to 40000 ADU, 20 stars in the frame", number(hot));
+        s.sky.star_count = 20;
+        s.sky.hot_pixel_count = hot;
+        list.push_back(s);
+    }
+    for (double scale : {1.01, 1.05}) {
+        scenario s = base_scenario("trap: subject pixel scale (template px per subject px), about the centre",
+                                   number(scale));
+        turn_about_centre(s.subject, s.sky, BASE_DEGREES, BASE_X, BASE_Y, false, scale);
+        list.push_back(s);
+    }
+    for (int stars : {500, 20}) {
+        scenario s = base_scenario("trap: unrelated fields (subject from another sky seed)",
+                                   number(stars) + " stars");
+        s.sky.star_count = stars;
+        s.unrelated_sky = true;
+        list.push_back(s);
+    }
 }
 
 std::vector<scenario> all_scenarios() {
@@ -172,6 +225,7 @@ std::vector<scenario> all_scenarios() {
         s.sky.hot_pixel_peak = 2000.0;
         list.push_back(s);
     }
+    add_traps(list);
     return list;
 }
 
@@ -216,17 +270,27 @@ private:
     int saved_ = -1;
 };
 
+// How a successful run is judged.
+enum class verdict { aligned, rough, wrong };
+
 struct run_outcome {
     bool succeeded = false;
     double mapping_error = 0.0;   // pixels, worst on the grid
     double rotation_error = 0.0;  // radians, wrapped into (-pi, pi]
+    bool mirror_wrong = false;    // the fit's mirroring is not the truth's
+    alignment_quality quality;    // as the run handed it back
     std::string failure;
     double seconds = 0.0;
+
+    verdict judged() const {
+        if (mirror_wrong || mapping_error > WRONG_LIMIT) return verdict::wrong;
+        return mapping_error <= ALIGNED_LIMIT ? verdict::aligned : verdict::rough;
+    }
 };
 
 double worst_mapping_error(const star_field_params& sky, const star_field_orientation& truth,
                            const orientation& fitted) {
-    const star_field_orientation fit{fitted.x_offset, fitted.y_offset, fitted.rotation};
+    const star_field_orientation fit{fitted.x_offset, fitted.y_offset, fitted.rotation, fitted.mirrored};
     double worst = 0.0;
     for (int i = 0; i <= 8; ++i) {
         for (int j = 0; j <= 8; ++j) {
@@ -241,9 +305,14 @@ double worst_mapping_error(const star_field_params& sky, const star_field_orient
     return worst;
 }
 
+// The seed of the other sky an unrelated subject shows.
+constexpr std::uint64_t UNRELATED_SEED_SHIFT = 5000;
+
 run_outcome run_one(const scenario& s, std::uint64_t seed) {
     star_field_params sky = s.sky;
     sky.seed = seed;
+    star_field_params subject_sky = sky;
+    if (s.unrelated_sky) subject_sky.seed = seed + UNRELATED_SEED_SHIFT;
     star_field_subject_params subject = s.subject;
     subject.noise_seed = seed + 1000;
     run_outcome outcome;
@@ -251,7 +320,7 @@ run_outcome run_one(const scenario& s, std::uint64_t seed) {
     {
         quiet_console quiet;
         star_field_image_ptr template_field = star_field_make_template(sky, status);
-        star_field_image_ptr subject_field = star_field_make_subject(sky, subject, status);
+        star_field_image_ptr subject_field = star_field_make_subject(subject_sky, subject, status);
         if (status == 0) star_field_write_fits(*template_field, "template.fits", 16, status);
         if (status == 0) star_field_write_fits(*subject_field, "subject.fits", 16, status);
     }
@@ -265,7 +334,7 @@ run_outcome run_one(const scenario& s, std::uint64_t seed) {
     image_ptr aligned;
     {
         quiet_console quiet;
-        aligned = alignment_run("template.fits", "subject.fits", status, &fitted);
+        aligned = alignment_run("template.fits", "subject.fits", status, &fitted, &outcome.quality);
     }
     outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (aligned == nullptr) {
@@ -273,9 +342,13 @@ run_outcome run_one(const scenario& s, std::uint64_t seed) {
         return outcome;
     }
     outcome.succeeded = true;
-    const star_field_orientation truth{subject.x_offset, subject.y_offset, subject.rotation};
+    // For unrelated fields the subject's nominal orientation stands in for
+    // a truth there is none of: any fit is far from it.
+    const star_field_orientation truth{subject.x_offset, subject.y_offset, subject.rotation, subject.mirrored,
+                                       subject.scale};
     outcome.mapping_error = worst_mapping_error(sky, truth, fitted);
     outcome.rotation_error = std::remainder(fitted.rotation - subject.rotation, 2 * PI);
+    outcome.mirror_wrong = fitted.mirrored != subject.mirrored;
     return outcome;
 }
 
@@ -300,22 +373,178 @@ std::string quiet_configuration(const std::string& folder, bool comb_hot_pixels,
     return text;
 }
 
+// What the quality of a run says: its triangle matches and, once the run
+// fills them, the confirmed stars and their residual.
+std::string quality_text(const alignment_quality& q) {
+    std::string text = std::to_string(q.matches) + " matches";
+    if (q.compared > 0) {
+        char more[96];
+        std::snprintf(more, sizeof more, ", %d/%d confirmed, rms %.2f px", q.confirmed, q.compared, q.rms);
+        text += more;
+    }
+    if (q.mirrored) text += ", mirrored";
+    return text;
+}
+
+// One row of the table and the counts behind it.
+struct scenario_result {
+    int aligned = 0, rough = 0, wrong = 0, failed = 0;
+    std::string row;
+};
+
+// Runs a scenario on every seed inside folder (the working directory for
+// the runs, where the configuration is written) and makes its row.
+scenario_result run_scenario(const scenario& s, int seeds, const std::filesystem::path& folder) {
+    std::filesystem::current_path(folder);
+    std::ofstream(folder / "tarvelox.config") << quiet_configuration(folder.string() + "/", s.comb_hot_pixels,
+                                                                      s.pattern_stars);
+    scenario_result result;
+    double worst_error = 0.0, worst_rotation = 0.0, worst_wrong = 0.0, seconds = 0.0;
+    int mirror_wrong = 0;
+    std::vector<std::string> failures;
+    const run_outcome* worst_success = nullptr;
+    std::vector<run_outcome> outcomes;
+    outcomes.reserve(static_cast<std::size_t>(seeds));
+    for (int k = 0; k < seeds; ++k) {
+        outcomes.push_back(run_one(s, 11 + 7 * static_cast<std::uint64_t>(k)));
+        const run_outcome& o = outcomes.back();
+        seconds += o.seconds;
+        if (!o.succeeded) {
+            ++result.failed;
+            if (std::find(failures.begin(), failures.end(), o.failure) == failures.end())
+                failures.push_back(o.failure);
+            continue;
+        }
+        const verdict v = o.judged();
+        if (worst_success == nullptr || v > worst_success->judged() ||
+            (v == worst_success->judged() && o.mapping_error > worst_success->mapping_error)) {
+            worst_success = &o;
+        }
+        if (v == verdict::aligned) {
+            ++result.aligned;
+            worst_error = std::max(worst_error, o.mapping_error);
+            worst_rotation = std::max(worst_rotation, std::abs(o.rotation_error) / DEGREE);
+        } else if (v == verdict::rough) {
+            ++result.rough;
+        } else {
+            ++result.wrong;
+            worst_wrong = std::max(worst_wrong, o.mapping_error);
+            if (o.mirror_wrong) ++mirror_wrong;
+        }
+    }
+    std::string failure_text = result.failed == 0 ? "-" : std::to_string(result.failed);
+    for (std::size_t f = 0; f < failures.size(); ++f) failure_text += (f == 0 ? " (" : ", ") + failures[f];
+    if (!failures.empty()) failure_text += ")";
+    char error_text[32] = "-", rotation_text[32] = "-", wrong_text[64] = "-";
+    if (result.aligned > 0) {
+        std::snprintf(error_text, sizeof error_text, "%.2f", worst_error);
+        std::snprintf(rotation_text, sizeof rotation_text, "%.3f", worst_rotation);
+    }
+    if (result.wrong > 0) {
+        std::snprintf(wrong_text, sizeof wrong_text, "%d (%.0f", result.wrong, worst_wrong);
+        std::string text = wrong_text;
+        if (mirror_wrong > 0) text += ", mirroring wrong in " + std::to_string(mirror_wrong);
+        std::snprintf(wrong_text, sizeof wrong_text, "%s)", text.c_str());
+    }
+    const std::string quality = worst_success == nullptr ? "-" : quality_text(worst_success->quality);
+    char row[1024];
+    std::snprintf(row, sizeof row, "| %s | %s | %d/%d | %s | %s | %s | %s | %s | %s | %.2f |", s.group.c_str(),
+                  s.value.c_str(), result.aligned, seeds, error_text, rotation_text,
+                  result.rough == 0 ? "-" : std::to_string(result.rough).c_str(), wrong_text, failure_text.c_str(),
+                  quality.c_str(), seconds / seeds);
+    result.row = row;
+    return result;
+}
+
+// A result as a child hands it to the parent: the counts, then the row.
+void save_result(const scenario_result& result, const std::filesystem::path& path) {
+    std::ofstream(path) << result.aligned << ' ' << result.rough << ' ' << result.wrong << ' ' << result.failed
+                        << '\n'
+                        << result.row << '\n';
+}
+
+// The result a child left, or a row saying how it ended without one.
+scenario_result load_result(const scenario& s, int seeds, const std::filesystem::path& path, int wait_status) {
+    scenario_result result;
+    std::ifstream in(path);
+    if (WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0 &&
+        (in >> result.aligned >> result.rough >> result.wrong >> result.failed)) {
+        in.ignore(1);
+        std::getline(in, result.row);
+        return result;
+    }
+    result = {};
+    result.failed = seeds;
+    const std::string how = WIFSIGNALED(wait_status) ? "signal " + std::to_string(WTERMSIG(wait_status))
+                                                     : "exit " + std::to_string(WEXITSTATUS(wait_status));
+    result.row = "| " + s.group + " | " + s.value + " | 0/" + std::to_string(seeds) + " | - | - | - | - | " +
+                 std::to_string(seeds) + " (the bench's child ended by " + how + ") | - | - |";
+    return result;
+}
+
+// Runs the scenarios in up to jobs child processes, each in a folder of its
+// own under folder, and hands back their results in the scenarios' order.
+// print is called for each result as soon as all before it are in.
+template <typename Print>
+void run_in_children(const std::vector<scenario>& list, int seeds, int jobs, const std::filesystem::path& folder,
+                     Print print) {
+    std::map<pid_t, std::size_t> running;
+    std::vector<std::optional<scenario_result>> results(list.size());
+    std::size_t next_start = 0, next_print = 0;
+    while (next_print < list.size()) {
+        while (next_start < list.size() && static_cast<int>(running.size()) < jobs) {
+            const std::filesystem::path own = folder / ("row" + std::to_string(next_start));
+            std::filesystem::create_directory(own);
+            std::fflush(stdout);
+            const pid_t child = fork();
+            if (child == 0) {
+                save_result(run_scenario(list[next_start], seeds, own), folder / ("row" + std::to_string(next_start) + ".txt"));
+                _exit(0);
+            }
+            if (child < 0) {
+                std::perror("fork");
+                results[next_start] = load_result(list[next_start], seeds, "", 1 << 8);
+            } else {
+                running[child] = next_start;
+            }
+            ++next_start;
+        }
+        if (!running.empty()) {
+            int wait_status = 0;
+            const pid_t done = waitpid(-1, &wait_status, 0);
+            const auto found = running.find(done);
+            if (found != running.end()) {
+                const std::size_t index = found->second;
+                running.erase(found);
+                results[index] =
+                    load_result(list[index], seeds, folder / ("row" + std::to_string(index) + ".txt"), wait_status);
+                std::error_code ignored;
+                std::filesystem::remove_all(folder / ("row" + std::to_string(index)), ignored);
+            }
+        }
+        while (next_print < list.size() && results[next_print]) print(*results[next_print++]);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int seeds = 3;
+    int seeds = 3, jobs = 1;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) {
             seeds = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
+        } else if (std::strcmp(argv[i], "--jobs") == 0 && i + 1 < argc) {
+            jobs = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: explore_alignment_limits [--seeds N] [--only GROUP-PREFIX]\n");
+            std::fprintf(stderr, "usage: explore_alignment_limits [--seeds N] [--only GROUP-PREFIX] [--jobs N]\n");
             return 2;
         }
     }
     if (seeds < 1) seeds = 1;
+    if (jobs < 1) jobs = 1;
 
     char folder_template[] = "/tmp/tarvelox-limits-XXXXXX";
     if (mkdtemp(folder_template) == nullptr) {
@@ -324,58 +553,40 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = folder_template;
     const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
     set_error_dialog_hook(record_error);
 
     std::printf("Generated pairs, %d seeds each. Baseline: %d x %d, 500 stars, seeing 3 px, sky 1000 ADU, read noise "
                 "5 ADU, offset (%g, %g) px, turned %g degrees about the centre; one property varied at a time.\n"
-                "Aligned: worst mapping error over the frame at most %g px; rough: up to %g px; wrong: more, yet "
-                "reported as a success.\n\n",
+                "Aligned: worst mapping error over the frame at most %g px; rough: up to %g px; wrong: more, or "
+                "mirrored when the truth is not (or the other way round), yet reported as a success. Quality: as "
+                "the run handed it back, for the worst successful run.\n\n",
                 seeds, BASE_SIZE, BASE_SIZE, BASE_X, BASE_Y, BASE_DEGREES, ALIGNED_LIMIT, WRONG_LIMIT);
     std::printf("| varied | value | aligned | worst error, aligned (px) | worst rotation error, aligned (degrees) | "
-                "rough | wrong (worst error, px) | failed (message) | run (s) |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+                "rough | wrong (worst error, px) | failed (message) | quality, worst success | run (s) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+    std::fflush(stdout);
+
+    std::vector<scenario> list;
     for (const scenario& s : all_scenarios()) {
-        if (!only.empty() && s.group.rfind(only, 0) != 0) continue;
-        std::ofstream(folder / "tarvelox.config") << quiet_configuration(folder.string() + "/", s.comb_hot_pixels,
-                                                                          s.pattern_stars);
-        int aligned = 0, rough = 0, wrong = 0;
-        double worst_error = 0.0, worst_rotation = 0.0, worst_wrong = 0.0, seconds = 0.0;
-        std::vector<std::string> failures;
-        for (int k = 0; k < seeds; ++k) {
-            const run_outcome o = run_one(s, 11 + 7 * static_cast<std::uint64_t>(k));
-            seconds += o.seconds;
-            if (!o.succeeded) {
-                if (std::find(failures.begin(), failures.end(), o.failure) == failures.end())
-                    failures.push_back(o.failure);
-                continue;
-            }
-            if (o.mapping_error <= ALIGNED_LIMIT) {
-                ++aligned;
-                worst_error = std::max(worst_error, o.mapping_error);
-                worst_rotation = std::max(worst_rotation, std::abs(o.rotation_error) / DEGREE);
-            } else if (o.mapping_error <= WRONG_LIMIT) {
-                ++rough;
-            } else {
-                ++wrong;
-                worst_wrong = std::max(worst_wrong, o.mapping_error);
-            }
-        }
-        const int failed = seeds - aligned - rough - wrong;
-        std::string failure_text = failed == 0 ? "-" : std::to_string(failed);
-        for (std::size_t f = 0; f < failures.size(); ++f) failure_text += (f == 0 ? " (" : ", ") + failures[f];
-        if (!failures.empty()) failure_text += ")";
-        char error_text[32] = "-", rotation_text[32] = "-", wrong_text[48] = "-";
-        if (aligned > 0) {
-            std::snprintf(error_text, sizeof error_text, "%.2f", worst_error);
-            std::snprintf(rotation_text, sizeof rotation_text, "%.3f", worst_rotation);
-        }
-        if (wrong > 0) std::snprintf(wrong_text, sizeof wrong_text, "%d (%.0f)", wrong, worst_wrong);
-        std::printf("| %s | %s | %d/%d | %s | %s | %s | %s | %s | %.2f |\n", s.group.c_str(), s.value.c_str(),
-                    aligned, seeds, error_text, rotation_text, rough == 0 ? "-" : std::to_string(rough).c_str(),
-                    wrong_text, failure_text.c_str(), seconds / seeds);
-        std::fflush(stdout);
+        if (only.empty() || s.group.rfind(only, 0) == 0) list.push_back(s);
     }
+    scenario_result total;
+    const auto print = [&total](const scenario_result& r) {
+        total.aligned += r.aligned, total.rough += r.rough, total.wrong += r.wrong, total.failed += r.failed;
+        std::printf("%s\n", r.row.c_str());
+        std::fflush(stdout);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    if (jobs == 1) {
+        for (const scenario& s : list) print(run_scenario(s, seeds, folder));
+    } else {
+        run_in_children(list, seeds, jobs, folder, print);
+    }
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("\nTotal: %d runs, %d aligned, %d rough, %d wrong, %d failed (%zu rows, %.0f s wall time, %d "
+                "job%s).\n",
+                total.aligned + total.rough + total.wrong + total.failed, total.aligned, total.rough, total.wrong,
+                total.failed, list.size(), wall, jobs, jobs == 1 ? "" : "s");
 
     set_error_dialog_hook(nullptr);
     std::filesystem::current_path(previous);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -277,6 +278,97 @@ TEST(star_field, the_galaxy_turns_with_the_subject) {
     }
 }
 
+// ---- Trap subjects: mirrored and scaled -----------------------------------------
+
+struct trap_case {
+    const char* name;
+    double rotation;
+    bool mirrored;
+    double scale;
+    double shift_x, shift_y;  // of the subject's centre on the template
+};
+
+class star_field_trap : public testing::TestWithParam<trap_case> {};
+
+// x' = -xs for a mirrored subject, then the turn, then the scale, then the
+// offsets: written out here rather than taken from the library.
+TEST_P(star_field_trap, stars_of_a_mirrored_or_scaled_subject_are_where_the_truth_says) {
+    const trap_case& c = GetParam();
+    star_field_params p = small_field(150);
+    p.faintest_peak = 1500;
+    p.brightest_peak = 40000;
+    const star_field_orientation o =
+        star_field_about_centre(p.width, p.height, c.rotation, c.shift_x, c.shift_y, c.mirrored, c.scale);
+    const double xc = (p.width - 1) / 2.0, yc = (p.height - 1) / 2.0;
+    const star_field_point centre = star_field_to_template(o, xc, yc);
+    EXPECT_NEAR(centre.x, xc - c.shift_x, 1e-9);
+    EXPECT_NEAR(centre.y, yc - c.shift_y, 1e-9);
+
+    star_field_subject_params s;
+    star_field_set_orientation(s, o);
+    const auto t = make_template(p);
+    const auto sub = make_subject(p, s);
+    ASSERT_TRUE(t && sub);
+    EXPECT_EQ(sub->orientation.mirrored, c.mirrored);
+    EXPECT_EQ(sub->orientation.scale, c.scale);
+
+    const double cs = std::cos(c.rotation), sn = std::sin(c.rotation);
+    int shared = 0;
+    for (const star_field_star& star : sub->stars) {
+        const double x = c.mirrored ? -star.x : star.x;
+        EXPECT_NEAR(c.scale * (x * cs + star.y * sn) - o.x_offset, star.template_x, 1e-6);
+        EXPECT_NEAR(c.scale * (-x * sn + star.y * cs) - o.y_offset, star.template_y, 1e-6);
+        const star_field_point back = star_field_to_subject(o, star.template_x, star.template_y);
+        EXPECT_NEAR(back.x, star.x, 1e-6);
+        EXPECT_NEAR(back.y, star.y, 1e-6);
+        for (const star_field_star& in_template : t->stars) {
+            if (in_template.id == star.id && in_template.x == star.template_x) ++shared;
+        }
+    }
+    // About the centre, the subject shows mostly the template's field.
+    EXPECT_GE(shared, 90);
+
+    const auto stars = isolated_stars(*sub, 12, 15);
+    ASSERT_GE(stars.size(), 20u) << "too few stars to check";
+    for (const star_field_star& star : stars) {
+        int bx, by;
+        brightest_pixel(*sub, star.x, star.y, 3, bx, by);
+        EXPECT_LE(std::abs(bx - star.x), 1.0) << "star " << star.id << " at " << star.x << ", " << star.y;
+        EXPECT_LE(std::abs(by - star.y), 1.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    star_field, star_field_trap,
+    testing::Values(trap_case{"mirrored", 0, true, 1, 0, 0},
+                    trap_case{"mirrored_shifted_and_turned", 0.3, true, 1, 12.5, -7.25},
+                    trap_case{"scaled_by_1_percent", 0.05, false, 1.01, 3, 4},
+                    trap_case{"scaled_by_5_percent", 0, false, 1.05, 0, 0},
+                    trap_case{"shrunk_mirrored_and_turned_back", -1.1, true, 0.95, -6, 9}),
+    [](const testing::TestParamInfo<trap_case>& info) { return info.param.name; });
+
+// Without noise, a subject mirrored about the centre and not turned is the
+// template flipped left to right, galaxy and stars spilling in included.
+TEST(star_field, a_mirrored_subject_is_the_template_flipped_left_to_right) {
+    star_field_params p = small_field(150);
+    p.noise = false;
+    p.galaxy = star_field_galaxy{120, 150, 3000, 20, 1, 0.5, 30};
+    star_field_subject_params s;
+    star_field_set_orientation(s, star_field_about_centre(p.width, p.height, 0, 0, 0, true));
+    const auto t = make_template(p);
+    const auto sub = make_subject(p, s);
+    ASSERT_TRUE(t && sub && sub->galaxy);
+    EXPECT_NEAR(sub->galaxy->x, p.width - 1 - 120, 1e-9);
+    double worst = 0;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            const double expected = t->at(p.width - 1 - x, y);
+            worst = std::max(worst, std::abs(sub->at(x, y) - expected) / (1 + expected));
+        }
+    }
+    EXPECT_LE(worst, 1e-4);
+}
+
 // ---- Brightness and noise ----------------------------------------------------
 
 class star_field_luminosity : public testing::TestWithParam<double> {};
@@ -504,6 +596,8 @@ INSTANTIATE_TEST_SUITE_P(
         bad_case{"offset_infinite", [](auto&, auto& s) { s.x_offset = INFINITY; },
                  "the offsets must be within 100000 pixels"},
         bad_case{"subject_fwhm", [](auto&, auto& s) { s.fwhm = 0.1; }, "the FWHM must be 0.5 to 100 pixels"},
+        bad_case{"no_scale", [](auto&, auto& s) { s.scale = 0; }, "the scale must be 0.1 to 10"},
+        bad_case{"scale_not_a_number", [](auto&, auto& s) { s.scale = NAN; }, "the scale must be 0.1 to 10"},
         bad_case{"dark_supernova", [](auto&, auto& s) { s.supernova = star_field_supernova{1, 1, -5}; },
                  "the supernova peak must be 0 to 1e9"}),
     [](const testing::TestParamInfo<bad_case>& info) { return info.param.name; });

@@ -160,10 +160,12 @@ void star_field_galaxy_add(float* pixels, int width, int height, const star_fiel
     const double radius = std::max(parts[0].reach(), parts[1].reach());
     if (radius <= 0.0) return;
 
+    // The reach is in template pixels; a subject pixel spans scale of them.
+    const double subject_radius = radius / orientation.scale;
     const star_field_point centre = star_field_to_subject(orientation, galaxy.x, galaxy.y);
     int x0, x1, y0, y1;
-    span(centre.x, radius, width, x0, x1);
-    span(centre.y, radius, height, y0, y1);
+    span(centre.x, subject_radius, width, x0, x1);
+    span(centre.y, subject_radius, height, y0, y1);
     if (x0 > x1 || y0 > y1) return;
 
     const double angle = galaxy.position_angle * PI / 180.0;
@@ -176,12 +178,12 @@ void star_field_galaxy_add(float* pixels, int width, int height, const star_fiel
         return parts[0].value(u, v) + parts[1].value(u, v);
     };
     // The bright centre changes quickly from pixel to pixel: sample it 3 x 3.
-    const double core = std::max(3.0 * softening, 3.0);
+    const double core = std::max(3.0 * softening / orientation.scale, 3.0);
     for (int y = y0; y <= y1; ++y) {
         float* line = pixels + static_cast<std::size_t>(y) * width;
         for (int x = x0; x <= x1; ++x) {
             const double dx = x - centre.x, dy = y - centre.y;
-            if (dx * dx + dy * dy > radius * radius) continue;
+            if (dx * dx + dy * dy > subject_radius * subject_radius) continue;
             double value = 0.0;
             if (dx * dx + dy * dy < core * core) {
                 for (int j = -1; j <= 1; ++j) {

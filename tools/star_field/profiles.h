@@ -24,7 +24,7 @@ void star_field_psf_add(float* pixels, int width, int height, const star_field_p
                         double peak);
 
 // Adds the galaxy, whose shape is given in template coordinates, to an image
-// whose pixels map to the template through the orientation. softening (pixels)
-// rounds the centre off as the seeing does.
+// whose pixels map to the template through the orientation. softening
+// (template pixels) rounds the centre off as the seeing does.
 void star_field_galaxy_add(float* pixels, int width, int height, const star_field_galaxy& galaxy,
                            const star_field_orientation& orientation, double softening);

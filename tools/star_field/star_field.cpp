@@ -98,6 +98,7 @@ const char* subject_problem(const star_field_subject_params& s) {
         return "the offsets must be within 100000 pixels";
     }
     if (!finite(s.rotation)) return "the rotation must be a number";
+    if (!finite(s.scale) || s.scale < 0.1 || s.scale > 10.0) return "the scale must be 0.1 to 10";
     if (s.fwhm && !fwhm_ok(*s.fwhm)) return "the FWHM must be 0.5 to 100 pixels";
     if (s.sky_level && !sky_ok(*s.sky_level)) return "the sky level must be 0 to 65535";
     if (s.supernova) {
@@ -214,7 +215,9 @@ star_field_image_ptr render(const star_field_params& p, const frame_setup& setup
             ymin = std::min(ymin, t.y), ymax = std::max(ymax, t.y);
         }
     }
-    const double reach = star_field_psf_radius(setup.psf, p.brightest_peak) + 1.0;
+    // (The reach is in subject pixels; on the template it spans scale times as much.)
+    const double reach =
+        (star_field_psf_radius(setup.psf, p.brightest_peak) + 1.0) * std::max(1.0, setup.orientation.scale);
     const auto tile_of = [](double coordinate, int size) {
         return static_cast<std::int64_t>(std::floor((coordinate + 0.5) / size));
     };
@@ -250,7 +253,8 @@ star_field_image_ptr render(const star_field_params& p, const frame_setup& setup
     });
 
     if (p.galaxy) {
-        star_field_galaxy_add(signal, p.width, p.height, *p.galaxy, setup.orientation, setup.psf.fwhm / 2.0);
+        star_field_galaxy_add(signal, p.width, p.height, *p.galaxy, setup.orientation,
+                              setup.psf.fwhm / 2.0 * setup.orientation.scale);
         image->galaxy = star_field_to_subject(setup.orientation, p.galaxy->x, p.galaxy->y);
     }
     if (setup.supernova) {
@@ -285,15 +289,38 @@ star_field_psf psf_of(const star_field_params& p, double fwhm) { return {p.profi
 
 }  // namespace
 
+// A scale of exactly 1 multiplies and divides exactly, so an unscaled,
+// unmirrored orientation gives the same numbers as a plain rigid one.
 star_field_point star_field_to_template(const star_field_orientation& o, double xs, double ys) {
     const double c = std::cos(o.rotation), s = std::sin(o.rotation);
-    return {xs * c + ys * s - o.x_offset, -xs * s + ys * c - o.y_offset};
+    const double x = o.mirrored ? -xs : xs;
+    return {o.scale * (x * c + ys * s) - o.x_offset, o.scale * (-x * s + ys * c) - o.y_offset};
 }
 
 star_field_point star_field_to_subject(const star_field_orientation& o, double xt, double yt) {
     const double c = std::cos(o.rotation), s = std::sin(o.rotation);
-    const double u = xt + o.x_offset, v = yt + o.y_offset;
-    return {u * c - v * s, u * s + v * c};
+    const double u = (xt + o.x_offset) / o.scale, v = (yt + o.y_offset) / o.scale;
+    const double x = u * c - v * s;
+    return {o.mirrored ? -x : x, u * s + v * c};
+}
+
+star_field_orientation star_field_about_centre(int width, int height, double rotation, double x_shift,
+                                               double y_shift, bool mirrored, double scale) {
+    const double cx = (width - 1) / 2.0, cy = (height - 1) / 2.0;
+    star_field_orientation o{0.0, 0.0, rotation, mirrored, scale};
+    // Where the linear part alone carries the centre, less where it should land.
+    const star_field_point centre = star_field_to_template(o, cx, cy);
+    o.x_offset = centre.x - cx + x_shift;
+    o.y_offset = centre.y - cy + y_shift;
+    return o;
+}
+
+void star_field_set_orientation(star_field_subject_params& subject, const star_field_orientation& o) {
+    subject.x_offset = o.x_offset;
+    subject.y_offset = o.y_offset;
+    subject.rotation = o.rotation;
+    subject.mirrored = o.mirrored;
+    subject.scale = o.scale;
 }
 
 star_field_image_ptr star_field_make_template(const star_field_params& params, int& status) {
@@ -322,7 +349,7 @@ star_field_image_ptr star_field_make_subject(const star_field_params& params,
         return nullptr;
     }
     const frame_setup setup{operation,
-                            {subject.x_offset, subject.y_offset, subject.rotation},
+                            {subject.x_offset, subject.y_offset, subject.rotation, subject.mirrored, subject.scale},
                             psf_of(params, subject.fwhm.value_or(params.fwhm)),
                             subject.sky_level.value_or(params.sky_level),
                             subject.noise_seed,

@@ -7,9 +7,13 @@
 // row of the FITS file, and the centre of pixel (x, y) lies at (x, y). The sky
 // is described in template pixel coordinates. A subject pixel (xs, ys) shows
 // the template position
-//     xt =  xs cos(rotation) + ys sin(rotation) - x_offset
-//     yt = -xs sin(rotation) + ys cos(rotation) - y_offset
-// which is the orientation the aligner fits (X, Y, theta).
+//     xt = scale * ( x' cos(rotation) + ys sin(rotation)) - x_offset
+//     yt = scale * (-x' sin(rotation) + ys cos(rotation)) - y_offset
+// with x' = -xs for a mirrored subject (flipped left to right) and x' = xs
+// otherwise. scale is the template pixels one subject pixel spans (1.01: the
+// subject sees 1% more sky across). With scale 1 this is the orientation the
+// aligner fits (X, Y, theta, mirrored); a scale other than 1 is a trap that no
+// rigid fit can match exactly.
 #pragma once
 
 #include <cstdint>
@@ -86,6 +90,8 @@ struct star_field_subject_params {
     double x_offset = 0.0;  // X, pixels
     double y_offset = 0.0;  // Y, pixels
     double rotation = 0.0;  // theta, radians
+    bool mirrored = false;  // flipped left to right before the rotation
+    double scale = 1.0;     // template pixels per subject pixel, 0.1 to 10
     std::uint64_t noise_seed = 2;  // the subject's noise
     std::optional<double> fwhm;       // the template's when absent
     std::optional<double> sky_level;  // the template's when absent
@@ -98,6 +104,8 @@ struct star_field_orientation {
     double x_offset = 0.0;
     double y_offset = 0.0;
     double rotation = 0.0;
+    bool mirrored = false;
+    double scale = 1.0;
 };
 
 struct star_field_point {
@@ -107,6 +115,17 @@ struct star_field_point {
 
 star_field_point star_field_to_template(const star_field_orientation& orientation, double xs, double ys);
 star_field_point star_field_to_subject(const star_field_orientation& orientation, double xt, double yt);
+
+// The orientation that turns a width x height frame by rotation (radians)
+// about its centre, mirrored and scaled about it as asked, and then shifts it:
+// the subject's central pixel shows the template position centre - (x_shift,
+// y_shift). A mirrored or scaled subject so shows the same field as the
+// template, seen the other way round or at another pixel scale.
+star_field_orientation star_field_about_centre(int width, int height, double rotation, double x_shift,
+                                               double y_shift, bool mirrored = false, double scale = 1.0);
+
+// The subject parameters' orientation set to orientation; the rest unchanged.
+void star_field_set_orientation(star_field_subject_params& subject, const star_field_orientation& orientation);
 
 // One star whose centre lies inside an image.
 struct star_field_star {

@@ -29,7 +29,12 @@ void star_field_write_catalogue(const star_field_image& image, const char* path,
                  image.is_subject ? "subject" : "template", image.width, image.height, image.object.c_str(),
                  image.date_obs.c_str(), static_cast<unsigned long long>(image.seed),
                  static_cast<unsigned long long>(image.noise_seed), image.fwhm, image.sky_level);
-    std::fprintf(file, "# orientation X=%.9g Y=%.9g theta=%.12g\n", o.x_offset, o.y_offset, o.rotation);
+    // Mirror and scale only when they are not the plain ones, so that plain
+    // catalogues keep their form.
+    std::fprintf(file, "# orientation X=%.9g Y=%.9g theta=%.12g", o.x_offset, o.y_offset, o.rotation);
+    if (o.mirrored) std::fputs(" mirrored=1", file);
+    if (o.scale != 1.0) std::fprintf(file, " scale=%.12g", o.scale);
+    std::fputs("\n", file);
     std::fputs("kind,id,x,y,template_x,template_y,peak,flux\n", file);
     for (const star_field_star& s : image.stars) {
         std::fprintf(file, "star,%lld,%.6f,%.6f,%.6f,%.6f,%.6g,%.6g\n", static_cast<long long>(s.id), s.x, s.y,

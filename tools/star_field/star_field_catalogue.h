@@ -4,7 +4,7 @@
 #include "star_field/star_field.h"
 
 // Writes, after two comment lines (the image and its orientation X, Y and
-// theta), the header "kind,id,x,y,template_x,template_y,peak,flux" and one row
+// theta, then mirrored=1 and scale= when they apply), the header "kind,id,x,y,template_x,template_y,peak,flux" and one row
 // per star (brightest first), then the galaxy, the supernova and the hot
 // pixels when present. x and y are in this image, template_x and template_y
 // in the template; fields that do not apply are empty. On failure an old file

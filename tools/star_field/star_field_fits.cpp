@@ -54,6 +54,15 @@ void write_header(fitsfile* file, const star_field_image& image, int bitpix, int
         write_double_key(file, "SF_X", image.orientation.x_offset, "synthetic: true X offset, pixels", status);
         write_double_key(file, "SF_Y", image.orientation.y_offset, "synthetic: true Y offset, pixels", status);
         write_double_key(file, "SF_THETA", image.orientation.rotation, "synthetic: true rotation, radians", status);
+        // Only when set, so that plain subjects keep their header.
+        if (image.orientation.mirrored) {
+            int mirrored = 1;
+            fits_update_key(file, TLOGICAL, "SF_MIRR", &mirrored, "synthetic: flipped left to right", status);
+        }
+        if (image.orientation.scale != 1.0) {
+            write_double_key(file, "SF_SCALE", image.orientation.scale, "synthetic: template px per subject px",
+                             status);
+        }
     }
     fits_write_history(file, "Synthetic star field from make_star_field.", status);
 }

@@ -8,6 +8,7 @@
 // pixels rounded; BITPIX 8 holds them divided by 257 with BSCALE 257, so that
 // the values read back still span 0 to 65535. The header has OBJECT and
 // DATE-OBS, and the truth: SF_SEED, SF_NSEED, SF_FWHM, SF_SKY and, for a
-// subject, SF_X, SF_Y and SF_THETA (its orientation). On failure an old file
+// subject, SF_X, SF_Y and SF_THETA (its orientation), and SF_MIRR (true) and
+// SF_SCALE when the subject is mirrored or scaled. On failure an old file
 // at path stays as it was, status is 1 and the reason went through gui_error.
 void star_field_write_fits(const star_field_image& image, const char* path, int bitpix, int& status);
