@@ -1,6 +1,6 @@
 #include "support/tan_wcs.h"
 
-#include <fitsio.h>
+#include "support/fits_pixels.h"
 
 #include <cmath>
 #include <utility>
@@ -9,20 +9,6 @@ namespace {
 
 constexpr double DEGREE = 3.14159265358979323846 / 180.0;
 
-// Moves to the first HDU that holds an image with pixels; false when none.
-bool move_to_image(fitsfile* fits, int& status) {
-    int hdus = 0;
-    fits_get_num_hdus(fits, &hdus, &status);
-    for (int hdu = 1; hdu <= hdus && status == 0; ++hdu) {
-        int type = 0, dimensions = 0;
-        fits_movabs_hdu(fits, hdu, &type, &status);
-        if (status != 0 || type != IMAGE_HDU) continue;
-        fits_get_img_dim(fits, &dimensions, &status);
-        if (status == 0 && dimensions >= 2) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 std::optional<tan_wcs> read_tan_wcs(const std::filesystem::path& file) {
@@ -30,7 +16,7 @@ std::optional<tan_wcs> read_tan_wcs(const std::filesystem::path& file) {
     int status = 0;
     if (fits_open_diskfile(&fits, file.c_str(), READONLY, &status) != 0) return std::nullopt;
     tan_wcs wcs{};
-    if (move_to_image(fits, status)) {
+    if (fits_move_to_image(fits, status)) {
         const std::pair<const char*, double*> keys[] = {{"CRPIX1", &wcs.crpix1}, {"CRPIX2", &wcs.crpix2},
                                                         {"CRVAL1", &wcs.crval1}, {"CRVAL2", &wcs.crval2},
                                                         {"CD1_1", &wcs.cd11},    {"CD1_2", &wcs.cd12},
