@@ -25,7 +25,7 @@ constexpr int WIDTH_SAMPLE = 50;
 constexpr double SEPARATION_IN_WIDTHS = 3.0;
 constexpr double MIN_SEPARATION = 3.0;
 
-constexpr int CENTRE_ITERATIONS = 10;
+constexpr int CENTRE_ITERATIONS = 20;
 constexpr double CENTRE_TOLERANCE = 1e-4;  // px
 
 // The flood fill of a saturated core stays within this distance of its seed.
@@ -123,6 +123,26 @@ bool smoothed_excess(const image_record& image, int x, int y, double sky, double
     std::int32_t sum = 0;
     if (!smoothed_sum_at(image, x, y, sum)) return false;
     excess = static_cast<double>(sum) / SMOOTH_WEIGHT_SUM - sky;
+    return true;
+}
+
+// Smoothed value above the sky at a pixel over the valid pixels of its window
+// alone, for the local maxima beside a blank core; false when they hold less
+// than a quarter of the weight.
+bool smoothed_excess_of_valid(const image_record& image, int x, int y, double sky, double& excess) {
+    if (smoothed_excess(image, x, y, sky, excess)) return true;
+    double sum = 0, weights = 0;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            const std::int32_t value = image.at(x + dx, y + dy);
+            if (!pixel_is_valid(value)) continue;
+            const double w = (2 - std::abs(dx)) * (2 - std::abs(dy));
+            sum += w * value;
+            weights += w;
+        }
+    }
+    if (weights < SMOOTH_WEIGHT_SUM / 4) return false;
+    excess = sum / weights - sky;
     return true;
 }
 
@@ -294,7 +314,7 @@ double typical_width(std::vector<double> widths) {
     const double upper = widths[(widths.size() * 9) / 10];
     std::vector<double> stars;
     for (double w : widths) {
-        if (w >= 0.75 * upper) stars.push_back(w);
+        if (w >= 0.8 * upper) stars.push_back(w);
     }
     return stars[stars.size() / 2];
 }
@@ -316,7 +336,7 @@ star_detection star_detect(const image_record& image, int max_stars, const star_
     for (candidate& c : candidates) {
         c.sky = grid.level_at(c.x, c.y);
         double excess = 0;
-        if (!smoothed_excess(image, c.x, c.y, c.sky, excess)) continue;
+        if (!smoothed_excess_of_valid(image, c.x, c.y, c.sky, excess)) continue;
         c.peak = excess;
         c.significance = excess / grid.noise_at(c.x, c.y);
         if (c.significance >= options.threshold) candidates[kept++] = c;
@@ -357,15 +377,12 @@ star_detection star_detect(const image_record& image, int max_stars, const star_
         }
         if (static_cast<int>(result.stars.size()) >= max_stars) continue;
 
-        double x = c.x, y = c.y, sigma = window_sigma, reach = 2 * window_sigma;
-        double core_x = 0, core_y = 0, core_radius = 0;
-        if (saturated[i] && saturated_core(image, c.x, c.y, core_x, core_y, core_radius)) {
-            x = core_x;
-            y = core_y;
-            sigma = std::max(window_sigma, core_radius + 1);
-            reach = 2 * sigma;
+        // A saturated star is placed at the middle of its saturated or blank
+        // core, whose uneven edge would pull a centre of light off.
+        double x = c.x, y = c.y, core_radius = 0;
+        if (!saturated[i] || !saturated_core(image, c.x, c.y, x, y, core_radius)) {
+            refine_centre(image, c.sky, window_sigma, 2 * window_sigma, x, y);
         }
-        refine_centre(image, c.sky, sigma, reach, x, y);
         bool duplicate = false;
         for (const detected_star& held : result.stars) {
             if (std::hypot(held.x - x, held.y - y) < separation) {

@@ -30,14 +30,14 @@ struct star_detection {
 
 struct star_detect_options {
     double threshold = 4.0;     // significance a candidate needs
-    double narrow_share = 0.8;  // narrower than this share of the star width: refused
+    double narrow_share = 0.85; // narrower than this share of the star width: refused
 };
 
 // Finds the stars of the image for alignment: local maxima of the image
 // smoothed by the 3 x 3 binomial kernel, ranked by their significance over the
 // local sky noise; sources narrower than the image's stars left out; centres
 // refined by a Gaussian-weighted centre of light of the sky-subtracted
-// smoothed image (over the unsaturated ring for saturated stars); held stars
+// smoothed image (saturated stars: the middle of their saturated core); held stars
 // at least a few star widths apart. Never fails; an image with no stars gives
 // an empty list.
 star_detection star_detect(const image_record& image, int max_stars, const star_detect_options& options = {});
