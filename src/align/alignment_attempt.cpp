@@ -99,21 +99,36 @@ double confirmation_radius(const alignment_stars& template_stars, const alignmen
     return std::clamp(RADIUS_WIDTHS * width, RADIUS_FLOOR, RADIUS_CEILING);
 }
 
+// The larger of two shares: of all stars both frames could show, and of the
+// brightest of them, the part that agrees. The faintest stars of a frame are
+// partly its own noise peaks, so a real alignment may confirm only a quarter
+// of all stars while confirming most of the bright ones.
+double agreeing_share(const orientation_agreement& agreement) {
+    const double all = agreement.compared > 0 ? static_cast<double>(agreement.confirmed) / agreement.compared : 0.0;
+    const int bright = std::min(agreement.bright_compared, agreement.compared);
+    const double brightest = bright > 0 ? std::min(1.0, static_cast<double>(agreement.bright_confirmed) / bright) : 0.0;
+    return std::max(all, brightest);
+}
+
 // Confirmed when all of these hold:
 // - at least MIN_CONFIRMED stars agree: one beyond the three of a triangle;
-// - at least MIN_CONFIRMED_SHARE of the stars both frames could show agree: a
-//   wrong orientation (another field, a mirrored or rescaled one) brings a
-//   few stars together near the triangle it came from, never a fifth of them;
+// - at least MIN_CONFIRMED_SHARE of the stars both frames could show agree, or
+//   of the brightest of them: a wrong orientation (another field, a mirrored
+//   or rescaled one) brings a few stars together near the triangle it came
+//   from; measured on generated traps, never a tenth of them, while real
+//   alignments confirm a sixth to all of all stars and two thirds or more of
+//   the brightest;
 // - the agreeing stars beyond three are more than chance gives: with the
 //   template's star density, mapping `compared` stars at random would bring
 //   that many onto a star with a chance below MAX_CHANCE;
 // - they agree closely: the rms of their distances stays below
 //   MAX_RMS_SHARE of the radius (a rescaled field agrees near its centre and
-//   its stars spread out to the radius further off).
+//   its stars spread out to the radius further off; real alignments stay
+//   below a third of it).
 bool agreement_confirms(const orientation_agreement& agreement, int template_star_count, int template_width,
                         int template_height, double radius) {
     if (agreement.confirmed < MIN_CONFIRMED) return false;
-    if (agreement.confirmed < MIN_CONFIRMED_SHARE * agreement.compared) return false;
+    if (agreeing_share(agreement) < MIN_CONFIRMED_SHARE) return false;
     const double area = std::max(1.0, static_cast<double>(template_width) * template_height);
     const double chance_per_star = std::min(1.0, template_star_count * PI * radius * radius / area);
     if (poisson_tail(agreement.confirmed - 3, agreement.compared * chance_per_star) > MAX_CHANCE) return false;
@@ -241,7 +256,7 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
     // Enough stars agree but too loosely: a scale change or distortion
     // rather than another field.
     result.scattered = !result.confirmed && final_agreement.confirmed >= MIN_CONFIRMED &&
-                       final_agreement.confirmed >= MIN_CONFIRMED_SHARE * final_agreement.compared &&
+                       agreeing_share(final_agreement) >= MIN_CONFIRMED_SHARE &&
                        final_agreement.rms > MAX_RMS_SHARE * radius;
     return result;
 }

@@ -15,6 +15,7 @@ struct alignment_stars {
     int width = 0;
     int height = 0;
     double star_width = 0.0;  // typical Gaussian width of the stars, pixels
+    int narrow_sources = 0;   // sources left out as narrower than the stars
 };
 
 // The radius within which a mapped star confirms: tied to the wider of the

@@ -1,10 +1,12 @@
 #include "align/alignment_run.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "align/alignment_attempt.h"
 #include "align/reorientation.h"
 #include "align/source_list.h"
+#include "align/star_detect.h"
 #include "align/triplets.h"
 #include "image/import.h"
 #include "shell/config.h"
@@ -36,38 +38,36 @@ void warn_about_pair(const image_record& template_image, const image_record& sub
     }
 }
 
-// The stars of an image for the alignment: every source up to
-// MAX_STARS_EXTRACTED, the first MAX_STARS_PATTERN of them for triangles.
+// The stars of an image for the alignment: up to MAX_STARS_EXTRACTED found
+// by their significance, hot pixels and cosmic rays left out, centres refined;
+// the first MAX_STARS_PATTERN of them make the triangles.
 alignment_stars alignment_stars_of(const image_record& image) {
     alignment_stars stars;
-    source_list_ptr sources = source_extract(image, MAX_STARS_EXTRACTED);
-    const int pattern = std::min(std::max(MAX_STARS_PATTERN, 0), sources->count);
-    stars.pattern = source_list(pattern);
-    stars.pattern.count = pattern;
-    for (int i = 0; i < sources->count; ++i) {
-        if (i < pattern) {
-            stars.pattern.x[i] = sources->x[i];
-            stars.pattern.y[i] = sources->y[i];
-            stars.pattern.brightness[i] = sources->brightness[i];
-        }
-        double sum = 0, sx = 0, sy = 0;
-        for (int dy = -2; dy <= 2; ++dy)
-            for (int dx = -2; dx <= 2; ++dx) {
-                const int v = image.at(sources->x[i] + dx, sources->y[i] + dy);
-                if (v == BLANK_VALUE) continue;
-                const double w = std::max(0.0, static_cast<double>(v) - image.lower_decile);
-                sum += w;
-                sx += w * dx;
-                sy += w * dy;
-            }
-        stars.all.x.push_back(sources->x[i] + (sum > 0 ? sx / sum : 0));
-        stars.all.y.push_back(sources->y[i] + (sum > 0 ? sy / sum : 0));
-    }
-    stars.pattern.centre_x.assign(stars.all.x.begin(), stars.all.x.begin() + pattern);
-    stars.pattern.centre_y.assign(stars.all.y.begin(), stars.all.y.begin() + pattern);
     stars.width = image.width;
     stars.height = image.height;
-    stars.star_width = seeing_measure(image, *sources, MAX_STARS_SEEING);
+    const star_detection detection = star_detect(image, MAX_STARS_EXTRACTED);
+    const int found = static_cast<int>(detection.stars.size());
+    const int pattern = std::min(std::max(MAX_STARS_PATTERN, 0), found);
+    stars.pattern = source_list(pattern);
+    stars.pattern.count = pattern;
+    stars.pattern.centre_x.resize(pattern);
+    stars.pattern.centre_y.resize(pattern);
+    for (int i = 0; i < found; ++i) {
+        const detected_star& star = detection.stars[i];
+        if (i < pattern) {
+            stars.pattern.x[i] = star.peak_x;
+            stars.pattern.y[i] = star.peak_y;
+            // The triangles keep their vertices in list order: a rank stands
+            // in for the brightness.
+            stars.pattern.brightness[i] = pattern - i;
+            stars.pattern.centre_x[i] = star.x;
+            stars.pattern.centre_y[i] = star.y;
+        }
+        stars.all.x.push_back(star.x);
+        stars.all.y.push_back(star.y);
+    }
+    stars.star_width = detection.star_width;
+    stars.narrow_sources = detection.rejected_narrow;
     return stars;
 }
 
@@ -77,6 +77,15 @@ bool has_three_stars(const alignment_stars& stars, int& status) {
     if (triplets_build(image_record{}, stars.pattern, MAX_STARS_PATTERN, build_status) != nullptr) return true;
     status = 1;
     return false;
+}
+
+// The subject as it is and, when that is refused, mirrored.
+alignment_attempt_result align_stars(const alignment_stars& template_stars, const alignment_stars& subject_stars) {
+    alignment_attempt_result attempt = alignment_attempt(template_stars, subject_stars, false);
+    if (attempt.confirmed) return attempt;
+    alignment_attempt_result mirrored = alignment_attempt(template_stars, subject_stars, true);
+    if (mirrored.confirmed || (!attempt.matched && mirrored.matched)) return mirrored;
+    return attempt;
 }
 
 // Tells the user why the best attempt was refused.
@@ -130,12 +139,7 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
     const alignment_stars subject_stars = alignment_stars_of(*subject_image);
     if (!has_three_stars(template_stars, status) || !has_three_stars(subject_stars, status)) return nullptr;
 
-    // The subject as it is and, when that is refused, mirrored.
-    alignment_attempt_result attempt = alignment_attempt(template_stars, subject_stars, false);
-    if (!attempt.confirmed) {
-        alignment_attempt_result mirrored = alignment_attempt(template_stars, subject_stars, true);
-        if (mirrored.confirmed || (!attempt.matched && mirrored.matched)) attempt = mirrored;
-    }
+    alignment_attempt_result attempt = align_stars(template_stars, subject_stars);
     if (!attempt.confirmed) {
         report_refusal(attempt);
         status = 1;

@@ -3,6 +3,7 @@
 #include "align/orientation_check.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 
@@ -101,10 +102,12 @@ orientation_agreement orientation_agree(const orientation& o, const star_positio
     std::vector<int> taken_by(static_cast<std::size_t>(nt), -1);
     std::vector<double> taken_distance(static_cast<std::size_t>(nt), 0.0);
     int subject_on_template = 0;
+    std::vector<std::uint8_t> landed(static_cast<std::size_t>(ns), 0);
     for (int i = 0; i < ns; ++i) {
         double xt, yt;
         orientation_map(o, subject_stars.x[i], subject_stars.y[i], xt, yt);
         if (!inside(xt, yt, template_width, template_height)) continue;
+        landed[i] = 1;
         ++subject_on_template;
         const int j = template_grid.nearest(xt, yt, radius);
         if (j < 0) continue;
@@ -129,6 +132,10 @@ orientation_agreement orientation_agree(const orientation& o, const star_positio
     double sum = 0.0;
     for (int i = 0; i < ns; ++i) {
         const int j = pair_of_subject[i];
+        if (landed[i] && agreement.bright_compared < BRIGHT_STARS) {
+            ++agreement.bright_compared;
+            if (j >= 0) ++agreement.bright_confirmed;
+        }
         if (j < 0) continue;
         agreement.subject_star.push_back(i);
         agreement.template_star.push_back(j);

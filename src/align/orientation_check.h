@@ -35,9 +35,17 @@ struct orientation_agreement {
                         // subject stars landing on the template and the
                         // template stars landing on the subject
     double rms = 0.0;   // of the confirmed pairs' distances, pixels
+    // Of the brightest subject stars that land on the template (up to
+    // BRIGHT_STARS of them), how many there are and how many agree: stars
+    // that both images show clearly, unlike the faintest, where one image's
+    // noise peaks meet the other's.
+    int bright_compared = 0;
+    int bright_confirmed = 0;
     std::vector<int> template_star;  // the confirmed pairs, by index
     std::vector<int> subject_star;
 };
+
+constexpr int BRIGHT_STARS = 50;
 
 // The template's stars sorted into square cells, for nearest-star look-ups.
 class star_grid {

@@ -18,6 +18,13 @@ namespace {
 // this much, so that no candidate is lost between tiles.
 constexpr double SCAN_SLACK = 0.5;
 
+// Narrower than this, a source cannot be light through a telescope: a
+// single bright pixel (a hot pixel, most cosmic-ray hits) measures 0.47 px
+// by profile_width whatever its height, while stars of 1 px full width at
+// half maximum, sampled as coarsely as cameras ever are, measure 0.65 to
+// 0.75. Such sources take no part in the star width, however many of them
+// there are.
+constexpr double POINT_WIDTH = 0.55;
 // Widths of the brightest candidates that set the image's star width.
 constexpr int WIDTH_SAMPLE = 50;
 
@@ -354,7 +361,7 @@ star_detection star_detect(const image_record& image, int max_stars, const star_
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         saturated[i] = near_saturation(image, candidates[i].x, candidates[i].y);
         widths[i] = saturated[i] ? 0 : profile_width(image, candidates[i]);
-        if (!saturated[i] && widths[i] > 0 && static_cast<int>(sample.size()) < WIDTH_SAMPLE) {
+        if (!saturated[i] && widths[i] >= POINT_WIDTH && static_cast<int>(sample.size()) < WIDTH_SAMPLE) {
             sample.push_back(widths[i]);
         }
     }
@@ -371,7 +378,7 @@ star_detection star_detect(const image_record& image, int max_stars, const star_
         // A saturated source without a measurable width is kept: its flat or
         // blank core is what makes the measure fail.
         const bool measured = widths[i] > 0;
-        if ((measured || !saturated[i]) && widths[i] < narrow_limit) {
+        if ((measured || !saturated[i]) && (widths[i] < narrow_limit || widths[i] < POINT_WIDTH)) {
             ++result.rejected_narrow;
             continue;
         }

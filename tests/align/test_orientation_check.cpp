@@ -3,6 +3,7 @@
 // the rule that confirms or refuses it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -114,12 +115,15 @@ TEST(orientation_check, agreement_counts_the_stars_that_land_on_a_star_within_th
     EXPECT_EQ(agreement.compared, inside);
     EXPECT_NEAR(agreement.rms, 0.5, 1e-9);
     ASSERT_EQ(agreement.template_star.size(), static_cast<std::size_t>(inside));
+    EXPECT_EQ(agreement.bright_compared, std::min(BRIGHT_STARS, inside));
+    EXPECT_EQ(agreement.bright_confirmed, agreement.bright_compared);
 
     // A wrong orientation brings hardly any star together.
     const orientation wrong{-430.0, 17.0, 0.01, false};
     const orientation_agreement refused =
         orientation_agree(wrong, on_template, grid, 1000, 1000, subject, 1000, 1000, 2.0);
     EXPECT_LT(refused.confirmed, inside / 10);
+    EXPECT_LT(refused.bright_confirmed, BRIGHT_STARS / 10);
 }
 
 TEST(orientation_check, a_template_star_pairs_with_the_closer_of_two_subject_stars) {
@@ -138,6 +142,7 @@ struct confirm_case {
     int confirmed, compared, template_stars;
     double rms;
     bool confirms;
+    int bright_confirmed = 0, bright_compared = 50;
 };
 
 class confirm_rule : public testing::TestWithParam<confirm_case> {};
@@ -148,6 +153,8 @@ TEST_P(confirm_rule, confirms_only_agreement_beyond_chance_that_is_close) {
     agreement.confirmed = c.confirmed;
     agreement.compared = c.compared;
     agreement.rms = c.rms;
+    agreement.bright_confirmed = c.bright_confirmed;
+    agreement.bright_compared = c.bright_compared;
     // A 2048 x 2048 frame and a radius of 3 px.
     EXPECT_EQ(agreement_confirms(agreement, c.template_stars, 2048, 2048, 3.0), c.confirms);
 }
@@ -159,7 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
                     confirm_case{"sparse_field_of_five", 5, 5, 5, 0.2, true},
                     confirm_case{"only_the_triangle", 3, 3, 3, 0.1, false},
                     confirm_case{"the_triangle_and_chance", 7, 212, 500, 0.8, false},
-                    confirm_case{"a_fifth_is_not_reached", 30, 200, 200, 0.3, false},
+                    confirm_case{"a_fifth_is_not_reached", 30, 200, 200, 0.3, false, 8},
+                    confirm_case{"most_bright_stars_agree_among_faint_noise", 38, 223, 500, 0.3, true, 33},
                     confirm_case{"agreeing_stars_scatter", 150, 200, 200, 1.5, false},
                     confirm_case{"dense_field_chance", 60, 200, 40000, 0.5, false}),
     [](const testing::TestParamInfo<confirm_case>& info) { return std::string(info.param.name); });

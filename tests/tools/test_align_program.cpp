@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -68,6 +69,22 @@ TEST_F(align_program, aligns_a_generated_pair_prints_the_orientation_and_writes_
 
     program_result result = run_align(folder, "t.fits s.fits aligned.fits");
     ASSERT_EQ(result.status, 0) << result.output;
+    // The quality line stands just before the orientation line.
+    const std::string before_last = last_line(result.output.substr(0, result.output.rfind("orientation x_offset=")));
+    int matches = 0, confirmed = 0, compared = 0;
+    double rms = -1;
+    char rest[32] = "";
+    ASSERT_GE(std::sscanf(before_last.c_str(), "quality matches=%d confirmed=%d of %d rms=%lf%31s", &matches,
+                          &confirmed, &compared, &rms, rest),
+              4)
+        << before_last;
+    EXPECT_EQ(std::string(rest), "") << "not mirrored";
+    EXPECT_GE(matches, 1);
+    EXPECT_GE(compared, 50);
+    EXPECT_GE(confirmed, compared / 2);
+    EXPECT_LE(confirmed, compared);
+    EXPECT_GE(rms, 0.0);
+    EXPECT_LE(rms, 0.5);
     double x = 0, y = 0, rotation = 0;
     ASSERT_EQ(std::sscanf(last_line(result.output).c_str(), "orientation x_offset=%lf y_offset=%lf rotation=%lf", &x,
                           &y, &rotation),
@@ -89,6 +106,53 @@ TEST_F(align_program, aligns_a_generated_pair_prints_the_orientation_and_writes_
     EXPECT_EQ(axes[0], 768);
     EXPECT_EQ(axes[1], 768);
     EXPECT_NE(read_text_file(folder.path() / "tarvelox.log").find("orientation x_offset="), std::string::npos);
+}
+
+// A pair from two skies (different seeds), and a subject that is the
+// template's sky flipped left to right.
+TEST_F(align_program, unrelated_fields_are_refused_and_a_mirrored_subject_is_aligned_as_mirrored) {
+    star_field_params params;
+    params.width = params.height = 768;
+    params.star_count = 300;
+    star_field_params other = params;
+    other.seed = 77;
+    star_field_subject_params subject_params;
+    subject_params.x_offset = 14.0;
+    subject_params.y_offset = -9.0;
+    subject_params.rotation = 0.02;
+    int status = 0;
+    auto template_field = star_field_make_template(params, status);
+    auto unrelated = star_field_make_subject(other, subject_params, status);
+    auto mirrored = star_field_make_subject(params, subject_params, status);
+    ASSERT_EQ(status, 0);
+    for (int y = 0; y < mirrored->height; ++y) {
+        auto row = mirrored->pixels.begin() + static_cast<std::ptrdiff_t>(y) * mirrored->width;
+        std::reverse(row, row + mirrored->width);
+    }
+    star_field_write_fits(*template_field, (folder.path() / "t.fits").c_str(), 16, status);
+    star_field_write_fits(*unrelated, (folder.path() / "u.fits").c_str(), 16, status);
+    star_field_write_fits(*mirrored, (folder.path() / "m.fits").c_str(), 16, status);
+    ASSERT_EQ(status, 0);
+
+    program_result refused = run_align(folder, "t.fits u.fits");
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_EQ(refused.output.find("orientation x_offset="), std::string::npos) << refused.output;
+    EXPECT_TRUE(refused.output.find("Error: The alignment found could not be confirmed: only ") != std::string::npos ||
+                refused.output.find("Error: Attempted pattern recognition") != std::string::npos)
+        << refused.output;
+
+    program_result flipped = run_align(folder, "t.fits m.fits");
+    ASSERT_EQ(flipped.status, 0) << flipped.output;
+    EXPECT_NE(flipped.output.find(" mirrored=1\n"), std::string::npos) << flipped.output;
+    double x = 0, y = 0, rotation = 0;
+    ASSERT_EQ(std::sscanf(last_line(flipped.output).c_str(), "orientation x_offset=%lf y_offset=%lf rotation=%lf", &x,
+                          &y, &rotation),
+              3);
+    // Subject pixel xs shows the unflipped subject's pixel 767 - xs.
+    const double width = params.width - 1.0;
+    EXPECT_LE(std::abs(rotation - 0.02), 0.001);
+    EXPECT_LE(std::abs(x - (14.0 - width * std::cos(0.02))), 0.3);
+    EXPECT_LE(std::abs(y - (-9.0 + width * std::sin(0.02))), 0.3);
 }
 
 struct usage_case {
