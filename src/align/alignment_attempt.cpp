@@ -21,6 +21,8 @@ constexpr double HYPOTHESIS_RADIUS_SHARE = 2.0;
 // The hypotheses are scored on the brightest subject stars only: enough to
 // tell the sky from chance, and cheap with a thousand triangle matches.
 constexpr int HYPOTHESIS_STARS = 200;
+// A hypothesis that this share of them bears out ends the search.
+constexpr double HYPOTHESIS_SURE_SHARE = 0.6;
 // Least-squares rounds on the confirmed stars.
 constexpr int REFINE_ROUNDS = 4;
 // Pairs further off than this many times the rms are left out of the last
@@ -179,10 +181,12 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
         const match_stars pairs = stars_of_match(*matches, m, *template_catalogue, *subject_catalogue);
         const orientation hypothesis = orientation_least_squares(template_pattern, subject_pattern_real,
                                                                  pairs.template_star, pairs.subject_star, start);
-        const int score = agree(hypothesis, scoring_stars, wide_radius).confirmed;
+        const int score = orientation_count_agreeing(hypothesis, template_grid, scoring_stars, wide_radius);
         if (score > best_score) {
             best_score = score;
             best_hypothesis = hypothesis;
+            // Most stars agree: no other triangle can do much better.
+            if (score >= HYPOTHESIS_SURE_SHARE * scoring_stars.size()) break;
         }
     }
 

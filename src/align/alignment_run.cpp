@@ -132,8 +132,13 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
 
     log_step("Source extracting");
     const int capacity = std::max(MAX_STARS_PATTERN, MAX_STARS_SEEING);
-    source_list_ptr template_sources = source_extract(*template_image, capacity);
-    source_list_ptr subject_sources = source_extract(*subject_image, capacity);
+    // The peak-ranked sources serve the seeing of the hot-pixel comb and the
+    // SOURCE_LIST listing; with neither asked for, nothing would read them.
+    const bool sources_needed = SOURCE_LIST || FITS_COMB_HOTPIXELS;
+    source_list_ptr template_sources =
+        sources_needed ? source_extract(*template_image, capacity) : std::make_unique<source_list>();
+    source_list_ptr subject_sources =
+        sources_needed ? source_extract(*subject_image, capacity) : std::make_unique<source_list>();
 
     const alignment_stars template_stars = alignment_stars_of(*template_image);
     const alignment_stars subject_stars = alignment_stars_of(*subject_image);

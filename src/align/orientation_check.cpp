@@ -146,6 +146,18 @@ orientation_agreement orientation_agree(const orientation& o, const star_positio
     return agreement;
 }
 
+int orientation_count_agreeing(const orientation& o, const star_grid& template_grid,
+                               const star_positions& subject_stars, double radius) {
+    const double c = std::cos(o.rotation), s = std::sin(o.rotation);
+    const double mirror = o.mirrored ? -1.0 : 1.0;
+    int count = 0;
+    for (int i = 0; i < subject_stars.size(); ++i) {
+        const double x = mirror * subject_stars.x[i], y = subject_stars.y[i];
+        if (template_grid.nearest(x * c + y * s - o.x_offset, -x * s + y * c - o.y_offset, radius) >= 0) ++count;
+    }
+    return count;
+}
+
 orientation orientation_least_squares(const star_positions& template_stars, const star_positions& subject_stars,
                                       const std::vector<int>& template_star, const std::vector<int>& subject_star,
                                       const orientation& start) {

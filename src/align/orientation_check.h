@@ -72,6 +72,11 @@ orientation_agreement orientation_agree(const orientation& o, const star_positio
                                         const star_positions& subject_stars, int subject_width, int subject_height,
                                         double radius);
 
+// How many subject stars land within radius of some template star: the
+// quick count by which triangle hypotheses are ranked (no pairing).
+int orientation_count_agreeing(const orientation& o, const star_grid& template_grid,
+                               const star_positions& subject_stars, double radius);
+
 // The least-squares rotation and offsets (mirrored as asked) that carry the
 // paired subject stars onto their template stars. Identical pairs give
 // exactly (0, 0, 0). Fewer than two pairs give the start orientation back.
