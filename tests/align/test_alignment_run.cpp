@@ -270,3 +270,41 @@ TEST_F(alignment, quiet_configuration_logs_no_step_messages_but_keeps_warnings) 
 }
 
 }  // namespace
+
+namespace {
+
+// Messages of the run that only some settings ask for: the source listing of
+// each image (SOURCE_LIST), and the confirmation line after the orientation.
+TEST_F(alignment, source_listing_follows_its_setting_and_the_confirmation_is_logged) {
+    star_field_params params;
+    params.width = params.height = 512;
+    params.star_count = 120;
+    make_pair(params, {8.5, -4.25, 0.01});
+    for (bool listing : {false, true}) {
+        std::string text = canonical_config_text(folder.slash(), folder.slash());
+        if (listing) {
+            const std::string off = "(var SOURCE_LIST)\nFALSE";
+            text.replace(text.find(off), off.size(), "(var SOURCE_LIST)\nTRUE");
+        }
+        write_config(text);
+        here.reset();  // a fresh working folder starts a fresh log
+        here = std::make_unique<working_folder>(folder.path());
+        int status = 0;
+        image_ptr aligned = run("template.fits", "subject.fits", status);
+        ASSERT_NE(aligned, nullptr);
+        const std::string log_text = log();
+        std::size_t listings = 0;
+        for (std::size_t at = log_text.find("---- List of sources ----"); at != std::string::npos;
+             at = log_text.find("---- List of sources ----", at + 1))
+            ++listings;
+        EXPECT_EQ(listings, listing ? 2u : 0u);
+        const std::size_t orientation_at = log_text.find("Orientation derived from pattern recognition:");
+        const std::size_t confirmed_at = log_text.find("Confirmed by ");
+        ASSERT_NE(orientation_at, std::string::npos);
+        ASSERT_NE(confirmed_at, std::string::npos);
+        EXPECT_LT(orientation_at, confirmed_at);
+        if (listing) EXPECT_LT(log_text.find("---- List of sources ----"), orientation_at);
+    }
+}
+
+}  // namespace
