@@ -52,14 +52,26 @@ protected:
     temp_folder folder;
 };
 
-TEST_F(align_program, aligns_a_generated_pair_prints_the_orientation_and_writes_the_output) {
+// The sky of the generated pairs, and its subject moved by (14, -9) px and
+// turned 0.02 rad.
+star_field_params test_sky() {
     star_field_params params;
     params.width = params.height = 768;
     params.star_count = 300;
+    return params;
+}
+
+star_field_subject_params test_subject() {
     star_field_subject_params subject_params;
     subject_params.x_offset = 14.0;
     subject_params.y_offset = -9.0;
     subject_params.rotation = 0.02;
+    return subject_params;
+}
+
+TEST_F(align_program, aligns_a_generated_pair_prints_the_orientation_and_writes_the_output) {
+    const star_field_params params = test_sky();
+    const star_field_subject_params subject_params = test_subject();
     int status = 0;
     auto template_field = star_field_make_template(params, status);
     auto subject_field = star_field_make_subject(params, subject_params, status);
@@ -111,15 +123,10 @@ TEST_F(align_program, aligns_a_generated_pair_prints_the_orientation_and_writes_
 // A pair from two skies (different seeds), and a subject that is the
 // template's sky flipped left to right.
 TEST_F(align_program, unrelated_fields_are_refused_and_a_mirrored_subject_is_aligned_as_mirrored) {
-    star_field_params params;
-    params.width = params.height = 768;
-    params.star_count = 300;
+    const star_field_params params = test_sky();
     star_field_params other = params;
     other.seed = 77;
-    star_field_subject_params subject_params;
-    subject_params.x_offset = 14.0;
-    subject_params.y_offset = -9.0;
-    subject_params.rotation = 0.02;
+    const star_field_subject_params subject_params = test_subject();
     int status = 0;
     auto template_field = star_field_make_template(params, status);
     auto unrelated = star_field_make_subject(other, subject_params, status);
