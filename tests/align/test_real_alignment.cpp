@@ -33,24 +33,34 @@ struct real_pair_case {
     const char* template_name;  // relative to the folder of real observations
     const char* subject_name;
     bool truth_from_wcs;     // the two headers' WCS give the truth
-    orientation measured;    // otherwise: the orientation measured in PROVENANCE.txt
+    orientation measured;    // otherwise: the orientation measured independently
     bool must_align;         // false: a clear failure is also an acceptable outcome
+    double frame_tolerance;  // pixels: the worst mapping error at a corner of the frame
 };
 
 void PrintTo(const real_pair_case& c, std::ostream* out) { *out << c.label; }
 
-// Whole-pixel peaks and the simplex's stopping size (0.2 px, 0.001 rad about
-// the frame's corner) bound the accuracy: within 1 px at the centre of the
-// frame and 1.5 px anywhere on it, rotation within 0.002 rad.
-constexpr double CENTRE_TOLERANCE = 1.0;
-constexpr double FRAME_TOLERANCE = 1.5;
-constexpr double ROTATION_TOLERANCE = 0.002;
+// Tolerances, with modest headroom over what refined centres and the least-
+// squares fit on every agreeing star reach:
+// - PDS 110 is judged by the WCS of its headers, themselves good to about
+//   0.4 px at the corners; the fit comes within 0.56 px of them there, so
+//   0.7 px.
+// - M27 is judged by an independent fit of star centroids; the fit comes
+//   within 0.27 px of it at the corners, so 0.35 px.
+// - M13's frames are too faint for that fit: their shifts come from a
+//   cross-correlation good to about 2 px, so 3 px.
+// A rotation error alone moves the corners by it times the half-diagonal of
+// the frame, so the rotation is held to the frame tolerance over that.
+constexpr double PDS_TOLERANCE = 0.7;
+constexpr double M27_TOLERANCE = 0.35;
+constexpr double M13_TOLERANCE = 3.0;
 
-// The run's own messages for a pair it cannot align.
-const std::array<const char*, 3> RUN_FAILURE_STARTS = {
+// The run's own messages for a pair it cannot align or refuses.
+const std::array<const char*, 4> RUN_FAILURE_STARTS = {
     "Error: Less than three stars could be identified in the image",
     "Error: Attempted pattern recognition to match two images together, but no match was found.",
-    "alignment_fit: No match between two star fields could be found."};
+    "alignment_fit: No match between two star fields could be found.",
+    "Error: The alignment found could not be confirmed: "};
 
 // Flux-weighted centre of the 9 x 9 box around (cx, cy) above the sky level;
 // nothing when the box leaves the image or holds a blank.
@@ -135,17 +145,19 @@ TEST_P(real_alignment, aligns_within_tolerance_of_the_measured_truth_or_fails_wi
     };
     const double right = subject->width - 1, bottom = subject->height - 1;
     const double centre_error = mapping_error(right / 2, bottom / 2);
+    // The mapping error is affine in the pixel, so its worst lies at a corner.
     double frame_error = 0;
     for (double xs : {0.0, right})
         for (double ys : {0.0, bottom}) frame_error = std::max(frame_error, mapping_error(xs, ys));
     const std::array<double, 2> origin = truth(0, 0), along_x = truth(right, 0);
     const double true_rotation = -std::atan2(along_x[1] - origin[1], along_x[0] - origin[0]);
+    const double rotation_tolerance = c.frame_tolerance / (std::hypot(right, bottom) / 2);
     std::cout << c.label << ": X=" << fitted.x_offset << " Y=" << fitted.y_offset << " rotation=" << fitted.rotation
               << "; true rotation " << true_rotation << "; mapping error " << centre_error << " px at the centre, "
               << frame_error << " px at worst corner\n";
-    EXPECT_LE(centre_error, CENTRE_TOLERANCE);
-    EXPECT_LE(frame_error, FRAME_TOLERANCE);
-    EXPECT_LE(std::abs(fitted.rotation - true_rotation), ROTATION_TOLERANCE);
+    EXPECT_FALSE(fitted.mirrored);
+    EXPECT_LE(frame_error, c.frame_tolerance);
+    EXPECT_LE(std::abs(fitted.rotation - true_rotation), rotation_tolerance);
 
     // The subject's stars stand in the aligned template where the subject has
     // them (the light of its brightest unsaturated stars, centred the same way).
@@ -162,19 +174,34 @@ TEST_P(real_alignment, aligns_within_tolerance_of_the_measured_truth_or_fails_wi
     const double median_displacement = distances[distances.size() / 2];
     std::cout << c.label << ": median star displacement " << median_displacement << " px over " << distances.size()
               << " stars\n";
-    EXPECT_LE(median_displacement, FRAME_TOLERANCE);
+    EXPECT_LE(median_displacement, c.frame_tolerance);
 }
 
-// Truths: PDS 110 from the two frames' WCS (the shift is about (-2.6, 2.7) px,
-// no rotation); M27 and M13 measured (PROVENANCE.txt) as the shift that takes
-// a subject pixel onto the template, (27.4, -14.4) and (46, -4) px.
+// Truths (X, Y in pixels, rotation in radians): PDS 110 from the frames' WCS
+// (a shift of about (-2.6, 2.7) px, no rotation); M27 from a star-centroid
+// fit; M13 from a cross-correlation, with no rotation.
 INSTANTIATE_TEST_SUITE_P(
     real, real_alignment,
-    testing::Values(real_pair_case{"PDS 110, two nights", "pds110-lco-ogg/ogg0m404-kb82-20170815-1159-e91.sci.fits",
-                                   "pds110-lco-ogg/ogg0m404-kb82-20170816-0339-e91.sci.fits", true, {}, true},
-                    real_pair_case{"M27, frames 1069 and 1283", "als-m27-zwo/Light_1069.fits",
-                                   "als-m27-zwo/Light_1283.fits", false, {-27.4, 14.4, 0.0}, true},
-                    real_pair_case{"M13, frames 1 and 5", "m13-orion-seq/M13_blue_0001.fits",
-                                   "m13-orion-seq/M13_blue_0005.fits", false, {-46.0, 4.0, 0.0}, false}));
+    testing::Values(
+        real_pair_case{"PDS 110, two nights", "pds110-lco-ogg/ogg0m404-kb82-20170815-1159-e91.sci.fits",
+                       "pds110-lco-ogg/ogg0m404-kb82-20170816-0339-e91.sci.fits", true, {}, true, PDS_TOLERANCE},
+        real_pair_case{"PDS 110, next frame, tile-compressed", "pds110-lco-ogg/ogg0m404-kb82-20170815-1159-e91.sci.fits",
+                       "pds110-lco-ogg/ogg0m404-kb82-20170815-1160-e91.fits.fz", true, {}, true, PDS_TOLERANCE},
+        real_pair_case{"M27, frames 1069 and 1114", "als-m27-zwo/Light_1069.fits", "als-m27-zwo/Light_1114.fits",
+                       false, {-9.837, -2.809, 0.006e-3}, true, M27_TOLERANCE},
+        real_pair_case{"M27, frames 1069 and 1254", "als-m27-zwo/Light_1069.fits", "als-m27-zwo/Light_1254.fits",
+                       false, {-20.267, 18.412, 0.116e-3}, true, M27_TOLERANCE},
+        real_pair_case{"M27, frames 1069 and 1283", "als-m27-zwo/Light_1069.fits", "als-m27-zwo/Light_1283.fits",
+                       false, {-27.591, 14.356, 0.055e-3}, true, M27_TOLERANCE},
+        real_pair_case{"M27, frames 1254 and 1264", "als-m27-zwo/Light_1254.fits", "als-m27-zwo/Light_1264.fits",
+                       false, {-1.071, 1.323, -0.007e-3}, true, M27_TOLERANCE},
+        real_pair_case{"M13, frames 1 and 2", "m13-orion-seq/M13_blue_0001.fits", "m13-orion-seq/M13_blue_0002.fits",
+                       false, {-10.75, 0.52, 0.0}, false, M13_TOLERANCE},
+        real_pair_case{"M13, frames 1 and 3", "m13-orion-seq/M13_blue_0001.fits", "m13-orion-seq/M13_blue_0003.fits",
+                       false, {-24.56, 3.08, 0.0}, false, M13_TOLERANCE},
+        real_pair_case{"M13, frames 1 and 4", "m13-orion-seq/M13_blue_0001.fits", "m13-orion-seq/M13_blue_0004.fits",
+                       false, {-34.45, 3.02, 0.0}, false, M13_TOLERANCE},
+        real_pair_case{"M13, frames 1 and 5", "m13-orion-seq/M13_blue_0001.fits", "m13-orion-seq/M13_blue_0005.fits",
+                       false, {-46.59, 3.45, 0.0}, false, M13_TOLERANCE}));
 
 }  // namespace
