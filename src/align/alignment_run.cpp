@@ -38,6 +38,16 @@ void warn_about_pair(const image_record& template_image, const image_record& sub
     }
 }
 
+// How well a star's centre is known, as a signal-to-noise ratio: its
+// significance, up to where other errors than the noise (the profile's
+// shape, the pixels' sampling) take over; a saturated star is placed by the
+// middle of its core, good to a few tenths of a pixel.
+double centre_precision(const detected_star& star) {
+    constexpr double NOISE_LIMITED_UP_TO = 50.0;
+    constexpr double SATURATED = 10.0;
+    return star.saturated ? SATURATED : std::min(star.significance, NOISE_LIMITED_UP_TO);
+}
+
 // The stars of an image for the alignment: up to MAX_STARS_EXTRACTED found
 // by their significance, hot pixels and cosmic rays left out, centres refined;
 // the first MAX_STARS_PATTERN of them make the triangles.
@@ -65,6 +75,7 @@ alignment_stars alignment_stars_of(const image_record& image) {
         }
         stars.all.x.push_back(star.x);
         stars.all.y.push_back(star.y);
+        stars.all.precision.push_back(centre_precision(star));
     }
     stars.star_width = detection.star_width;
     stars.narrow_sources = detection.rejected_narrow;

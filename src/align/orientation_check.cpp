@@ -163,28 +163,44 @@ orientation orientation_least_squares(const star_positions& template_stars, cons
                                       const orientation& start) {
     const std::size_t n = std::min(template_star.size(), subject_star.size());
     if (n < 2) return start;
-    const double mirror = start.mirrored ? -1.0 : 1.0;
-    double sx = 0, sy = 0, tx = 0, ty = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        sx += mirror * subject_stars.x[subject_star[k]];
-        sy += subject_stars.y[subject_star[k]];
-        tx += template_stars.x[template_star[k]];
-        ty += template_stars.y[template_star[k]];
+    const bool weighted = template_stars.precision.size() == template_stars.x.size() &&
+                          subject_stars.precision.size() == subject_stars.x.size();
+    // A centre known to signal-to-noise p is off by about 1/p of the star's
+    // width; a pair's offset has the variance of both centres.
+    std::vector<double> weight(n, 1.0);
+    if (weighted) {
+        for (std::size_t k = 0; k < n; ++k) {
+            const double pt = template_stars.precision[template_star[k]];
+            const double ps = subject_stars.precision[subject_star[k]];
+            weight[k] = pt > 0.0 && ps > 0.0 ? 1.0 / (1.0 / (pt * pt) + 1.0 / (ps * ps)) : 0.0;
+        }
     }
-    sx /= n;
-    sy /= n;
-    tx /= n;
-    ty /= n;
+    const double mirror = start.mirrored ? -1.0 : 1.0;
+    double total = 0, sx = 0, sy = 0, tx = 0, ty = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double w = weight[k];
+        total += w;
+        sx += w * (mirror * subject_stars.x[subject_star[k]]);
+        sy += w * subject_stars.y[subject_star[k]];
+        tx += w * template_stars.x[template_star[k]];
+        ty += w * template_stars.y[template_star[k]];
+    }
+    if (!(total > 0.0)) return start;
+    sx /= total;
+    sy /= total;
+    tx /= total;
+    ty /= total;
     // x_T = x c + y s - X, y_T = -x s + y c - Y about the centroids: the
     // rotation that best turns the subject's spread onto the template's.
     double cross = 0, dot = 0;
     for (std::size_t k = 0; k < n; ++k) {
+        const double w = weight[k];
         const double px = mirror * subject_stars.x[subject_star[k]] - sx;
         const double py = subject_stars.y[subject_star[k]] - sy;
         const double qx = template_stars.x[template_star[k]] - tx;
         const double qy = template_stars.y[template_star[k]] - ty;
-        cross += py * qx - px * qy;
-        dot += px * qx + py * qy;
+        cross += w * (py * qx - px * qy);
+        dot += w * (px * qx + py * qy);
     }
     orientation result = start;
     double rotation = std::atan2(cross, dot);

@@ -13,10 +13,12 @@
 
 #include "align/orientation_fit.h"
 
-// Star centres of one image, best first, as parallel arrays.
+// Star centres of one image, best first, as parallel arrays, with how well
+// each centre is known (its signal over the noise; empty: all alike).
 struct star_positions {
     std::vector<double> x;
     std::vector<double> y;
+    std::vector<double> precision;
     int size() const { return static_cast<int>(x.size()); }
 };
 
@@ -78,8 +80,10 @@ int orientation_count_agreeing(const orientation& o, const star_grid& template_g
                                const star_positions& subject_stars, double radius);
 
 // The least-squares rotation and offsets (mirrored as asked) that carry the
-// paired subject stars onto their template stars. Identical pairs give
-// exactly (0, 0, 0). Fewer than two pairs give the start orientation back.
+// paired subject stars onto their template stars, each pair weighted by the
+// inverse variance of its two centres when both lists give their precision.
+// Identical pairs give exactly (0, 0, 0). Fewer than two pairs give the
+// start orientation back.
 orientation orientation_least_squares(const star_positions& template_stars, const star_positions& subject_stars,
                                       const std::vector<int>& template_star, const std::vector<int>& subject_star,
                                       const orientation& start);

@@ -93,6 +93,23 @@ TEST(orientation_check, identical_pairs_give_exactly_no_motion_and_too_few_pairs
     EXPECT_EQ(kept.rotation, 0.1);
 }
 
+TEST(orientation_check, a_poorly_known_centre_pulls_the_fit_less_than_a_well_known_one) {
+    const orientation truth{-37.3, 21.6, 0.0349, false};
+    star_positions subject = scattered(20, 7, 2048, 2048);
+    star_positions on_template = mapped(truth, subject);
+    on_template.x[19] += 3.0;  // one centre 3 px off
+    const orientation unweighted =
+        orientation_least_squares(on_template, subject, first_indices(20), first_indices(20), {});
+    subject.precision.assign(20, 50.0);
+    on_template.precision.assign(20, 50.0);
+    subject.precision[19] = on_template.precision[19] = 2.0;  // and known to be faint
+    const orientation weighted =
+        orientation_least_squares(on_template, subject, first_indices(20), first_indices(20), {});
+    EXPECT_GT(std::abs(unweighted.x_offset - truth.x_offset), 0.05);
+    EXPECT_LT(std::abs(weighted.x_offset - truth.x_offset), 0.01);
+    EXPECT_LT(std::abs(weighted.rotation - truth.rotation), 1e-5);
+}
+
 TEST(orientation_check, agreement_counts_the_stars_that_land_on_a_star_within_the_overlap) {
     // Subject frame 1000 x 1000 moved 400 px right on the sky: subject x 0
     // is template x 400, so 60% of each frame is shared.
