@@ -3,7 +3,10 @@
 // as a child process, then the share of each step, timed in this process by
 // calling the functions the alignment run calls, in its order.
 //
-//   bench_alignment_end_to_end [--repeat N] [SIZE...]
+//   bench_alignment_end_to_end [--repeat N] [--comb] [SIZE...]
+//
+// --comb turns FITS_COMB_HOTPIXELS on (the canonical configuration has it
+// off), which adds the peak-ranked sources, the seeing and the comb.
 //
 // The pair: a star field of 1000 stars per 2048 x 2048 (the same density at
 // every size), seeing 3 px, offset (37.3, -21.6) px and turned 1.5 degrees
@@ -26,8 +29,8 @@
 #include <string>
 #include <vector>
 
+#include "align/alignment_attempt.h"
 #include "align/alignment_run.h"
-#include "align/orientation_fit.h"
 #include "align/reorientation.h"
 #include "align/source_list.h"
 #include "align/triplets.h"
@@ -45,9 +48,15 @@ double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-// The canonical configuration with progress reports and warnings off.
-std::string quiet_configuration(const std::string& folder) {
+// The canonical configuration with progress reports and warnings off, and
+// the hot-pixel comb on when asked for.
+std::string quiet_configuration(const std::string& folder, bool comb) {
     std::string text = canonical_config_text(folder, folder);
+    if (comb) {
+        const std::string off = "(var FITS_COMB_HOTPIXELS)\nFALSE";
+        const std::size_t at = text.find(off);
+        if (at != std::string::npos) text.replace(at, off.size(), "(var FITS_COMB_HOTPIXELS)\nTRUE");
+    }
     for (const char* name : {"DISPLAY_WARNINGS", "MAIN_VERBOSE", "TARVELOX_FITS_VERBOSE"}) {
         const std::string on = std::string("(var ") + name + ")\nTRUE";
         const std::size_t at = text.find(on);
@@ -83,7 +92,8 @@ struct child_figures {
     double wall = 0.0;       // seconds
     double cpu = 0.0;        // user + system seconds
     double peak_mb = 0.0;    // maximum resident set
-    std::string last_line;   // the orientation line
+    std::string quality_line;  // the line before the last: how well the stars confirm it
+    std::string last_line;     // the orientation line
 };
 
 // Runs tarvelox-align on the pair in the current folder, its output into a
@@ -111,20 +121,35 @@ child_figures run_program() {
     figures.peak_mb = usage.ru_maxrss / 1024.0;
     figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::ifstream output("align.out");
-    for (std::string line; std::getline(output, line);)
-        if (!line.empty()) figures.last_line = line;
+    for (std::string line; std::getline(output, line);) {
+        if (line.empty()) continue;
+        figures.quality_line = figures.last_line;
+        figures.last_line = line;
+    }
     return figures;
 }
 
-enum step { configuration, import, extraction, matching, fit, seeing_comb, workspace, smoothing, resampling,
+enum step { configuration, import, peak_sources, detection, attempt, seeing_comb, workspace, smoothing, resampling,
             statistics, release, STEP_COUNT };
-const char* const STEP_NAMES[STEP_COUNT] = {"configuration", "import (both files)", "source extraction (both)",
-                                            "triplet catalogues and matching", "orientation fit",
+const char* const STEP_NAMES[STEP_COUNT] = {"configuration", "import (both files)", "peak-ranked sources (both)",
+                                            "star detection (both)", "matching and confirmation",
                                             "seeing and hot-pixel comb", "reorientation workspace", "smoothing",
                                             "resampling", "result statistics", "release"};
 
+// The subject as it is and, when that is refused, mirrored: as the run tries it.
+alignment_attempt_result attempt_both_ways(const alignment_stars& template_stars,
+                                           const alignment_stars& subject_stars) {
+    alignment_attempt_result as_is = alignment_attempt(template_stars, subject_stars, false);
+    if (as_is.confirmed) return as_is;
+    alignment_attempt_result mirrored = alignment_attempt(template_stars, subject_stars, true);
+    return mirrored.confirmed ? mirrored : as_is;
+}
+
 // The alignment run's steps, timed one by one; the same calls in the same
-// order as alignment_run. False when a step fails.
+// order as alignment_run. False when a step fails. The peak-ranked sources
+// and the seeing and comb run only when the configuration asks for them
+// (SOURCE_LIST, FITS_COMB_HOTPIXELS); otherwise the run's calls do no work
+// and they show 0 s.
 bool time_steps(std::vector<double>& seconds, image_ptr& result) {
     seconds.assign(STEP_COUNT, 0.0);
     int status = 0;
@@ -139,46 +164,48 @@ bool time_steps(std::vector<double>& seconds, image_ptr& result) {
     seconds[import] = seconds_since(start);
     if (subject_image == nullptr) return false;
 
-    start = clock_type::now();
-    const int capacity = std::max(MAX_STARS_PATTERN, MAX_STARS_SEEING);
-    source_list_ptr template_sources = source_extract(*template_image, capacity);
-    source_list_ptr subject_sources = source_extract(*subject_image, capacity);
-    seconds[extraction] = seconds_since(start);
-
-    start = clock_type::now();
-    triplet_catalogue_ptr template_catalogue =
-        triplets_build(*template_image, *template_sources, MAX_STARS_PATTERN, status);
-    triplet_catalogue_ptr subject_catalogue =
-        template_catalogue ? triplets_build(*subject_image, *subject_sources, MAX_STARS_PATTERN, status) : nullptr;
-    triplet_match_list_ptr matches =
-        subject_catalogue ? triplets_match(*template_catalogue, *subject_catalogue, *template_sources,
-                                           *subject_sources, status)
-                          : nullptr;
-    seconds[matching] = seconds_since(start);
-    if (matches == nullptr) return false;
-
-    start = clock_type::now();
-    alignment_fit(*matches, status);
-    if (status != 0) {
-        star_pair_table_free();
-        return false;
+    const bool sources_needed = SOURCE_LIST || FITS_COMB_HOTPIXELS;
+    source_list_ptr template_sources = std::make_unique<source_list>();
+    source_list_ptr subject_sources = std::make_unique<source_list>();
+    if (sources_needed) {
+        start = clock_type::now();
+        const int capacity = std::max(MAX_STARS_PATTERN, MAX_STARS_SEEING);
+        template_sources = source_extract(*template_image, capacity);
+        subject_sources = source_extract(*subject_image, capacity);
+        seconds[peak_sources] = seconds_since(start);
     }
-    const orientation fitted = orientation_fit(*matches, *template_catalogue, *subject_catalogue,
-                                               *template_sources, *subject_sources);
-    star_pair_table_free();
-    seconds[fit] = seconds_since(start);
 
     start = clock_type::now();
-    const double template_seeing = seeing_measure(*template_image, *template_sources, MAX_STARS_SEEING);
-    const double subject_seeing = seeing_measure(*subject_image, *subject_sources, MAX_STARS_SEEING);
-    comb_hotpixels(*template_image, template_seeing);
-    comb_hotpixels(*subject_image, subject_seeing);
-    seconds[seeing_comb] = seconds_since(start);
+    const alignment_stars template_stars = alignment_stars_of(*template_image);
+    const alignment_stars subject_stars = alignment_stars_of(*subject_image);
+    seconds[detection] = seconds_since(start);
+
+    start = clock_type::now();
+    // The triangles need three stars of each image.
+    triplet_catalogue_ptr template_check = triplets_build(image_record{}, template_stars.pattern,
+                                                          MAX_STARS_PATTERN, status);
+    triplet_catalogue_ptr subject_check = triplets_build(image_record{}, subject_stars.pattern,
+                                                         MAX_STARS_PATTERN, status);
+    if (template_check == nullptr || subject_check == nullptr) return false;
+    const alignment_attempt_result outcome = attempt_both_ways(template_stars, subject_stars);
+    seconds[attempt] = seconds_since(start);
+    if (!outcome.confirmed) return false;
+    const orientation fitted = outcome.fit;
+
+    if (sources_needed) {
+        start = clock_type::now();
+        const double template_seeing = seeing_measure(*template_image, *template_sources, MAX_STARS_SEEING);
+        const double subject_seeing = seeing_measure(*subject_image, *subject_sources, MAX_STARS_SEEING);
+        comb_hotpixels(*template_image, template_seeing);
+        comb_hotpixels(*subject_image, subject_seeing);
+        seconds[seeing_comb] = seconds_since(start);
+    }
 
     model_parameters parameters;  // the run's first guess, as alignment_run makes it
     parameters.x_offset = fitted.x_offset;
     parameters.y_offset = fitted.y_offset;
     parameters.rotation = fitted.rotation;
+    parameters.mirrored = fitted.mirrored;
 
     // reorientate smooths first when the cached width differs; smoothing
     // here fills that cache, so reorientate then times the resampling alone.
@@ -201,11 +228,8 @@ bool time_steps(std::vector<double>& seconds, image_ptr& result) {
 
     start = clock_type::now();
     reorientation_workspace_free();
-    matches.reset();
     template_sources.reset();
-    template_catalogue.reset();
     subject_sources.reset();
-    subject_catalogue.reset();
     template_image.reset();
     subject_image.reset();
     seconds[release] = seconds_since(start);
@@ -221,14 +245,17 @@ double median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
     int repeat = 5;
+    bool comb = false;
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--comb") == 0) {
+            comb = true;
         } else if (std::atoi(argv[i]) >= 64) {
             sizes.push_back(std::atoi(argv[i]));
         } else {
-            std::fprintf(stderr, "usage: bench_alignment_end_to_end [--repeat N] [SIZE >= 64 ...]\n");
+            std::fprintf(stderr, "usage: bench_alignment_end_to_end [--repeat N] [--comb] [SIZE >= 64 ...]\n");
             return 2;
         }
     }
@@ -241,7 +268,7 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = folder_name, previous = std::filesystem::current_path();
     std::filesystem::current_path(folder);
-    std::ofstream(folder / "tarvelox.config") << quiet_configuration(folder.string() + "/");
+    std::ofstream(folder / "tarvelox.config") << quiet_configuration(folder.string() + "/", comb);
 
     int exit_status = 0;
     for (int size : sizes) {
@@ -250,7 +277,7 @@ int main(int argc, char** argv) {
             continue;
         }
         std::vector<double> walls, cpus, peaks;
-        std::string orientation_line;
+        std::string quality_line, orientation_line;
         for (int r = 0; r < repeat; ++r) {
             const child_figures figures = run_program();
             if (!figures.ok) {
@@ -261,10 +288,11 @@ int main(int argc, char** argv) {
             walls.push_back(figures.wall);
             cpus.push_back(figures.cpu);
             peaks.push_back(figures.peak_mb);
+            quality_line = figures.quality_line;
             orientation_line = figures.last_line;
         }
         if (walls.empty()) continue;
-        std::printf("  tarvelox-align: %s\n", orientation_line.c_str());
+        std::printf("  tarvelox-align: %s\n  tarvelox-align: %s\n", quality_line.c_str(), orientation_line.c_str());
         std::printf("  end to end, %d runs: wall %.3f s median (%.3f best), CPU %.3f s median, peak memory %.1f MB\n",
                     static_cast<int>(walls.size()), median(walls), *std::min_element(walls.begin(), walls.end()),
                     median(cpus), *std::max_element(peaks.begin(), peaks.end()));

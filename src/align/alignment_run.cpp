@@ -48,40 +48,6 @@ double centre_precision(const detected_star& star) {
     return star.saturated ? SATURATED : std::min(star.significance, NOISE_LIMITED_UP_TO);
 }
 
-// The stars of an image for the alignment: up to MAX_STARS_EXTRACTED found
-// by their significance, hot pixels and cosmic rays left out, centres refined;
-// the first MAX_STARS_PATTERN of them make the triangles.
-alignment_stars alignment_stars_of(const image_record& image) {
-    alignment_stars stars;
-    stars.width = image.width;
-    stars.height = image.height;
-    const star_detection detection = star_detect(image, MAX_STARS_EXTRACTED);
-    const int found = static_cast<int>(detection.stars.size());
-    const int pattern = std::min(std::max(MAX_STARS_PATTERN, 0), found);
-    stars.pattern = source_list(pattern);
-    stars.pattern.count = pattern;
-    stars.pattern.centre_x.resize(pattern);
-    stars.pattern.centre_y.resize(pattern);
-    for (int i = 0; i < found; ++i) {
-        const detected_star& star = detection.stars[i];
-        if (i < pattern) {
-            stars.pattern.x[i] = star.peak_x;
-            stars.pattern.y[i] = star.peak_y;
-            // The triangles keep their vertices in list order: a rank stands
-            // in for the brightness.
-            stars.pattern.brightness[i] = pattern - i;
-            stars.pattern.centre_x[i] = star.x;
-            stars.pattern.centre_y[i] = star.y;
-        }
-        stars.all.x.push_back(star.x);
-        stars.all.y.push_back(star.y);
-        stars.all.precision.push_back(centre_precision(star));
-    }
-    stars.star_width = detection.star_width;
-    stars.narrow_sources = detection.rejected_narrow;
-    return stars;
-}
-
 // The triangles need three stars of each image.
 bool has_three_stars(const alignment_stars& stars, int& status) {
     int build_status = 0;
@@ -120,6 +86,37 @@ void report_refusal(const alignment_attempt_result& attempt) {
 }
 
 }  // namespace
+
+alignment_stars alignment_stars_of(const image_record& image) {
+    alignment_stars stars;
+    stars.width = image.width;
+    stars.height = image.height;
+    const star_detection detection = star_detect(image, MAX_STARS_EXTRACTED);
+    const int found = static_cast<int>(detection.stars.size());
+    const int pattern = std::min(std::max(MAX_STARS_PATTERN, 0), found);
+    stars.pattern = source_list(pattern);
+    stars.pattern.count = pattern;
+    stars.pattern.centre_x.resize(pattern);
+    stars.pattern.centre_y.resize(pattern);
+    for (int i = 0; i < found; ++i) {
+        const detected_star& star = detection.stars[i];
+        if (i < pattern) {
+            stars.pattern.x[i] = star.peak_x;
+            stars.pattern.y[i] = star.peak_y;
+            // The triangles keep their vertices in list order: a rank stands
+            // in for the brightness.
+            stars.pattern.brightness[i] = pattern - i;
+            stars.pattern.centre_x[i] = star.x;
+            stars.pattern.centre_y[i] = star.y;
+        }
+        stars.all.x.push_back(star.x);
+        stars.all.y.push_back(star.y);
+        stars.all.precision.push_back(centre_precision(star));
+    }
+    stars.star_width = detection.star_width;
+    stars.narrow_sources = detection.rejected_narrow;
+    return stars;
+}
 
 image_ptr alignment_run(const char* template_name, const char* subject_name, int& status, orientation* fitted,
                         alignment_quality* quality) {

@@ -14,6 +14,13 @@ struct alignment_quality {
     bool mirrored = false;  // the subject is mirrored against the template
 };
 
+struct alignment_stars;
+
+// The stars of an image as the run aligns them: up to MAX_STARS_EXTRACTED
+// found by their significance, hot pixels and cosmic rays left out, centres
+// refined; the first MAX_STARS_PATTERN of them make the triangles.
+alignment_stars alignment_stars_of(const image_record& image);
+
 // Re-reads the configuration, imports both files (names relative to
 // FITS_PATH), matches their stars, fits the orientation and resamples the
 // template. Null and status 1 on failure, already reported by the failing
