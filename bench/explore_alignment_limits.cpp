@@ -237,9 +237,11 @@ std::string failure_name(const std::string& message) {
     if (message.rfind("Error: Less than three stars", 0) == 0) return "fewer than 3 stars";
     if (message.rfind("Error: Attempted pattern recognition", 0) == 0) return "no match found";
     if (message.rfind("alignment_fit:", 0) == 0) return "no triplet match";
-    if (message.rfind("Error: The alignment found could not be confirmed", 0) == 0)
-        return message.find(" scatter by ") != std::string::npos ? "not confirmed: stars scatter"
-                                                                 : "not confirmed: too few agree";
+    if (message.rfind("Error: The alignment found could not be confirmed", 0) == 0) {
+        if (message.find(" scatter by ") != std::string::npos) return "not confirmed: stars scatter";
+        if (message.find("rule out chance") != std::string::npos) return "not confirmed: too few stars";
+        return "not confirmed: too few agree";
+    }
     std::string text = message.substr(0, 40);
     std::replace(text.begin(), text.end(), '\n', ' ');
     std::replace(text.begin(), text.end(), '|', '/');

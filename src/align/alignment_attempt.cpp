@@ -29,7 +29,7 @@ constexpr int REFINE_ROUNDS = 4;
 // round (a double star, a star next to a hot pixel).
 constexpr double CLIP_RMS = 3.0;
 
-// Thresholds of the confirmation (see agreement_confirms).
+// Thresholds of the confirmation (see agreement_judge).
 constexpr int MIN_CONFIRMED = 4;
 constexpr double MIN_CONFIRMED_SHARE = 0.2;
 constexpr double MAX_CHANCE = 1e-6;
@@ -127,14 +127,22 @@ double agreeing_share(const orientation_agreement& agreement) {
 //   MAX_RMS_SHARE of the radius (a rescaled field agrees near its centre and
 //   its stars spread out to the radius further off; real alignments stay
 //   below a third of it).
-bool agreement_confirms(const orientation_agreement& agreement, int template_star_count, int template_width,
-                        int template_height, double radius) {
-    if (agreement.confirmed < MIN_CONFIRMED) return false;
-    if (agreeing_share(agreement) < MIN_CONFIRMED_SHARE) return false;
+agreement_verdict agreement_judge(const orientation_agreement& agreement, int template_star_count, int template_width,
+                                  int template_height, double radius) {
+    if (agreeing_share(agreement) < MIN_CONFIRMED_SHARE) return agreement_verdict::few_agree;
+    if (agreement.confirmed < MIN_CONFIRMED) return agreement_verdict::too_few_stars;
     const double area = std::max(1.0, static_cast<double>(template_width) * template_height);
     const double chance_per_star = std::min(1.0, template_star_count * PI * radius * radius / area);
-    if (poisson_tail(agreement.confirmed - 3, agreement.compared * chance_per_star) > MAX_CHANCE) return false;
-    return agreement.rms <= MAX_RMS_SHARE * radius;
+    if (poisson_tail(agreement.confirmed - 3, agreement.compared * chance_per_star) > MAX_CHANCE)
+        return agreement_verdict::too_few_stars;
+    if (agreement.rms > MAX_RMS_SHARE * radius) return agreement_verdict::scattered;
+    return agreement_verdict::confirmed;
+}
+
+bool agreement_confirms(const orientation_agreement& agreement, int template_star_count, int template_width,
+                        int template_height, double radius) {
+    return agreement_judge(agreement, template_star_count, template_width, template_height, radius) ==
+           agreement_verdict::confirmed;
 }
 
 alignment_attempt_result alignment_attempt(const alignment_stars& template_stars,
@@ -255,12 +263,8 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
     result.quality.confirmed = final_agreement.confirmed;
     result.quality.compared = final_agreement.compared;
     result.quality.rms = final_agreement.rms;
-    result.confirmed = agreement_confirms(final_agreement, template_stars.all.size(), template_stars.width,
-                                          template_stars.height, radius);
-    // Enough stars agree but too loosely: a scale change or distortion
-    // rather than another field.
-    result.scattered = !result.confirmed && final_agreement.confirmed >= MIN_CONFIRMED &&
-                       agreeing_share(final_agreement) >= MIN_CONFIRMED_SHARE &&
-                       final_agreement.rms > MAX_RMS_SHARE * radius;
+    result.verdict = agreement_judge(final_agreement, template_stars.all.size(), template_stars.width,
+                                     template_stars.height, radius);
+    result.confirmed = result.verdict == agreement_verdict::confirmed;
     return result;
 }

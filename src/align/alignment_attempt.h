@@ -22,10 +22,18 @@ struct alignment_stars {
 // two images' stars.
 double confirmation_radius(const alignment_stars& template_stars, const alignment_stars& subject_stars);
 
+// What the stars say of an orientation.
+enum class agreement_verdict {
+    confirmed,
+    few_agree,      // a small share of the stars agree: another field, scale or mirroring
+    too_few_stars,  // a good share agree, but too few of them to rule out chance
+    scattered,      // enough stars agree, but they scatter too much
+};
+
 struct alignment_attempt_result {
     bool matched = false;    // at least one triangle match was accepted
     bool confirmed = false;  // the stars bear the orientation out
-    bool scattered = false;  // enough stars agree, but they scatter too much
+    agreement_verdict verdict = agreement_verdict::few_agree;
     orientation fit;
     alignment_quality quality;
 };
@@ -36,7 +44,9 @@ struct alignment_attempt_result {
 alignment_attempt_result alignment_attempt(const alignment_stars& template_stars,
                                            const alignment_stars& subject_stars, bool mirrored);
 
-// Whether an agreement of stars confirms an orientation (see the .cpp for
-// the thresholds and why).
+// What an agreement of stars says of an orientation (see the .cpp for the
+// thresholds and why), and whether that is a confirmation.
+agreement_verdict agreement_judge(const orientation_agreement& agreement, int template_star_count, int template_width,
+                                  int template_height, double radius);
 bool agreement_confirms(const orientation_agreement& agreement, int template_star_count, int template_width,
                         int template_height, double radius);

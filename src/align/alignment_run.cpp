@@ -72,17 +72,25 @@ void report_refusal(const alignment_attempt_result& attempt) {
         return;
     }
     const alignment_quality& q = attempt.quality;
-    if (attempt.scattered) {
+    switch (attempt.verdict) {
+    case agreement_verdict::scattered:
         gui_error(format_message(
             "Error: The alignment found could not be confirmed: the %d of %d stars that agree scatter by %.2f px. "
             "The images may differ in scale or be distorted.\n",
             q.confirmed, q.compared, q.rms));
         return;
+    case agreement_verdict::too_few_stars:
+        gui_error(format_message(
+            "Error: The alignment found could not be confirmed: %d of %d stars agree, too few to rule out chance. "
+            "The images may show too few stars (a short exposure, thin cloud).\n",
+            q.confirmed, q.compared));
+        return;
+    default:
+        gui_error(format_message(
+            "Error: The alignment found could not be confirmed: only %d of %d stars agree. The images may show "
+            "different fields, or differ in scale or orientation (mirrored).\n",
+            q.confirmed, q.compared));
     }
-    gui_error(format_message(
-        "Error: The alignment found could not be confirmed: only %d of %d stars agree. The images may show "
-        "different fields, or differ in scale or orientation (mirrored).\n",
-        q.confirmed, q.compared));
 }
 
 }  // namespace

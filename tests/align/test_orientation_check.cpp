@@ -144,8 +144,8 @@ TEST(orientation_check, agreement_counts_the_stars_that_land_on_a_star_within_th
 }
 
 TEST(orientation_check, a_template_star_pairs_with_the_closer_of_two_subject_stars) {
-    star_positions template_stars{{100.0}, {100.0}};
-    star_positions subject{{101.5, 100.4}, {100.0, 100.0}};
+    star_positions template_stars{{100.0}, {100.0}, {}};
+    star_positions subject{{101.5, 100.4}, {100.0, 100.0}, {}};
     const star_grid grid(template_stars, 2.0);
     const orientation_agreement agreement =
         orientation_agree({}, template_stars, grid, 200, 200, subject, 200, 200, 2.0);
@@ -154,11 +154,13 @@ TEST(orientation_check, a_template_star_pairs_with_the_closer_of_two_subject_sta
     EXPECT_NEAR(agreement.rms, 0.4, 1e-12);
 }
 
+using verdict = agreement_verdict;
+
 struct confirm_case {
     const char* name;
     int confirmed, compared, template_stars;
     double rms;
-    bool confirms;
+    verdict expected;
     int bright_confirmed = 0, bright_compared = 50;
 };
 
@@ -173,20 +175,23 @@ TEST_P(confirm_rule, confirms_only_agreement_beyond_chance_that_is_close) {
     agreement.bright_confirmed = c.bright_confirmed;
     agreement.bright_compared = c.bright_compared;
     // A 2048 x 2048 frame and a radius of 3 px.
-    EXPECT_EQ(agreement_confirms(agreement, c.template_stars, 2048, 2048, 3.0), c.confirms);
+    EXPECT_EQ(agreement_judge(agreement, c.template_stars, 2048, 2048, 3.0), c.expected);
+    EXPECT_EQ(agreement_confirms(agreement, c.template_stars, 2048, 2048, 3.0), c.expected == verdict::confirmed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     orientation_check, confirm_rule,
-    testing::Values(confirm_case{"most_stars_agree", 180, 200, 200, 0.3, true},
-                    confirm_case{"a_small_overlap_agrees", 50, 60, 500, 0.4, true},
-                    confirm_case{"sparse_field_of_five", 5, 5, 5, 0.2, true},
-                    confirm_case{"only_the_triangle", 3, 3, 3, 0.1, false},
-                    confirm_case{"the_triangle_and_chance", 7, 212, 500, 0.8, false},
-                    confirm_case{"a_fifth_is_not_reached", 30, 200, 200, 0.3, false, 8},
-                    confirm_case{"most_bright_stars_agree_among_faint_noise", 38, 223, 500, 0.3, true, 33},
-                    confirm_case{"agreeing_stars_scatter", 150, 200, 200, 1.5, false},
-                    confirm_case{"dense_field_chance", 60, 200, 40000, 0.5, false}),
+    testing::Values(confirm_case{"most_stars_agree", 180, 200, 200, 0.3, verdict::confirmed},
+                    confirm_case{"a_small_overlap_agrees", 50, 60, 500, 0.4, verdict::confirmed},
+                    confirm_case{"sparse_field_of_five", 5, 5, 5, 0.2, verdict::confirmed},
+                    confirm_case{"only_the_triangle", 3, 3, 3, 0.1, verdict::too_few_stars},
+                    confirm_case{"four_of_four_may_be_chance", 4, 4, 4, 0.1, verdict::too_few_stars},
+                    confirm_case{"the_triangle_and_chance", 7, 212, 500, 0.8, verdict::few_agree},
+                    confirm_case{"a_fifth_is_not_reached", 30, 200, 200, 0.3, verdict::few_agree, 8},
+                    confirm_case{"most_bright_stars_agree_among_faint_noise", 38, 223, 500, 0.3, verdict::confirmed,
+                                 33},
+                    confirm_case{"agreeing_stars_scatter", 150, 200, 200, 1.5, verdict::scattered},
+                    confirm_case{"dense_field_chance", 60, 200, 40000, 0.5, verdict::too_few_stars}),
     [](const testing::TestParamInfo<confirm_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
