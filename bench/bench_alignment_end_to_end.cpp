@@ -31,6 +31,7 @@
 
 #include "align/alignment_attempt.h"
 #include "align/alignment_run.h"
+#include "bench_support.h"
 #include "align/reorientation.h"
 #include "align/source_list.h"
 #include "align/triplets.h"
@@ -51,18 +52,8 @@ double seconds_since(clock_type::time_point start) {
 // The canonical configuration with progress reports and warnings off, and
 // the hot-pixel comb on when asked for.
 std::string quiet_configuration(const std::string& folder, bool comb) {
-    std::string text = canonical_config_text(folder, folder);
-    if (comb) {
-        const std::string off = "(var FITS_COMB_HOTPIXELS)\nFALSE";
-        const std::size_t at = text.find(off);
-        if (at != std::string::npos) text.replace(at, off.size(), "(var FITS_COMB_HOTPIXELS)\nTRUE");
-    }
-    for (const char* name : {"DISPLAY_WARNINGS", "MAIN_VERBOSE", "TARVELOX_FITS_VERBOSE"}) {
-        const std::string on = std::string("(var ") + name + ")\nTRUE";
-        const std::size_t at = text.find(on);
-        if (at != std::string::npos) text.replace(at, on.size(), std::string("(var ") + name + ")\nFALSE");
-    }
-    return text;
+    const std::string text = quiet_config_text(folder, folder);
+    return comb ? with_comb(text) : text;
 }
 
 bool write_pair(int size) {

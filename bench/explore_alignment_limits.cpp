@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "align/alignment_run.h"
+#include "bench_support.h"
 #include "shell/config.h"
 #include "shell/log.h"
 #include "star_field/star_field.h"
@@ -248,33 +249,6 @@ std::string failure_name(const std::string& message) {
     return text;
 }
 
-// The alignment's messages go to standard output; the table goes there too,
-// so they are sent to /dev/null while a run works.
-class quiet_console {
-public:
-    quiet_console() {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        std::FILE* null = std::fopen("/dev/null", "w");
-        if (null != nullptr) {
-            dup2(fileno(null), STDOUT_FILENO);
-            std::fclose(null);
-        }
-    }
-    ~quiet_console() {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-    }
-    quiet_console(const quiet_console&) = delete;
-    quiet_console& operator=(const quiet_console&) = delete;
-
-private:
-    int saved_ = -1;
-};
-
 // How a successful run is judged.
 enum class verdict { aligned, rough, wrong };
 
@@ -360,16 +334,8 @@ run_outcome run_one(const scenario& s, std::uint64_t seed) {
 // The configuration the runs read: canonical, with the progress reports and
 // warnings off, and the hot-pixel comb and the pattern stars as asked.
 std::string quiet_configuration(const std::string& folder, bool comb_hot_pixels, int pattern_stars) {
-    std::string text = canonical_config_text(folder, folder);
-    for (const char* name : {"DISPLAY_WARNINGS", "MAIN_VERBOSE", "TARVELOX_FITS_VERBOSE"}) {
-        const std::string on = std::string("(var ") + name + ")\nTRUE";
-        const std::size_t at = text.find(on);
-        if (at != std::string::npos) text.replace(at, on.size(), std::string("(var ") + name + ")\nFALSE");
-    }
-    const std::string comb = "(var FITS_COMB_HOTPIXELS)\nFALSE";
-    const std::size_t at = text.find(comb);
-    if (comb_hot_pixels && at != std::string::npos)
-        text.replace(at, comb.size(), "(var FITS_COMB_HOTPIXELS)\nTRUE");
+    std::string text = quiet_config_text(folder, folder);
+    if (comb_hot_pixels) text = with_comb(text);
     const std::string pattern = "USED FOR PATTERN RECOGNITION\n20\n";
     const std::size_t pattern_at = text.find(pattern);
     if (pattern_at != std::string::npos)

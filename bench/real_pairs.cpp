@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "align/alignment_run.h"
+#include "bench_support.h"
 #include "shell/config.h"
 #include "support/correlation_shift.h"
 #include "support/fits_pixels.h"
@@ -137,41 +138,8 @@ double rotation_of(const mapping& m, int width) {
 // The configuration the runs read: canonical, with progress reports and
 // warnings off.
 std::string quiet_configuration(const std::string& fits_path, const std::string& folder) {
-    std::string text = canonical_config_text(fits_path, folder);
-    for (const char* name : {"DISPLAY_WARNINGS", "MAIN_VERBOSE", "TARVELOX_FITS_VERBOSE"}) {
-        const std::string on = std::string("(var ") + name + ")\nTRUE";
-        const std::size_t at = text.find(on);
-        if (at != std::string::npos) text.replace(at, on.size(), std::string("(var ") + name + ")\nFALSE");
-    }
-    return text;
+    return quiet_config_text(fits_path, folder);
 }
-
-// The alignment's messages go to standard output, as does the table: they
-// are sent to /dev/null while a run works.
-class quiet_console {
-public:
-    quiet_console() {
-        std::fflush(stdout);
-        saved_ = dup(STDOUT_FILENO);
-        std::FILE* null = std::fopen("/dev/null", "w");
-        if (null != nullptr) {
-            dup2(fileno(null), STDOUT_FILENO);
-            std::fclose(null);
-        }
-    }
-    ~quiet_console() {
-        std::fflush(stdout);
-        if (saved_ >= 0) {
-            dup2(saved_, STDOUT_FILENO);
-            close(saved_);
-        }
-    }
-    quiet_console(const quiet_console&) = delete;
-    quiet_console& operator=(const quiet_console&) = delete;
-
-private:
-    int saved_ = -1;
-};
 
 std::string first_words(const std::string& message, std::size_t words) {
     std::string text;
