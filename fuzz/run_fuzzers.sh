@@ -29,7 +29,7 @@ target_sources=(fuzz/fuzz_support.cpp fuzz/image_checks.cpp fuzz/config.cpp fuzz
                 fuzz/import_jpeg.cpp fuzz/filename_cleaner.cpp fuzz/summary_writer.cpp)
 for target in "${targets[@]}"; do
   echo "building fuzz_$target"
-  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer $sanitizers -Isrc -DFUZZ_TARGET="fuzz_$target" \
+  clang++ -std=c++20 -g -O1 -fsanitize=fuzzer $sanitizers -Isrc -Ibuild/fuzz/generated -DFUZZ_TARGET="fuzz_$target" \
     fuzz/libfuzzer/entry.cpp "${target_sources[@]}" build/fuzz/libtarvelox_core.a \
     $(pkg-config --cflags --libs cfitsio gsl libjpeg) -lm -o "build/fuzz/fuzz_$target"
 done

@@ -130,7 +130,8 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
                         alignment_quality* quality) {
     configure(status);
     if (status != 0) return nullptr;
-    log_verbose(format_message("TARVELOX-ALIGN\nVersion 0.6.0\nCompile time: %s %s\n", __TIME__, __DATE__));
+    log_verbose(
+        format_message("TARVELOX-ALIGN\nVersion " TARVELOX_VERSION "\nCompile time: %s %s\n", __TIME__, __DATE__));
 
     log_step("Reading in template FITS file");
     image_ptr template_image = import_fits(template_name);

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <string>
 
-constexpr const char* TARVELOX_VERSION = "0.6.0";
+#include "shell/version.h"
+
 constexpr std::size_t CONFIG_LINE_SIZE = 256;  // 255 characters and the terminator
 constexpr int OPT_STEPS_CAPACITY = 64;
 

@@ -205,7 +205,8 @@ GtkWidget* build_body_row() {
 }  // namespace
 
 const char* banner_text() {
-    return "TARVELOX GRAPHIC USER INTERFACE\nVersion 0.6.0\nCompile time: " __TIME__ " " __DATE__ "\n";
+    return "TARVELOX GRAPHIC USER INTERFACE\nVersion " TARVELOX_VERSION "\nCompile time: " __TIME__ " " __DATE__
+           "\n";
 }
 
 void build_main_window() {
@@ -216,8 +217,8 @@ void build_main_window() {
     gtk_container_set_border_width(GTK_CONTAINER(window), 10);
 
     GtkWidget* outer = gtk_vbox_new(FALSE, 0);
-    pack_start(outer, left_label("TARVELOX -- Version 0.6.0 -- Compile time: " __TIME__ " " __DATE__), FALSE,
-               FALSE, 0);
+    pack_start(outer, left_label("TARVELOX -- Version " TARVELOX_VERSION " -- Compile time: " __TIME__ " " __DATE__),
+               FALSE, FALSE, 0);
     pack_start(outer, gtk_hseparator_new(), FALSE, FALSE, 5);
     pack_start(outer, build_slot_row(), FALSE, FALSE, 5);
     pack_start(outer, build_body_row(), TRUE, TRUE, 5);

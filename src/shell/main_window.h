@@ -4,6 +4,8 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/version.h"
+
 constexpr int SLOT_COUNT = 4;
 
 struct main_window_handles {
@@ -27,7 +29,7 @@ struct main_window_handles {
 
 extern main_window_handles window_handles;
 
-constexpr const char* MAIN_WINDOW_TITLE = "TARVELOX - Version 0.6.0";
+constexpr const char* MAIN_WINDOW_TITLE = "TARVELOX - Version " TARVELOX_VERSION;
 
 // The banner of the console and the log: three lines, the last with the
 // build time and date.

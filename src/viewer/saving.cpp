@@ -66,7 +66,7 @@ gboolean save_fits_clicked(GtkWidget*, gpointer) {
 }
 
 gboolean autosearch_clicked(GtkWidget*, gpointer) {
-    gui_error(format_message("[%s] Full automated supernova searching is disabled in version 0.6.0 of Tarvelox.\n",
-                             gui_timestamp()));
+    gui_error(format_message("[%s] Full automated supernova searching is disabled in version " TARVELOX_VERSION
+                             " of Tarvelox.\n", gui_timestamp()));
     return TRUE;
 }
