@@ -73,8 +73,6 @@ void source_list_insert(source_list& list, int x, int y, int brightness) {
     list.brightness[p] = brightness;
 }
 
-void source_list_free(source_list* list) { delete list; }
-
 source_list_ptr source_extract(const image_record& image, int capacity) {
     auto list = std::make_unique<source_list>(capacity);
     capacity = list->capacity();

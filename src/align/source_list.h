@@ -45,8 +45,6 @@ source_list_ptr source_extract(const image_record& image, int capacity);
 // the list is filled).
 void source_list_insert(source_list& list, int x, int y, int brightness);
 
-void source_list_free(source_list* list);
-
 // Sentinel widths of profile_width_3pt and the width pick.
 constexpr double WIDTH_BLANK_SAMPLE = 1e-99;         // a sample equals BLANK_VALUE
 constexpr double WIDTH_NOT_PEAKED = 1000.0;          // the profile does not fall off

@@ -75,8 +75,6 @@ using triplet_match_list_ptr = std::unique_ptr<triplet_match_list>;
 triplet_catalogue_ptr triplets_build(const image_record& image, const source_list& sources, int max_stars,
                                      int& status);
 
-void triplet_catalogue_free(triplet_catalogue* catalogue);
-
 // Matches the subject's triplets against the template's, bin by bin: a
 // subject triplet is matched when exactly one template triplet of its bin
 // agrees within the tolerances (chi < 1) and the two triangles' sizes differ
@@ -95,5 +93,3 @@ triplet_match_list_ptr triplets_match_all(const triplet_catalogue& template_cata
 
 // The error of triplets_match for no match at all, through gui_error.
 void triplets_report_no_match();
-
-void triplet_match_list_free(triplet_match_list* list);

@@ -173,5 +173,3 @@ triplet_catalogue_ptr triplets_build(const image_record& image, const source_lis
             }
     return catalogue;
 }
-
-void triplet_catalogue_free(triplet_catalogue* catalogue) { delete catalogue; }

@@ -266,5 +266,3 @@ triplet_match_list_ptr triplets_match(const triplet_catalogue& template_catalogu
     }
     return matches;
 }
-
-void triplet_match_list_free(triplet_match_list* list) { delete list; }

@@ -85,5 +85,3 @@ void image_statistics(image_record& image) {
     image.mean_excess = valid == 0 ? std::nan("")
                                    : static_cast<double>(sum) / static_cast<double>(valid) - image.lower_decile;
 }
-
-void image_free(image_record* image) { delete image; }

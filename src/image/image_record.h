@@ -50,6 +50,3 @@ image_ptr image_create(int width, int height, std::int32_t value = BLANK_VALUE);
 // valid pixels; reports each pixel outside 1..65535 (other than BLANK_VALUE)
 // through gui_error.
 void image_statistics(image_record& image);
-
-// Releases a record and its pixels; null does nothing.
-void image_free(image_record* image);

@@ -174,7 +174,7 @@ TEST(image, statistics_agree_with_the_pass_by_pass_definition_on_random_images) 
     }
 }
 
-TEST(image, create_gives_a_filled_record_or_null_and_free_releases_it) {
+TEST(image, create_gives_a_filled_record_or_null) {
     image_ptr image = image_create(3, 2, 7);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 3);
@@ -189,10 +189,6 @@ TEST(image, create_gives_a_filled_record_or_null_and_free_releases_it) {
     EXPECT_EQ(image_create(-1, 5), nullptr);
     EXPECT_EQ(image_create(5, -1), nullptr);
     EXPECT_EQ(image_create(65536, 65536), nullptr);  // beyond IMAGE_MAX_PIXELS
-
-    // Release: null does nothing; the sanitizer build catches a leak or a double free.
-    image_free(nullptr);
-    image_free(image.release());
 }
 
 }  // namespace
