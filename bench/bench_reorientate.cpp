@@ -15,9 +15,9 @@
 #include <random>
 #include <vector>
 
-#include "align/lsu_read_pixel.h"
 #include "align/reorientation.h"
 #include "shell/config.h"
+#include "support/lsu_read_pixel_gsl.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
                 std::int32_t value = BLANK_VALUE;
                 if (tx >= 0 && tx < smoothed.width - 1.0 && ty >= 0 && ty < smoothed.height - 1.0) {
                     int status = 0;
-                    const double read = lsu_read_pixel(smoothed, tx, ty, status);
+                    const double read = lsu_read_pixel_gsl(smoothed, tx, ty, status);
                     if (status == 0) value = static_cast<std::int32_t>(read);
                 }
                 const std::int32_t direct = workspace.output.pixels[static_cast<std::size_t>(y) * size + x];

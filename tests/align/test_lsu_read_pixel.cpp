@@ -10,6 +10,7 @@
 
 #include "align/lsu_read_pixel.h"
 #include "shell/config.h"
+#include "support/lsu_read_pixel_gsl.h"
 #include "support/resampling_fixtures.h"
 
 namespace {
@@ -22,7 +23,7 @@ struct read_path {
     const char* name;
     read_function read;
 };
-const read_path read_paths[] = {{"gsl", lsu_read_pixel}, {"direct", lsu_read_pixel_direct}};
+const read_path read_paths[] = {{"gsl", lsu_read_pixel_gsl}, {"direct", lsu_read_pixel_direct}};
 void PrintTo(const read_path& path, std::ostream* out) { *out << path.name; }
 std::string path_name(const testing::TestParamInfo<read_path>& info) { return info.param.name; }
 
@@ -160,7 +161,7 @@ TEST(lsu_read_gsl, leaves_the_installed_gsl_error_handler_in_place) {
     gsl_errors_seen = 0;
     gsl_error_handler_t* original = gsl_set_error_handler(count_gsl_error);
     int status = 0;
-    lsu_read_pixel(resampling_image(8, 8, 100), 6.5, 3.0, status);
+    lsu_read_pixel_gsl(resampling_image(8, 8, 100), 6.5, 3.0, status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(gsl_errors_seen, 0);  // the read's own error was returned, not raised
     EXPECT_EQ(gsl_set_error_handler(original), &count_gsl_error);
@@ -190,7 +191,7 @@ TEST(lsu_read_paths, the_direct_path_gives_the_gsl_results_bit_for_bit) {
             resampling_log_capture log;
             for (const auto& [x, y] : positions) {
                 int status = 0;
-                gsl_results.push_back(lsu_read_pixel(image, x, y, status));
+                gsl_results.push_back(lsu_read_pixel_gsl(image, x, y, status));
                 gsl_statuses.push_back(status);
             }
             logs[0] = log.text();

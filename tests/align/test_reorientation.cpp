@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "align/lsu_read_pixel.h"
 #include "align/reorientation.h"
 #include "shell/config.h"
+#include "support/lsu_read_pixel_gsl.h"
 #include "support/real_observations.h"
 #include "support/resampling_fixtures.h"
 
@@ -62,7 +62,7 @@ std::vector<std::int32_t> gsl_reorientation(const image_record& smoothed, int wi
             std::int32_t value = BLANK_VALUE;
             if (tx >= 0 && tx < smoothed.width - 1.0 && ty >= 0 && ty < smoothed.height - 1.0) {
                 int status = 0;
-                const double read = lsu_read_pixel(smoothed, tx, ty, status);
+                const double read = lsu_read_pixel_gsl(smoothed, tx, ty, status);
                 if (status == 0) value = static_cast<std::int32_t>(read);
             }
             pixels.push_back(value);
