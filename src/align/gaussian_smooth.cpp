@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/large_buffer.h"
 #include "platform/parallel_blocks.h"
 
 namespace {
@@ -34,7 +35,7 @@ void gaussian_smooth(const image_record& source, image_record& destination, doub
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     destination.width = width;
     destination.height = height;
-    destination.pixels.assign(count, BLANK_VALUE);
+    assign_large(destination.pixels, count, BLANK_VALUE);
     if (source.pixels.size() < count) return;
 
     const int b = std::clamp(half_width, 0, GAUSSIAN_MAX_HALF_WIDTH);
@@ -72,7 +73,8 @@ void gaussian_smooth(const image_record& source, image_record& destination, doub
     // rows run side by side; each block starts its own window_blanks, so a
     // block spans several window heights to keep that start cheap.
     const std::int32_t* pixels = source.pixels.data();
-    std::vector<std::uint8_t> row_blanks(count, 0);  // at most 101 a row
+    std::vector<std::uint8_t> row_blanks;  // at most 101 a row
+    assign_large(row_blanks, count, std::uint8_t(0));
     parallel_for_blocks(static_cast<std::size_t>(height), ROWS_PER_BLOCK, [&](const work_block& rows) {
         for (int y = static_cast<int>(rows.begin); y < static_cast<int>(rows.end); ++y) {
             const std::int32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * width;

@@ -10,6 +10,7 @@
 
 #include "align/gaussian_smooth.h"
 #include "align/lsu_read_pixel.h"
+#include "platform/large_buffer.h"
 #include "platform/parallel_blocks.h"
 #include "shell/config.h"
 
@@ -32,7 +33,8 @@ std::size_t pixel_count(const image_record& image) {
 std::vector<std::uint8_t> blank_windows(const image_record& image) {
     const int width = image.width;
     const int height = image.height;
-    std::vector<std::uint8_t> blank(pixel_count(image), 0);
+    std::vector<std::uint8_t> blank;
+    assign_large(blank, pixel_count(image), std::uint8_t(0));
     parallel_for_blocks(static_cast<std::size_t>(height), ROWS_PER_BLOCK, [&](const work_block& rows) {
         const int first = static_cast<int>(rows.begin);
         const int end = static_cast<int>(rows.end);
@@ -113,7 +115,7 @@ void store_read(const pending_read& read, double value, std::vector<out_of_range
 void make_blank(image_record& image, const image_record& size_of) {
     image.width = std::max(size_of.width, 0);
     image.height = std::max(size_of.height, 0);
-    image.pixels.assign(pixel_count(image), BLANK_VALUE);
+    assign_large(image.pixels, pixel_count(image), BLANK_VALUE);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/large_buffer.h"
 #include "platform/parallel_blocks.h"
 
 #include "shell/log.h"
@@ -17,7 +18,7 @@ image_ptr image_create(int width, int height, std::int32_t value) {
         auto image = std::make_unique<image_record>();
         image->width = width;
         image->height = height;
-        image->pixels.assign(static_cast<std::size_t>(count), value);
+        assign_large(image->pixels, static_cast<std::size_t>(count), value);
         return image;
     } catch (const std::bad_alloc&) {
         return nullptr;
