@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/large_buffer.h"
+#include "platform/parallel_blocks.h"
+
 namespace {
 
 // One kernel entry with a weight that is not zero, as an offset into the
@@ -14,6 +17,9 @@ struct kernel_term {
     std::ptrdiff_t offset;
     double weight;
 };
+
+// Rows a block of the smoothing covers, at least.
+constexpr std::size_t ROWS_PER_BLOCK = 16;
 
 }  // namespace
 
@@ -29,7 +35,7 @@ void gaussian_smooth(const image_record& source, image_record& destination, doub
     const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     destination.width = width;
     destination.height = height;
-    destination.pixels.assign(count, BLANK_VALUE);
+    assign_large(destination.pixels, count, BLANK_VALUE);
     if (source.pixels.size() < count) return;
 
     const int b = std::clamp(half_width, 0, GAUSSIAN_MAX_HALF_WIDTH);
@@ -63,37 +69,48 @@ void gaussian_smooth(const image_record& source, image_record& destination, doub
 
     // Whether a window holds a blank, without walking it: row_blanks counts
     // the blanks of each row within b columns of x (a sliding count), and
-    // window_blanks sums those counts over the rows within b of y.
+    // window_blanks sums those counts over the rows within b of y. Blocks of
+    // rows run side by side; each block starts its own window_blanks, so a
+    // block spans several window heights to keep that start cheap.
     const std::int32_t* pixels = source.pixels.data();
-    std::vector<std::uint8_t> row_blanks(count, 0);  // at most 101 a row
-    for (int y = 0; y < height; ++y) {
-        const std::int32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * width;
-        std::uint8_t* blanks = row_blanks.data() + static_cast<std::ptrdiff_t>(y) * width;
-        int in_window = 0;
-        for (int x = 0; x < 2 * b; ++x) in_window += row[x] == BLANK_VALUE;
-        for (int x = b; x <= last_x; ++x) {
-            in_window += row[x + b] == BLANK_VALUE;
-            blanks[x] = static_cast<std::uint8_t>(in_window);
-            in_window -= row[x - b] == BLANK_VALUE;
-        }
-    }
-    std::vector<std::int32_t> window_blanks(static_cast<std::size_t>(width), 0);
-    for (int y = 0; y < 2 * b; ++y) {
-        for (int x = b; x <= last_x; ++x) window_blanks[x] += row_blanks[static_cast<std::size_t>(y) * width + x];
-    }
-
-    for (int y = b; y <= last_y; ++y) {
-        const std::uint8_t* entering = row_blanks.data() + static_cast<std::ptrdiff_t>(y + b) * width;
-        const std::uint8_t* leaving = row_blanks.data() + static_cast<std::ptrdiff_t>(y - b) * width;
-        for (int x = b; x <= last_x; ++x) {
-            window_blanks[x] += entering[x];
-            if (window_blanks[x] == 0) {
-                const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(y) * width + x;
-                double acc = 0.0;
-                for (const kernel_term& term : terms) acc += pixels[centre + term.offset] * term.weight;
-                destination.pixels[centre] = static_cast<std::int32_t>(acc / norm);
+    std::vector<std::uint8_t> row_blanks;  // at most 101 a row
+    assign_large(row_blanks, count, std::uint8_t(0));
+    parallel_for_blocks(static_cast<std::size_t>(height), ROWS_PER_BLOCK, [&](const work_block& rows) {
+        for (int y = static_cast<int>(rows.begin); y < static_cast<int>(rows.end); ++y) {
+            const std::int32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * width;
+            std::uint8_t* blanks = row_blanks.data() + static_cast<std::ptrdiff_t>(y) * width;
+            int in_window = 0;
+            for (int x = 0; x < 2 * b; ++x) in_window += row[x] == BLANK_VALUE;
+            for (int x = b; x <= last_x; ++x) {
+                in_window += row[x + b] == BLANK_VALUE;
+                blanks[x] = static_cast<std::uint8_t>(in_window);
+                in_window -= row[x - b] == BLANK_VALUE;
             }
-            window_blanks[x] -= leaving[x];
         }
-    }
+    });
+
+    const std::size_t smoothed_rows = static_cast<std::size_t>(last_y - b + 1);
+    const std::size_t rows_per_block = std::max<std::size_t>(ROWS_PER_BLOCK, 4 * static_cast<std::size_t>(b));
+    parallel_for_blocks(smoothed_rows, rows_per_block, [&](const work_block& rows) {
+        const int first = b + static_cast<int>(rows.begin);
+        const int end = b + static_cast<int>(rows.end);
+        std::vector<std::int32_t> window_blanks(static_cast<std::size_t>(width), 0);
+        for (int y = first - b; y < first + b; ++y) {
+            for (int x = b; x <= last_x; ++x) window_blanks[x] += row_blanks[static_cast<std::size_t>(y) * width + x];
+        }
+        for (int y = first; y < end; ++y) {
+            const std::uint8_t* entering = row_blanks.data() + static_cast<std::ptrdiff_t>(y + b) * width;
+            const std::uint8_t* leaving = row_blanks.data() + static_cast<std::ptrdiff_t>(y - b) * width;
+            for (int x = b; x <= last_x; ++x) {
+                window_blanks[x] += entering[x];
+                if (window_blanks[x] == 0) {
+                    const std::ptrdiff_t centre = static_cast<std::ptrdiff_t>(y) * width + x;
+                    double acc = 0.0;
+                    for (const kernel_term& term : terms) acc += pixels[centre + term.offset] * term.weight;
+                    destination.pixels[centre] = static_cast<std::int32_t>(acc / norm);
+                }
+                window_blanks[x] -= leaving[x];
+            }
+        }
+    });
 }

@@ -10,10 +10,16 @@
 
 #include "align/gaussian_smooth.h"
 #include "align/lsu_read_pixel.h"
+#include "platform/large_buffer.h"
+#include "platform/parallel_blocks.h"
+#include "shell/config.h"
 
 namespace {
 
 std::unique_ptr<reorientation_workspace> workspace;
+
+// Output rows a block of the resampling covers.
+constexpr std::size_t ROWS_PER_BLOCK = 16;
 
 std::size_t pixel_count(const image_record& image) {
     return static_cast<std::size_t>(std::max(image.width, 0)) * static_cast<std::size_t>(std::max(image.height, 0));
@@ -22,26 +28,38 @@ std::size_t pixel_count(const image_record& image) {
 // For every window position (x0, y0) with x0 <= width - 4 and y0 <= height - 4,
 // element y0 * width + x0 is 1 when the 4 x 4 window there holds a
 // BLANK_VALUE pixel: a pass along the rows, then one down the columns. One
-// look-up a pixel then replaces sixteen comparisons.
+// look-up a pixel then replaces sixteen comparisons. Blocks of rows run side
+// by side, each with the row marks of its rows and the three below.
 std::vector<std::uint8_t> blank_windows(const image_record& image) {
     const int width = image.width;
     const int height = image.height;
-    std::vector<std::uint8_t> blank(pixel_count(image), 0);
-    for (int y = 0; y < height; ++y) {
-        const std::int32_t* row = image.pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
-        std::uint8_t* marks = blank.data() + static_cast<std::ptrdiff_t>(y) * width;
-        for (int x = 0; x + 3 < width; ++x) {
-            marks[x] = (row[x] == BLANK_VALUE) | (row[x + 1] == BLANK_VALUE) | (row[x + 2] == BLANK_VALUE) |
-                       (row[x + 3] == BLANK_VALUE);
+    std::vector<std::uint8_t> blank;
+    assign_large(blank, pixel_count(image), std::uint8_t(0));
+    parallel_for_blocks(static_cast<std::size_t>(height), ROWS_PER_BLOCK, [&](const work_block& rows) {
+        const int first = static_cast<int>(rows.begin);
+        const int end = static_cast<int>(rows.end);
+        const int marked_end = std::min(end + 3, height);
+        std::vector<std::uint8_t> row_marks(static_cast<std::size_t>(marked_end - first) * width, 0);
+        for (int y = first; y < marked_end; ++y) {
+            const std::int32_t* row = image.pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
+            std::uint8_t* marks = row_marks.data() + static_cast<std::ptrdiff_t>(y - first) * width;
+            for (int x = 0; x + 3 < width; ++x) {
+                marks[x] = (row[x] == BLANK_VALUE) | (row[x + 1] == BLANK_VALUE) | (row[x + 2] == BLANK_VALUE) |
+                           (row[x + 3] == BLANK_VALUE);
+            }
         }
-    }
-    // Top down, so that the rows below are still the row marks when read.
-    for (int y = 0; y + 3 < height; ++y) {
-        std::uint8_t* marks = blank.data() + static_cast<std::ptrdiff_t>(y) * width;
-        for (int x = 0; x + 3 < width; ++x) {
-            marks[x] = marks[x] | marks[x + width] | marks[x + 2 * width] | marks[x + 3 * width];
+        for (int y = first; y < end; ++y) {
+            const std::uint8_t* marks = row_marks.data() + static_cast<std::ptrdiff_t>(y - first) * width;
+            std::uint8_t* windows = blank.data() + static_cast<std::ptrdiff_t>(y) * width;
+            if (y + 3 >= height) {
+                std::copy(marks, marks + width, windows);
+                continue;
+            }
+            for (int x = 0; x + 3 < width; ++x) {
+                windows[x] = marks[x] | marks[x + width] | marks[x + 2 * width] | marks[x + 3 * width];
+            }
         }
-    }
+    });
     return blank;
 }
 
@@ -78,21 +96,26 @@ read_pair interpolate_pair(const pending_read& p, const pending_read& q, std::pt
     return result;
 }
 
+// A read whose result lies outside 1 to 65535: its pixel stays blank, and
+// its warning is given after the run.
+struct out_of_range_read {
+    double tx, ty, value;
+};
+
 // The output pixel for a read's result: the value truncated toward zero, or
-// blank with the out-of-range warning.
-void store_read(const pending_read& read, double value) {
+// blank, the read then kept in rejected when warnings are wanted (non-null).
+void store_read(const pending_read& read, double value, std::vector<out_of_range_read>* rejected) {
     if (value >= 1.0 && value <= 65535.0) {
         *read.out = static_cast<std::int32_t>(value);
-    } else {
-        int read_status = 0;
-        lsu_checked_result(read.tx, read.ty, value, read_status);
+    } else if (rejected != nullptr) {
+        rejected->push_back({read.tx, read.ty, value});
     }
 }
 
 void make_blank(image_record& image, const image_record& size_of) {
     image.width = std::max(size_of.width, 0);
     image.height = std::max(size_of.height, 0);
-    image.pixels.assign(pixel_count(image), BLANK_VALUE);
+    assign_large(image.pixels, pixel_count(image), BLANK_VALUE);
 }
 
 }  // namespace
@@ -144,41 +167,57 @@ void reorientate(const image_record& template_image, const model_parameters& par
     const double x_limit = width - 1.0;
     const double y_limit = height - 1.0;
     const std::vector<std::uint8_t> blank = readable ? blank_windows(smoothed) : std::vector<std::uint8_t>();
-    // Each output row goes in two passes: the first maps every pixel and
-    // lists, in order, those whose window lies inside the template and holds
-    // no blank; the second interpolates them two at a time and then takes
-    // their results in order, so any warnings come in pixel order.
-    std::vector<pending_read> pending;
-    pending.reserve(static_cast<std::size_t>(std::max(output.width, 0)) + 1);
-    std::int32_t* out = output.pixels.data();
-    for (int y = 0; y < output.height; ++y) {
-        pending.clear();
-        for (int x = 0; x < output.width; ++x, ++out) {
-            *out = BLANK_VALUE;
-            const double xm = mirror * x;
-            const double tx = xm * cos_theta + y * sin_theta - x_offset;
-            const double ty = -xm * sin_theta + y * cos_theta - y_offset;
-            if (!(readable && tx >= 0.0 && tx < x_limit && ty >= 0.0 && ty < y_limit)) continue;
-            // The window of lsu_read_pixel_direct; for a position inside the
-            // image floor(t - 1) is int(t) - 1.
-            const int x0 = std::clamp(static_cast<int>(tx) - 1, 0, width - LSU_MIN_SIZE);
-            const int y0 = std::clamp(static_cast<int>(ty) - 1, 0, height - LSU_MIN_SIZE);
-            const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(y0) * width + x0;
-            if (blank[start]) continue;
-            // A window moved inward at the far edges may end before the
-            // position: GSL refuses to evaluate there (not a number).
-            const bool outside = tx > x0 + 3.0 || ty > y0 + 3.0;
-            pending.push_back({out, pixels + start, tx, ty, x0, y0, outside});
+    // Blocks of rows run side by side. Each output row goes in two passes:
+    // the first maps every pixel and lists, in order, those whose window lies
+    // inside the template and holds no blank; the second interpolates them
+    // two at a time and then takes their results in order. The out-of-range
+    // reads of a block are kept, and warned about after the run in block
+    // order, so the warnings come in pixel order whatever the threads.
+    const bool warn = DISPLAY_WARNINGS != 0;
+    const int output_width = std::max(output.width, 0);
+    const std::size_t blocks = block_count(static_cast<std::size_t>(std::max(output.height, 0)), ROWS_PER_BLOCK);
+    std::vector<std::vector<out_of_range_read>> rejected(warn ? blocks : 0);
+    parallel_for_blocks(std::max(output.height, 0), ROWS_PER_BLOCK, [&](const work_block& rows) {
+        std::vector<out_of_range_read>* block_rejected = warn ? &rejected[rows.index] : nullptr;
+        std::vector<pending_read> pending;
+        pending.reserve(static_cast<std::size_t>(output_width) + 1);
+        for (int y = static_cast<int>(rows.begin); y < static_cast<int>(rows.end); ++y) {
+            std::int32_t* out = output.pixels.data() + static_cast<std::ptrdiff_t>(y) * output_width;
+            pending.clear();
+            for (int x = 0; x < output_width; ++x, ++out) {
+                *out = BLANK_VALUE;
+                const double xm = mirror * x;
+                const double tx = xm * cos_theta + y * sin_theta - x_offset;
+                const double ty = -xm * sin_theta + y * cos_theta - y_offset;
+                if (!(readable && tx >= 0.0 && tx < x_limit && ty >= 0.0 && ty < y_limit)) continue;
+                // The window of lsu_read_pixel_direct; for a position inside
+                // the image floor(t - 1) is int(t) - 1.
+                const int x0 = std::clamp(static_cast<int>(tx) - 1, 0, width - LSU_MIN_SIZE);
+                const int y0 = std::clamp(static_cast<int>(ty) - 1, 0, height - LSU_MIN_SIZE);
+                const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(y0) * width + x0;
+                if (blank[start]) continue;
+                // A window moved inward at the far edges may end before the
+                // position: GSL refuses to evaluate there (not a number).
+                const bool outside = tx > x0 + 3.0 || ty > y0 + 3.0;
+                pending.push_back({out, pixels + start, tx, ty, x0, y0, outside});
+            }
+            std::size_t i = 0;
+            for (; i + 1 < pending.size(); i += 2) {
+                const read_pair values = interpolate_pair(pending[i], pending[i + 1], width);
+                store_read(pending[i], values[0], block_rejected);
+                store_read(pending[i + 1], values[1], block_rejected);
+            }
+            if (i < pending.size()) {
+                const pending_read& read = pending[i];
+                store_read(read, lsu_window_cubic(read.window, width, read.x0, read.y0, read.tx, read.ty),
+                           block_rejected);
+            }
         }
-        std::size_t i = 0;
-        for (; i + 1 < pending.size(); i += 2) {
-            const read_pair values = interpolate_pair(pending[i], pending[i + 1], width);
-            store_read(pending[i], values[0]);
-            store_read(pending[i + 1], values[1]);
-        }
-        if (i < pending.size()) {
-            const pending_read& read = pending[i];
-            store_read(read, lsu_window_cubic(read.window, width, read.x0, read.y0, read.tx, read.ty));
+    });
+    for (const std::vector<out_of_range_read>& block : rejected) {
+        for (const out_of_range_read& read : block) {
+            int read_status = 0;
+            lsu_checked_result(read.tx, read.ty, read.value, read_status);
         }
     }
 }

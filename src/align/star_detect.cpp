@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "align/sky_grid.h"
+#include "platform/parallel_blocks.h"
 
 namespace {
 
@@ -70,35 +71,29 @@ std::int32_t block_maximum(const std::int32_t* __restrict row, int begin, int en
     return largest;
 }
 
-// Local maxima of the smoothed image above the scan threshold of their tile.
-// Rows are smoothed one at a time: the horizontal (1 2 1) pass into a ring of
-// three rows, the vertical pass from them. A plateau gives one maximum: a
-// pixel must exceed the neighbours before it in scan order and equal or
-// exceed those after it.
-std::vector<candidate> scan_local_maxima(const image_record& image, const sky_grid& grid, double significance) {
-    std::vector<candidate> found;
-    const int width = image.width, height = image.height;
-    if (width < 5 || height < 5) return found;
-    std::vector<std::int32_t> threshold(grid.level.size());
-    for (std::size_t i = 0; i < threshold.size(); ++i) {
-        const double level = grid.level[i] + (significance - SCAN_SLACK) * grid.noise[i];
-        threshold[i] = static_cast<std::int32_t>(std::floor(level * SMOOTH_WEIGHT_SUM));
-    }
+// Local maxima of the smoothed image above the scan threshold of their tile,
+// in rows [first, end) (each within 2 .. height - 3). Rows are smoothed one
+// at a time: the horizontal (1 2 1) pass into a ring of three rows, the
+// vertical pass from them. A plateau gives one maximum: a pixel must exceed
+// the neighbours before it in scan order and equal or exceed those after it.
+void scan_rows(const image_record& image, const sky_grid& grid, const std::vector<std::int32_t>& threshold, int first,
+               int end, std::vector<candidate>& found) {
+    const int width = image.width;
     const std::size_t row_length = static_cast<std::size_t>(width);
     std::vector<std::int32_t> across[3], smooth[3];
     for (int i = 0; i < 3; ++i) {
         across[i].assign(row_length, 0);
         smooth[i].assign(row_length, INT_MIN);
     }
-    smooth_across(image, 0, across[0].data());
-    smooth_across(image, 1, across[1].data());
-    for (int y = 1; y < height - 1; ++y) {
+    smooth_across(image, first - 2, across[(first - 2) % 3].data());
+    smooth_across(image, first - 1, across[(first - 1) % 3].data());
+    for (int y = first - 1; y <= end; ++y) {
         smooth_across(image, y + 1, across[(y + 1) % 3].data());
         smooth_down(across[(y - 1) % 3].data(), across[y % 3].data(), across[(y + 1) % 3].data(),
                     smooth[y % 3].data(), width);
         // Row y - 1 now has its smoothed neighbours above and below.
         const int row = y - 1;
-        if (row < 2) continue;
+        if (row < first) continue;
         const std::int32_t* up = smooth[(row - 1) % 3].data();
         const std::int32_t* mid = smooth[row % 3].data();
         const std::int32_t* down = smooth[y % 3].data();
@@ -122,6 +117,29 @@ std::vector<candidate> scan_local_maxima(const image_record& image, const sky_gr
             }
         }
     }
+}
+
+// Rows of the scan a block covers.
+constexpr std::size_t SCAN_ROWS_PER_BLOCK = 32;
+
+// The local maxima of rows 2 .. height - 3 in scan order: blocks of rows run
+// side by side and their lists are joined in block order.
+std::vector<candidate> scan_local_maxima(const image_record& image, const sky_grid& grid, double significance) {
+    std::vector<candidate> found;
+    const int width = image.width, height = image.height;
+    if (width < 5 || height < 5) return found;
+    std::vector<std::int32_t> threshold(grid.level.size());
+    for (std::size_t i = 0; i < threshold.size(); ++i) {
+        const double level = grid.level[i] + (significance - SCAN_SLACK) * grid.noise[i];
+        threshold[i] = static_cast<std::int32_t>(std::floor(level * SMOOTH_WEIGHT_SUM));
+    }
+    const std::size_t rows = static_cast<std::size_t>(height - 4);
+    std::vector<std::vector<candidate>> found_in(block_count(rows, SCAN_ROWS_PER_BLOCK));
+    parallel_for_blocks(rows, SCAN_ROWS_PER_BLOCK, [&](const work_block& block) {
+        scan_rows(image, grid, threshold, 2 + static_cast<int>(block.begin), 2 + static_cast<int>(block.end),
+                  found_in[block.index]);
+    });
+    for (const std::vector<candidate>& block : found_in) found.insert(found.end(), block.begin(), block.end());
     return found;
 }
 

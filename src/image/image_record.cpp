@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
+
+#include "platform/large_buffer.h"
+#include "platform/parallel_blocks.h"
 
 #include "shell/log.h"
 
@@ -14,7 +18,7 @@ image_ptr image_create(int width, int height, std::int32_t value) {
         auto image = std::make_unique<image_record>();
         image->width = width;
         image->height = height;
-        image->pixels.assign(static_cast<std::size_t>(count), value);
+        assign_large(image->pixels, static_cast<std::size_t>(count), value);
         return image;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -22,6 +26,9 @@ image_ptr image_create(int width, int height, std::int32_t value) {
 }
 
 namespace {
+
+// Pixels a block of the statistics covers.
+constexpr std::size_t PIXELS_PER_BLOCK = std::size_t(1) << 18;
 
 void report_pixel_outside_range(std::size_t index, std::int32_t width, std::int32_t value) {
     const auto column = static_cast<int>(index % static_cast<std::size_t>(width));
@@ -36,19 +43,41 @@ void report_pixel_outside_range(std::size_t index, std::int32_t width, std::int3
 // minimum, maximum, count and sum then come from the histogram, which gives
 // exactly what separate passes over the pixels would (the sum of at most
 // IMAGE_MAX_PIXELS values of at most 65535 is an exact integer in a double).
+// Blocks of pixels run side by side, each into a histogram of its own that is
+// then added to the whole; integer counts add up to the same whatever the
+// order. A block only notes that it holds a pixel outside the range: those
+// blocks are read again here, in order, to report their pixels in order.
 void image_statistics(image_record& image) {
     const std::size_t width = static_cast<std::size_t>(std::max(image.width, 0));
     const std::size_t height = static_cast<std::size_t>(std::max(image.height, 0));
     const std::size_t count = std::min(image.pixels.size(), width * height);
 
     std::vector<std::uint32_t> histogram(static_cast<std::size_t>(PIXEL_VALID_MAX) + 1, 0);
+    std::mutex histogram_lock;
     const std::int32_t* pixels = image.pixels.data();
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::int32_t value = pixels[i];
-        if (pixel_is_valid(value)) {
-            ++histogram[static_cast<std::size_t>(value)];
-        } else if (value != BLANK_VALUE) {
-            report_pixel_outside_range(i, image.width, value);
+    std::vector<std::uint8_t> holds_outside(block_count(count, PIXELS_PER_BLOCK), 0);
+    parallel_for_blocks(count, PIXELS_PER_BLOCK, [&](const work_block& block) {
+        std::vector<std::uint32_t> counts(histogram.size(), 0);
+        bool outside = false;
+        for (std::size_t i = block.begin; i < block.end; ++i) {
+            const std::int32_t value = pixels[i];
+            if (pixel_is_valid(value)) {
+                ++counts[static_cast<std::size_t>(value)];
+            } else {
+                outside |= value != BLANK_VALUE;
+            }
+        }
+        holds_outside[block.index] = outside;
+        std::lock_guard lock(histogram_lock);
+        for (std::size_t v = 0; v < counts.size(); ++v) histogram[v] += counts[v];
+    });
+    for (std::size_t b = 0; b < holds_outside.size(); ++b) {
+        if (!holds_outside[b]) continue;
+        const std::size_t end = std::min(count, (b + 1) * PIXELS_PER_BLOCK);
+        for (std::size_t i = b * PIXELS_PER_BLOCK; i < end; ++i) {
+            if (!pixel_is_valid(pixels[i]) && pixels[i] != BLANK_VALUE) {
+                report_pixel_outside_range(i, image.width, pixels[i]);
+            }
         }
     }
 

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "align/gaussian_smooth.h"
+#include "platform/parallel_blocks.h"
 #include "support/resampling_fixtures.h"
 
 namespace {
@@ -99,6 +100,41 @@ TEST(gaussian_smooth, a_blank_pixel_blanks_its_window_block_and_the_alignment_wi
             }
         }
     }
+}
+
+// Every pixel by its own walk over its window, weights in the smoothing's
+// order, against the sliding blank counts and the blocks of rows run on
+// several threads: the same pixels, also where blanks sit by block edges.
+TEST(gaussian_smooth, blocks_on_any_thread_count_give_the_window_by_window_pixels) {
+    image_record source = resampling_star_field(160, 130, 30, 8);
+    std::mt19937 random(12);
+    for (int i = 0; i < 25; ++i) source.at(static_cast<int>(random() % 160), static_cast<int>(random() % 130)) = BLANK_VALUE;
+    for (const int b : {1, 4, 20}) {
+        const double sigma = b / 3.0;
+        std::vector<std::int32_t> expected(source.pixels.size(), BLANK_VALUE);
+        for (int y = b; y <= 130 - 2 - b; ++y) {
+            for (int x = b; x <= 160 - 2 - b; ++x) {
+                double acc = 0, norm = 0;
+                bool blank = false;
+                for (int dy = -b; dy <= b; ++dy) {
+                    for (int dx = -b; dx <= b; ++dx) {
+                        const double weight = dx == 0 && dy == 0 ? 1.0 : std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma));
+                        norm += weight;
+                        blank |= source.at(x + dx, y + dy) == BLANK_VALUE;
+                        acc += source.at(x + dx, y + dy) * weight;
+                    }
+                }
+                if (!blank) expected[static_cast<std::size_t>(y) * 160 + x] = static_cast<std::int32_t>(acc / norm);
+            }
+        }
+        for (const int threads : {1, 2, 7}) {
+            set_thread_count(threads);
+            image_record destination;
+            gaussian_smooth(source, destination, sigma, b);
+            EXPECT_TRUE(destination.pixels == expected) << "half-width " << b << ", " << threads << " threads";
+        }
+    }
+    set_thread_count(1);
 }
 
 TEST(gaussian_smooth, smoothing_in_place_gives_what_a_separate_destination_gets) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/image_record.h"
+#include "platform/parallel_blocks.h"
 #include "shell/log.h"
 #include "support/temp_folder.h"
 
@@ -172,6 +173,43 @@ TEST(image, statistics_agree_with_the_pass_by_pass_definition_on_random_images) 
         for (std::int32_t p : pixels) outside += p != BLANK_VALUE && (p < 1 || p > 65535);
         EXPECT_EQ(errors.messages().size(), outside);
     }
+}
+
+// An image of several blocks of the statistics' work, with values outside
+// the range in many of them: every thread count gives the one-pass
+// statistics and reports the same pixels in pixel order.
+TEST(image, statistics_and_reports_do_not_depend_on_the_thread_count) {
+    in_temp_folder quiet;
+    const int width = 1100, height = 731;
+    std::mt19937 random(77);
+    std::vector<std::int32_t> pixels(static_cast<std::size_t>(width) * height);
+    std::vector<std::string> expected_messages;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const unsigned kind = random() % 20000;
+        pixels[i] = kind == 0 ? 70000 : kind == 1 ? BLANK_VALUE : kind == 2 ? -3 : 1 + static_cast<int>(random() % 65535);
+        if (kind == 0 || kind == 2) {
+            expected_messages.push_back(format_message("WARNING: Pixel outside 1-65535 range @ (%5d,%5d), value = %5d.\n",
+                                                       static_cast<int>(i % width), static_cast<int>(i / width),
+                                                       pixels[i]));
+        }
+    }
+    ASSERT_GT(expected_messages.size(), 40u);
+    const reference_statistics expected = straightforward_statistics(pixels);
+    for (const int threads : {1, 2, 7}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        set_thread_count(threads);
+        image_ptr image = image_create(width, height);
+        image->pixels = pixels;
+        error_recorder errors;
+        image_statistics(*image);
+        EXPECT_EQ(image->minimum, expected.minimum);
+        EXPECT_EQ(image->maximum, expected.maximum);
+        EXPECT_EQ(image->lower_decile, expected.lower);
+        EXPECT_EQ(image->upper_decile, expected.upper);
+        EXPECT_EQ(image->mean_excess, expected.mean_excess);
+        EXPECT_EQ(errors.messages(), expected_messages);
+    }
+    set_thread_count(1);
 }
 
 TEST(image, create_gives_a_filled_record_or_null) {

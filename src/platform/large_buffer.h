@@ -1,0 +1,26 @@
+// Large pixel buffers backed by huge pages where the system offers them on
+// request: an image of many megabytes then costs a few hundred page faults
+// instead of tens of thousands, which otherwise take much of the time of
+// filling it.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Asks the kernel to back the whole 2 MiB pages within [data, data + bytes)
+// with huge pages when they are first touched. Best effort: without the
+// facility, or for a small range, it does nothing.
+void advise_huge_pages(void* data, std::size_t bytes);
+
+// buffer.assign(count, value), with a buffer too small for count first
+// replaced by a fresh one that is advised before anything touches it.
+template <class T>
+void assign_large(std::vector<T>& buffer, std::size_t count, const T& value) {
+    if (buffer.capacity() < count) {
+        std::vector<T> fresh;
+        fresh.reserve(count);
+        advise_huge_pages(fresh.data(), count * sizeof(T));
+        buffer.swap(fresh);
+    }
+    buffer.assign(count, value);
+}

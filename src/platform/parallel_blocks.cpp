@@ -1,0 +1,195 @@
+// The pool behind parallel_for_blocks: the calling thread and thread_count() - 1
+// workers take blocks from a shared counter. It is our own rather than OpenMP
+// because its size must come from TARVELOX_THREADS (and from tests, changed
+// between runs of one process), one set of threads is to serve every call of
+// the process, a block's exception must reach the caller, and the sanitizer
+// build must see every thread joined at exit, which OpenMP's runtime does not
+// give. The pool is one for the process, as the cores are.
+#include "platform/parallel_blocks.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// True on a thread while it runs blocks: a call from inside a block runs its
+// own blocks in place instead of waiting for threads that are busy with it.
+thread_local bool running_blocks = false;
+
+int threads_from_environment() {
+    const char* text = std::getenv("TARVELOX_THREADS");
+    if (text != nullptr && *text != '\0') {
+        char* end = nullptr;
+        const long value = std::strtol(text, &end, 10);
+        if (*end == '\0' && value >= 1 && value <= 4096) return static_cast<int>(value);
+    }
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void run_in_order(std::size_t count, std::size_t block_size, const std::function<void(const work_block&)>& work) {
+    const std::size_t blocks = block_count(count, block_size);
+    block_size = std::max<std::size_t>(block_size, 1);
+    const bool outer = running_blocks;
+    running_blocks = true;
+    try {
+        for (std::size_t i = 0; i < blocks; ++i) work({i, i * block_size, std::min(count, (i + 1) * block_size)});
+    } catch (...) {
+        running_blocks = outer;
+        throw;
+    }
+    running_blocks = outer;
+}
+
+class block_pool {
+public:
+    ~block_pool() { stop_workers(); }
+
+    int threads() {
+        std::lock_guard lock(settings_);
+        if (threads_ == 0) threads_ = threads_from_environment();
+        return threads_;
+    }
+
+    void set_threads(int threads) {
+        std::lock_guard run(running_);
+        {
+            std::lock_guard lock(settings_);
+            threads_ = std::max(threads, 1);
+        }
+        stop_workers();
+    }
+
+    void run(std::size_t count, std::size_t block_size, const std::function<void(const work_block&)>& work) {
+        const std::size_t blocks = block_count(count, block_size);
+        // A forked child has none of the workers, and its copies of the
+        // locks may be held by threads that do not exist there.
+        const bool forked = owner_.load() != 0 && owner_.load() != getpid();
+        if (blocks < 2 || running_blocks || forked || threads() == 1) return run_in_order(count, block_size, work);
+        std::unique_lock run(running_, std::try_to_lock);
+        if (!run.owns_lock()) return run_in_order(count, block_size, work);
+        start_workers(threads() - 1);
+
+        {
+            std::lock_guard lock(state_);
+            work_ = &work;
+            count_ = count;
+            block_size_ = std::max<std::size_t>(block_size, 1);
+            blocks_ = blocks;
+            next_.store(0);
+            failed_.store(false);
+            error_ = nullptr;
+            busy_ = static_cast<int>(workers_.size());
+            ++generation_;
+        }
+        wake_.notify_all();
+        take_blocks();
+        std::exception_ptr error;
+        {
+            std::unique_lock lock(state_);
+            done_.wait(lock, [&] { return busy_ == 0; });
+            work_ = nullptr;
+            error = error_;
+            error_ = nullptr;
+        }
+        if (error) std::rethrow_exception(error);
+    }
+
+private:
+    void start_workers(int workers) {
+        if (static_cast<int>(workers_.size()) == workers) return;
+        stop_workers();
+        owner_.store(getpid());
+        std::lock_guard lock(state_);
+        stopping_ = false;
+        for (int i = 0; i < workers; ++i) workers_.emplace_back([this, seen = generation_] { serve(seen); });
+    }
+
+    void stop_workers() {
+        {
+            std::lock_guard lock(state_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+        workers_.clear();
+    }
+
+    void serve(std::uint64_t seen) {
+        std::unique_lock lock(state_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            lock.unlock();
+            take_blocks();
+            lock.lock();
+            if (--busy_ == 0) done_.notify_all();
+        }
+    }
+
+    // Runs blocks until none is left or one has failed.
+    void take_blocks() {
+        running_blocks = true;
+        while (!failed_.load(std::memory_order_relaxed)) {
+            const std::size_t i = next_.fetch_add(1);
+            if (i >= blocks_) break;
+            try {
+                (*work_)({i, i * block_size_, std::min(count_, (i + 1) * block_size_)});
+            } catch (...) {
+                std::lock_guard lock(state_);
+                if (!error_) error_ = std::current_exception();
+                failed_.store(true);
+            }
+        }
+        running_blocks = false;
+    }
+
+    std::mutex settings_;  // guards threads_
+    int threads_ = 0;      // 0 until read from the environment or set
+
+    std::mutex running_;  // held by the one caller whose blocks run on the pool
+    std::atomic<pid_t> owner_{0};  // the process that started the workers
+    std::vector<std::thread> workers_;
+
+    // The current run, published under state_ with a new generation.
+    std::mutex state_;
+    std::condition_variable wake_;  // a new generation, or stopping
+    std::condition_variable done_;  // busy_ reached 0
+    bool stopping_ = false;
+    std::uint64_t generation_ = 0;
+    int busy_ = 0;  // workers not yet done with the current generation
+    const std::function<void(const work_block&)>* work_ = nullptr;
+    std::size_t count_ = 0, block_size_ = 1, blocks_ = 0;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<bool> failed_{false};
+    std::exception_ptr error_;
+};
+
+block_pool& pool() {
+    static block_pool instance;
+    return instance;
+}
+
+}  // namespace
+
+std::size_t block_count(std::size_t count, std::size_t block_size) {
+    block_size = std::max<std::size_t>(block_size, 1);
+    return count / block_size + (count % block_size != 0);
+}
+
+void parallel_for_blocks(std::size_t count, std::size_t block_size, const std::function<void(const work_block&)>& work) {
+    pool().run(count, block_size, work);
+}
+
+int thread_count() { return pool().threads(); }
+
+void set_thread_count(int threads) { pool().set_threads(threads); }
