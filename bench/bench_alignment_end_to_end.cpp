@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,24 +202,24 @@ bool time_steps(std::vector<double>& seconds, image_ptr& result) {
     // reorientate smooths first when the cached width differs; smoothing
     // here fills that cache, so reorientate then times the resampling alone.
     start = clock_type::now();
-    reorientation_workspace_create(*template_image, *subject_image);
+    auto reorientation = std::make_unique<reorientation_workspace>(*template_image, *subject_image);
     seconds[workspace] = seconds_since(start);
 
     start = clock_type::now();
-    template_smooth(*template_image, parameters);
+    reorientation->template_smooth(*template_image, parameters);
     seconds[smoothing] = seconds_since(start);
 
     start = clock_type::now();
-    reorientate(*template_image, parameters, status);
+    reorientation->reorientate(*template_image, parameters, status);
     seconds[resampling] = seconds_since(start);
 
     start = clock_type::now();
-    result = reorientation_take_output();
+    result = reorientation->take_output();
     image_statistics(*result);
     seconds[statistics] = seconds_since(start);
 
     start = clock_type::now();
-    reorientation_workspace_free();
+    reorientation.reset();
     template_sources.reset();
     subject_sources.reset();
     template_image.reset();

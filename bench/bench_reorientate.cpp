@@ -78,12 +78,12 @@ int main(int argc, char** argv) {
                 parameters.x_offset, parameters.y_offset, parameters.rotation, parameters.convolution_width);
 
     auto start = std::chrono::steady_clock::now();
-    reorientation_workspace_create(template_image, subject);
+    reorientation_workspace workspace(template_image, subject);
     const double create = seconds_since(start);
     double smoothing = 1e30;
     for (int round = 0; round < 3; ++round) {
         start = std::chrono::steady_clock::now();
-        template_smooth(template_image, parameters);
+        workspace.template_smooth(template_image, parameters);
         smoothing = std::min(smoothing, seconds_since(start));
     }
 
@@ -93,10 +93,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 3; ++round) {
         int status = 0;
         start = std::chrono::steady_clock::now();
-        reorientate(template_image, parameters, status);
+        workspace.reorientate(template_image, parameters, status);
         resampling = std::min(resampling, seconds_since(start));
     }
-    const reorientation_workspace& workspace = *reorientation_workspace_current();
     std::printf("  workspace create      %8.3f s\n", create);
     std::printf("  template_smooth       %8.3f s  (best of 3)\n", smoothing);
     std::printf("  resampling (direct)   %8.3f s  (best of 3)\n", resampling);
@@ -135,6 +134,5 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &usage);
     std::printf("  peak memory           %8.1f MB (template, workspace and the generator's field)\n",
                 usage.ru_maxrss / 1024.0);
-    reorientation_workspace_free();
     return 0;
 }

@@ -222,7 +222,6 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
         alignment_fit(agreeing, status);
         orientation simplex = orientation_fit(agreeing, *template_catalogue, *subject_catalogue,
                                               template_stars.pattern, subject_pattern);
-        star_pair_table_free();
         simplex.mirrored = mirrored;
         // The simplex stops at 0.2 pixel; it is kept when it brings at least
         // as many stars together as the hypothesis did.

@@ -195,13 +195,15 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
         "\n[%s] First guess at brightness correction:\nBACKGROUND = %5f\nEXPOSURE = %5f\nNOISE = %5f\n",
         gui_timestamp(), parameters.background, parameters.exposure, parameters.noise));
 
-    reorientation_workspace_create(*template_image, *subject_image);
-    log_step("Generating reorientated image...");
-    reorientate(*template_image, parameters, status);
-    // The output's pixels move into the result rather than being copied.
-    image_ptr result = reorientation_take_output();
-    image_statistics(*result);
-    reorientation_workspace_free();
+    image_ptr result;
+    {
+        reorientation_workspace workspace(*template_image, *subject_image);
+        log_step("Generating reorientated image...");
+        workspace.reorientate(*template_image, parameters, status);
+        // The output's pixels move into the result rather than being copied.
+        result = workspace.take_output();
+        image_statistics(*result);
+    }
 
     log_step("Finishing");
     return result;

@@ -13,9 +13,6 @@
 
 namespace {
 
-std::unique_ptr<star_pair_table> pair_table;
-
-
 struct vector_release {
     void operator()(gsl_vector* v) const { gsl_vector_free(v); }
 };
@@ -28,31 +25,17 @@ using minimizer_ptr = std::unique_ptr<gsl_multimin_fminimizer, minimizer_release
 }  // namespace
 
 void alignment_fit(const triplet_match_list& matches, int& status) {
-    pair_table.reset();
     if (matches.count < 1) {
         gui_error("alignment_fit: No match between two star fields could be found. No triplet matches.\n");
         status = 1;
-        return;
     }
-    const std::size_t rows = 3 * static_cast<std::size_t>(matches.count);
-    pair_table = std::make_unique<star_pair_table>();
-    pair_table->template_x.assign(rows, 0.0);
-    pair_table->template_y.assign(rows, 0.0);
-    pair_table->subject_x.assign(rows, 0.0);
-    pair_table->subject_y.assign(rows, 0.0);
-    pair_table->rejected.assign(rows, 0);
 }
 
-void star_pair_table_fill(const triplet_match_list& matches, const triplet_catalogue& template_catalogue,
-                          const triplet_catalogue& subject_catalogue, const source_list& template_sources,
-                          const source_list& subject_sources) {
-    if (!pair_table) pair_table = std::make_unique<star_pair_table>();
-    star_pair_table& table = *pair_table;
+star_pair_table star_pair_table_make(const triplet_match_list& matches, const triplet_catalogue& template_catalogue,
+                                     const triplet_catalogue& subject_catalogue, const source_list& template_sources,
+                                     const source_list& subject_sources) {
+    star_pair_table table;
     const std::size_t rows = 3 * static_cast<std::size_t>(std::max(matches.count, 0));
-    table.template_x.clear();
-    table.template_y.clear();
-    table.subject_x.clear();
-    table.subject_y.clear();
     table.template_x.reserve(rows);
     table.template_y.reserve(rows);
     table.subject_x.reserve(rows);
@@ -74,6 +57,7 @@ void star_pair_table_fill(const triplet_match_list& matches, const triplet_catal
         add_row(template_bin.second[t], subject_bin.second[s]);
         add_row(template_bin.third[t], subject_bin.third[s]);
     }
+    return table;
 }
 
 namespace {
@@ -92,7 +76,8 @@ double squared_residual(const star_pair_table& table, int row, double c, double 
 
 }  // namespace
 
-double orientation_misfit(const gsl_vector* scaled, void* /*params*/) {
+double orientation_misfit(const gsl_vector* scaled, void* params) {
+    const star_pair_table& table = *static_cast<const star_pair_table*>(params);
     const double x_offset = gsl_vector_get(scaled, 0) * FIT_OFFSET_SCALE;
     const double y_offset = gsl_vector_get(scaled, 1) * FIT_OFFSET_SCALE;
     const double rotation = gsl_vector_get(scaled, 2) * FIT_ROTATION_SCALE;
@@ -101,13 +86,10 @@ double orientation_misfit(const gsl_vector* scaled, void* /*params*/) {
 
     double sum = 0.0;
     int used = 0;
-    if (pair_table) {
-        const star_pair_table& table = *pair_table;
-        for (int row = 0; row < table.rows(); ++row) {
-            if (table.rejected[row]) continue;
-            sum += squared_residual(table, row, c, s, x_offset, y_offset);
-            ++used;
-        }
+    for (int row = 0; row < table.rows(); ++row) {
+        if (table.rejected[row]) continue;
+        sum += squared_residual(table, row, c, s, x_offset, y_offset);
+        ++used;
     }
     if (STAR_VERBOSE) {
         gui_log(format_message("%3d %5d %5d %7f\n", used, truncate_to_int(x_offset),
@@ -116,9 +98,7 @@ double orientation_misfit(const gsl_vector* scaled, void* /*params*/) {
     return sum;
 }
 
-int orientation_reject_outlier(double x_offset, double y_offset, double rotation) {
-    if (!pair_table) return -1;
-    star_pair_table& table = *pair_table;
+int orientation_reject_outlier(star_pair_table& table, double x_offset, double y_offset, double rotation) {
     const double c = std::cos(rotation);
     const double s = std::sin(rotation);
 
@@ -168,14 +148,11 @@ std::array<double, 3> orientation_simplex(gsl_multimin_function& objective, cons
     return {gsl_vector_get(best, 0), gsl_vector_get(best, 1), gsl_vector_get(best, 2)};
 }
 
-orientation orientation_fit(const triplet_match_list& matches, const triplet_catalogue& template_catalogue,
-                            const triplet_catalogue& subject_catalogue, const source_list& template_sources,
-                            const source_list& subject_sources) {
-    star_pair_table_fill(matches, template_catalogue, subject_catalogue, template_sources, subject_sources);
+orientation orientation_fit(star_pair_table& table) {
     orientation result;
-    if (pair_table->rows() == 0) return result;
+    if (table.rows() == 0) return result;
 
-    gsl_multimin_function objective{&orientation_misfit, 3, nullptr};
+    gsl_multimin_function objective{&orientation_misfit, 3, &table};
     int iterations = 0;  // shared by the first fit and every refit
     do {
         const std::array<double, 3> start{result.x_offset / FIT_OFFSET_SCALE, result.y_offset / FIT_OFFSET_SCALE,
@@ -184,10 +161,14 @@ orientation orientation_fit(const triplet_match_list& matches, const triplet_cat
         result.x_offset = best[0] * FIT_OFFSET_SCALE;
         result.y_offset = best[1] * FIT_OFFSET_SCALE;
         result.rotation = best[2] * FIT_ROTATION_SCALE;
-    } while (orientation_reject_outlier(result.x_offset, result.y_offset, result.rotation) >= 0);
+    } while (orientation_reject_outlier(table, result.x_offset, result.y_offset, result.rotation) >= 0);
     return result;
 }
 
-const star_pair_table* star_pair_table_current() { return pair_table.get(); }
-
-void star_pair_table_free() { pair_table.reset(); }
+orientation orientation_fit(const triplet_match_list& matches, const triplet_catalogue& template_catalogue,
+                            const triplet_catalogue& subject_catalogue, const source_list& template_sources,
+                            const source_list& subject_sources) {
+    star_pair_table table =
+        star_pair_table_make(matches, template_catalogue, subject_catalogue, template_sources, subject_sources);
+    return orientation_fit(table);
+}

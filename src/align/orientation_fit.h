@@ -4,9 +4,8 @@
 // position residuals of the matched star pairs; after each fit the worst pair
 // is dropped while it is far out of line with the rest, and the fit repeats.
 //
-// The star pair table is module state: alignment_fit creates it,
-// orientation_fit fills it and fits, star_pair_table_free releases it. All of
-// this runs on one thread, one fit at a time.
+// Each fit works on a star pair table of its own, handed to the minimiser
+// through the objective's params, so fits may run side by side.
 #pragma once
 
 #include <array>
@@ -52,35 +51,37 @@ constexpr double FIT_SIZE_TOLERANCE = 0.01;
 // Simplex iterations shared by the first fit and all refits.
 constexpr int FIT_MAX_ITERATIONS = 500;
 
-// Creates the star pair table for the matches, three rows a match, nothing
-// rejected. With no match it reports "alignment_fit: No match ..." through
-// gui_error, sets status to 1 and leaves no table. Never sets status to 0.
+// Checks that there is a match to fit. With none it reports "alignment_fit:
+// No match ..." through gui_error and sets status to 1. Never sets status to 0.
 void alignment_fit(const triplet_match_list& matches, int& status);
 
-// Fills the table from the matches (creating or resizing it to three rows a
-// match, nothing rejected): for each match the apex, second and third stars,
-// template positions from template_sources, subject positions from
-// subject_sources. The catalogues and source lists must be those the matches
-// were made from.
-void star_pair_table_fill(const triplet_match_list& matches, const triplet_catalogue& template_catalogue,
-                          const triplet_catalogue& subject_catalogue, const source_list& template_sources,
-                          const source_list& subject_sources);
+// The star pair table of the matches, three rows a match, nothing rejected:
+// for each match the apex, second and third stars, template positions from
+// template_sources, subject positions from subject_sources. The catalogues
+// and source lists must be those the matches were made from.
+star_pair_table star_pair_table_make(const triplet_match_list& matches, const triplet_catalogue& template_catalogue,
+                                     const triplet_catalogue& subject_catalogue, const source_list& template_sources,
+                                     const source_list& subject_sources);
 
-// Fills the table, fits, drops outliers and refits until none is dropped.
-// Never fails; with no rows it returns (0, 0, 0).
+// Fits the table, drops outliers (marking them rejected in the table) and
+// refits until none is dropped. Never fails; with no rows it returns (0, 0, 0).
+orientation orientation_fit(star_pair_table& table);
+
+// Makes the star pair table of the matches and fits it.
 orientation orientation_fit(const triplet_match_list& matches, const triplet_catalogue& template_catalogue,
                             const triplet_catalogue& subject_catalogue, const source_list& template_sources,
                             const source_list& subject_sources);
 
 // The objective handed to the minimiser: the sum of squared residuals over
 // the rows not rejected, at the scaled parameters. Logs one line per call
-// when STAR_VERBOSE is on. params is unused.
+// when STAR_VERBOSE is on. params is the const star_pair_table* to fit.
 double orientation_misfit(const gsl_vector* scaled, void* params);
 
-// Drops the worst row not yet rejected when its residual distance at
-// (X, Y, rotation) exceeds three times the mean; returns its index, or -1
-// when nothing is dropped (never while three or fewer rows remain).
-int orientation_reject_outlier(double x_offset, double y_offset, double rotation);
+// Drops (marks rejected) the worst row of the table not yet rejected when its
+// residual distance at (X, Y, rotation) exceeds three times the mean; returns
+// its index, or -1 when nothing is dropped (never while three or fewer rows
+// remain).
+int orientation_reject_outlier(star_pair_table& table, double x_offset, double y_offset, double rotation);
 
 // One simplex fit of objective (dimension 3) from the scaled start point with
 // unit step sizes. Each iteration adds 1 to iterations; the fit stops when
@@ -91,9 +92,3 @@ int orientation_reject_outlier(double x_offset, double y_offset, double rotation
 // program: its error handler is off during the fit.
 std::array<double, 3> orientation_simplex(gsl_multimin_function& objective, const std::array<double, 3>& start,
                                           int& iterations);
-
-// The current table, or null outside alignment_fit .. star_pair_table_free.
-const star_pair_table* star_pair_table_current();
-
-// Releases the table; does nothing when there is none.
-void star_pair_table_free();

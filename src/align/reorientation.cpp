@@ -16,8 +16,6 @@
 
 namespace {
 
-std::unique_ptr<reorientation_workspace> workspace;
-
 // Output rows a block of the resampling covers.
 constexpr std::size_t ROWS_PER_BLOCK = 16;
 
@@ -120,39 +118,33 @@ void make_blank(image_record& image, const image_record& size_of) {
 
 }  // namespace
 
-void reorientation_workspace_create(const image_record& template_image, const image_record& subject) {
-    workspace = std::make_unique<reorientation_workspace>();
-    make_blank(workspace->output, subject);
-    make_blank(workspace->smoothed_template, template_image);
-    workspace->smoothing_width = BLANK_VALUE;
+reorientation_workspace::reorientation_workspace(const image_record& template_image, const image_record& subject) {
+    make_blank(output, subject);
+    make_blank(smoothed_template, template_image);
 }
 
-void reorientation_workspace_free() { workspace.reset(); }
-
-reorientation_workspace* reorientation_workspace_current() { return workspace.get(); }
-
-void template_smooth(const image_record& template_image, const model_parameters& parameters) {
-    if (!workspace) return;
+void reorientation_workspace::template_smooth(const image_record& template_image,
+                                              const model_parameters& parameters) {
     const double width = parameters.convolution_width;
-    workspace->smoothing_width = width;
+    smoothing_width = width;
     // The half-width is cut to the kernel's limit before it becomes an
     // integer, so that a huge width cannot overflow it.
     double half_width = width * 3.0 + 1.0;
     half_width = std::isnan(half_width) ? 0.0 : std::clamp(half_width, 0.0, double(GAUSSIAN_MAX_HALF_WIDTH));
-    gaussian_smooth(template_image, workspace->smoothed_template, width + 0.001, static_cast<int>(half_width));
+    gaussian_smooth(template_image, smoothed_template, width + 0.001, static_cast<int>(half_width));
 }
 
-void reorientate(const image_record& template_image, const model_parameters& parameters, int& status) {
-    if (status != 0 || !workspace) return;
-    const image_record& smoothed = workspace->smoothed_template;
+void reorientation_workspace::reorientate(const image_record& template_image, const model_parameters& parameters,
+                                          int& status) {
+    if (status != 0) return;
+    const image_record& smoothed = smoothed_template;
     // The cache is keyed on the width alone; a template of another size
     // cannot be the one that was smoothed.
-    if (workspace->smoothing_width != parameters.convolution_width || smoothed.width != template_image.width ||
+    if (smoothing_width != parameters.convolution_width || smoothed.width != template_image.width ||
         smoothed.height != template_image.height) {
         template_smooth(template_image, parameters);
     }
 
-    image_record& output = workspace->output;
     output.pixels.resize(pixel_count(output));
     const int width = smoothed.width;
     const int height = smoothed.height;
@@ -222,12 +214,11 @@ void reorientate(const image_record& template_image, const model_parameters& par
     }
 }
 
-image_ptr reorientation_take_output() {
-    if (!workspace) return nullptr;
+image_ptr reorientation_workspace::take_output() {
     auto image = std::make_unique<image_record>();
-    image->width = workspace->output.width;
-    image->height = workspace->output.height;
-    image->pixels = std::move(workspace->output.pixels);
-    workspace->output.pixels.clear();
+    image->width = output.width;
+    image->height = output.height;
+    image->pixels = std::move(output.pixels);
+    output.pixels.clear();
     return image;
 }

@@ -9,6 +9,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "align/orientation_fit.h"
@@ -125,26 +126,26 @@ orientation fit(const pair_field& field) {
                            field.subject_sources);
 }
 
-void fill(const pair_field& field) {
-    star_pair_table_fill(field.matches, field.template_catalogue, field.subject_catalogue, field.template_sources,
-                         field.subject_sources);
+star_pair_table table_of(const pair_field& field) {
+    return star_pair_table_make(field.matches, field.template_catalogue, field.subject_catalogue,
+                                field.template_sources, field.subject_sources);
 }
 
-std::vector<int> rejected_rows() {
+std::vector<int> rejected_rows(const star_pair_table& table) {
     std::vector<int> rows;
-    const star_pair_table* table = star_pair_table_current();
-    for (int row = 0; table != nullptr && row < table->rows(); ++row) {
-        if (table->rejected[row]) rows.push_back(row);
+    for (int row = 0; row < table.rows(); ++row) {
+        if (table.rejected[row]) rows.push_back(row);
     }
     return rows;
 }
 
-double misfit_at(double scaled_x, double scaled_y, double scaled_rotation) {
+double misfit_at(const star_pair_table& table, double scaled_x, double scaled_y, double scaled_rotation) {
     gsl_vector* point = gsl_vector_alloc(3);
     gsl_vector_set(point, 0, scaled_x);
     gsl_vector_set(point, 1, scaled_y);
     gsl_vector_set(point, 2, scaled_rotation);
-    const double value = orientation_misfit(point, nullptr);
+    // GSL hands params over as void*; the objective only reads the table.
+    const double value = orientation_misfit(point, const_cast<star_pair_table*>(&table));
     gsl_vector_free(point);
     return value;
 }
@@ -158,28 +159,25 @@ constexpr double ROTATION_TOLERANCE = 0.001;  // radians
 class orientation_fit_test : public testing::Test {
 protected:
     void SetUp() override { config_reset(); }
-    void TearDown() override {
-        star_pair_table_free();
-        config_reset();
-    }
+    void TearDown() override { config_reset(); }
 };
 
 // ---------------------------------------------------------------------------
 // Creating and filling the table
 
-TEST_F(orientation_fit_test, no_match_is_reported_and_leaves_no_table) {
+TEST_F(orientation_fit_test, no_match_is_reported_and_makes_an_empty_table) {
     error_recorder errors;
     triplet_match_list empty;
     int status = 0;
     alignment_fit(empty, status);
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(star_pair_table_current(), nullptr);
     ASSERT_EQ(errors.messages().size(), 1u);
     EXPECT_EQ(errors.messages()[0],
               "alignment_fit: No match between two star fields could be found. No triplet matches.\n");
 
     // Called anyway, the fit has nothing to fit and gives (0, 0, 0).
     pair_field field = make_field({}, {}, {});
+    EXPECT_EQ(table_of(field).rows(), 0);
     const orientation result = fit(field);
     EXPECT_EQ(result.x_offset, 0.0);
     EXPECT_EQ(result.y_offset, 0.0);
@@ -194,14 +192,12 @@ TEST_F(orientation_fit_test, table_has_three_rows_a_match_with_nothing_rejected)
             int status = initial;
             alignment_fit(field.matches, status);
             EXPECT_EQ(status, initial);
-            ASSERT_NE(star_pair_table_current(), nullptr);
-            EXPECT_EQ(star_pair_table_current()->rows(), 3 * matches);
-            EXPECT_TRUE(rejected_rows().empty());
         }
+        const star_pair_table table = table_of(field);
+        EXPECT_EQ(table.rows(), 3 * matches);
+        EXPECT_TRUE(rejected_rows(table).empty());
     }
     EXPECT_TRUE(errors.messages().empty());
-    star_pair_table_free();
-    EXPECT_EQ(star_pair_table_current(), nullptr);
 }
 
 TEST_F(orientation_fit_test, rows_pair_apex_second_and_third_of_each_match_in_order) {
@@ -209,20 +205,17 @@ TEST_F(orientation_fit_test, rows_pair_apex_second_and_third_of_each_match_in_or
     const std::vector<star> subject_stars = scattered_stars(7, 3);
     const std::vector<std::array<int, 3>> triangles = {{4, 0, 6}, {2, 5, 1}, {6, 3, 4}, {0, 1, 2}};
     pair_field field = make_field(template_stars, subject_stars, triangles);
-    fill(field);  // without alignment_fit first: the fill makes its own table
-
-    const star_pair_table* table = star_pair_table_current();
-    ASSERT_NE(table, nullptr);
-    ASSERT_EQ(table->rows(), 12);
+    const star_pair_table table = table_of(field);
+    ASSERT_EQ(table.rows(), 12);
     for (std::size_t m = 0; m < triangles.size(); ++m) {
         for (int corner = 0; corner < 3; ++corner) {
             const int row = static_cast<int>(3 * m) + corner;
             const int s = triangles[m][corner];
-            EXPECT_EQ(table->template_x[row], template_stars[s].x) << "row " << row;
-            EXPECT_EQ(table->template_y[row], template_stars[s].y) << "row " << row;
-            EXPECT_EQ(table->subject_x[row], subject_stars[s].x) << "row " << row;
-            EXPECT_EQ(table->subject_y[row], subject_stars[s].y) << "row " << row;
-            EXPECT_EQ(table->rejected[row], 0);
+            EXPECT_EQ(table.template_x[row], template_stars[s].x) << "row " << row;
+            EXPECT_EQ(table.template_y[row], template_stars[s].y) << "row " << row;
+            EXPECT_EQ(table.subject_x[row], subject_stars[s].x) << "row " << row;
+            EXPECT_EQ(table.subject_y[row], subject_stars[s].y) << "row " << row;
+            EXPECT_EQ(table.rejected[row], 0);
         }
     }
 }
@@ -240,9 +233,9 @@ class misfit_cases : public orientation_fit_test, public testing::WithParamInter
 
 TEST_P(misfit_cases, sums_squared_residuals_at_the_unscaled_parameters) {
     const std::vector<star> stars = {{100, 200}, {300, 50}, {250, 400}};
-    fill(make_field(stars, stars, {{0, 1, 2}}));
+    const star_pair_table table = table_of(make_field(stars, stars, {{0, 1, 2}}));
     const misfit_case& c = GetParam();
-    const double value = misfit_at(c.scaled[0], c.scaled[1], c.scaled[2]);
+    const double value = misfit_at(table, c.scaled[0], c.scaled[1], c.scaled[2]);
     EXPECT_LE(std::abs(value - c.expected), 1e-9 * (1.0 + c.expected)) << value;
 }
 
@@ -261,12 +254,12 @@ TEST_F(orientation_fit_test, misfit_counts_every_row_and_skips_rejected_ones) {
     const std::vector<star> stars = {{100, 200}, {300, 50}, {250, 400}, {900, 700}, {20, 1500}, {1200, 90}};
     std::vector<star> subject = stars;
     subject[3].x += 60;  // one bad star, in two matched triangles
-    fill(make_field(stars, subject, {{0, 1, 2}, {3, 4, 5}, {3, 0, 4}}));
-    EXPECT_LE(std::abs(misfit_at(0, 0, 0) - 2 * 3600.0), 1e-9);
-    EXPECT_EQ(orientation_reject_outlier(0, 0, 0), 3);
-    EXPECT_LE(std::abs(misfit_at(0, 0, 0) - 3600.0), 1e-9);  // the other row of that star stays in
-    EXPECT_EQ(orientation_reject_outlier(0, 0, 0), 6);
-    EXPECT_LE(std::abs(misfit_at(0, 0, 0)), 1e-9);
+    star_pair_table table = table_of(make_field(stars, subject, {{0, 1, 2}, {3, 4, 5}, {3, 0, 4}}));
+    EXPECT_LE(std::abs(misfit_at(table, 0, 0, 0) - 2 * 3600.0), 1e-9);
+    EXPECT_EQ(orientation_reject_outlier(table, 0, 0, 0), 3);
+    EXPECT_LE(std::abs(misfit_at(table, 0, 0, 0) - 3600.0), 1e-9);  // the other row of that star stays in
+    EXPECT_EQ(orientation_reject_outlier(table, 0, 0, 0), 6);
+    EXPECT_LE(std::abs(misfit_at(table, 0, 0, 0)), 1e-9);
 }
 
 struct misfit_line_case {
@@ -281,10 +274,10 @@ TEST_P(misfit_line_cases, star_verbose_logs_rows_used_offsets_truncated_and_rota
     {
         working_folder here(folder.path());
         const std::vector<star> stars = {{100, 200}, {300, 50}, {250, 400}};
-        fill(make_field(stars, stars, {{0, 1, 2}}));
-        misfit_at(GetParam().scaled[0], GetParam().scaled[1], GetParam().scaled[2]);  // STAR_VERBOSE off: silent
+        const star_pair_table table = table_of(make_field(stars, stars, {{0, 1, 2}}));
+        misfit_at(table, GetParam().scaled[0], GetParam().scaled[1], GetParam().scaled[2]);  // STAR_VERBOSE off: silent
         STAR_VERBOSE = 1;
-        misfit_at(GetParam().scaled[0], GetParam().scaled[1], GetParam().scaled[2]);
+        misfit_at(table, GetParam().scaled[0], GetParam().scaled[1], GetParam().scaled[2]);
     }
     EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log"), GetParam().line);
 }
@@ -314,10 +307,10 @@ TEST_P(outlier_cases, drops_the_worst_row_while_it_exceeds_three_times_the_mean)
     const std::vector<star> stars = scattered_stars(3 * c.triangles, 4);
     std::vector<star> subject = stars;
     for (int s : c.off_stars) subject[s].x += 50;
-    fill(make_field(stars, subject, disjoint_triangles(3 * c.triangles)));
-    for (int row : c.dropped) EXPECT_EQ(orientation_reject_outlier(0, 0, 0), row);
-    EXPECT_EQ(orientation_reject_outlier(0, 0, 0), -1);
-    EXPECT_EQ(rejected_rows(), c.dropped);
+    star_pair_table table = table_of(make_field(stars, subject, disjoint_triangles(3 * c.triangles)));
+    for (int row : c.dropped) EXPECT_EQ(orientation_reject_outlier(table, 0, 0, 0), row);
+    EXPECT_EQ(orientation_reject_outlier(table, 0, 0, 0), -1);
+    EXPECT_EQ(rejected_rows(table), c.dropped);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -334,10 +327,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(orientation_fit_test, three_rows_are_never_dropped_whatever_the_residuals) {
     const std::vector<star> stars = {{100, 200}, {300, 50}, {250, 400}};
     const std::vector<star> subject = {{160, 180}, {1300, 55}, {-250, 900}};
-    fill(make_field(stars, subject, {{0, 1, 2}}));
+    star_pair_table table = table_of(make_field(stars, subject, {{0, 1, 2}}));
     for (const orientation& at : {orientation{0, 0, 0}, orientation{100, -100, 1}, orientation{-40, 7, -2.5}}) {
-        EXPECT_EQ(orientation_reject_outlier(at.x_offset, at.y_offset, at.rotation), -1);
+        EXPECT_EQ(orientation_reject_outlier(table, at.x_offset, at.y_offset, at.rotation), -1);
     }
+    EXPECT_TRUE(rejected_rows(table).empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -372,12 +366,12 @@ INSTANTIATE_TEST_SUITE_P(orientation_fit, fit_cases,
 
 TEST_F(orientation_fit_test, identical_positions_give_zero_with_nothing_rejected) {
     const std::vector<star> stars = scattered_stars(15, 6);
-    pair_field field = make_field(stars, stars, overlapping_triangles(15));
-    const orientation result = fit(field);
+    star_pair_table table = table_of(make_field(stars, stars, overlapping_triangles(15)));
+    const orientation result = orientation_fit(table);
     EXPECT_EQ(result.x_offset, 0.0);
     EXPECT_EQ(result.y_offset, 0.0);
     EXPECT_EQ(result.rotation, 0.0);
-    EXPECT_TRUE(rejected_rows().empty());
+    EXPECT_TRUE(rejected_rows(table).empty());
 }
 
 TEST_F(orientation_fit_test, a_pair_50_pixels_off_is_rejected_and_the_refit_ignores_it) {
@@ -385,9 +379,9 @@ TEST_F(orientation_fit_test, a_pair_50_pixels_off_is_rejected_and_the_refit_igno
     const std::vector<star> stars = scattered_stars(24, 7);
     std::vector<star> subject = subject_positions(stars, truth);
     subject[13].y += 50;  // star 13 is in one triangle: row 13
-    pair_field field = make_field(stars, subject, disjoint_triangles(24));
-    const orientation result = fit(field);
-    EXPECT_EQ(rejected_rows(), std::vector<int>{13});
+    star_pair_table table = table_of(make_field(stars, subject, disjoint_triangles(24)));
+    const orientation result = orientation_fit(table);
+    EXPECT_EQ(rejected_rows(table), std::vector<int>{13});
     EXPECT_LE(std::abs(result.x_offset - truth.x_offset), OFFSET_TOLERANCE) << result.x_offset;
     EXPECT_LE(std::abs(result.y_offset - truth.y_offset), OFFSET_TOLERANCE) << result.y_offset;
     EXPECT_LE(std::abs(result.rotation - truth.rotation), ROTATION_TOLERANCE) << result.rotation;
@@ -396,19 +390,19 @@ TEST_F(orientation_fit_test, a_pair_50_pixels_off_is_rejected_and_the_refit_igno
 TEST_F(orientation_fit_test, a_single_triangle_match_keeps_its_three_rows) {
     const std::vector<star> stars = {{400, 300}, {1500, 500}, {900, 1600}};
     const std::vector<star> subject = {{415, 290}, {1490, 530}, {880, 1590}};  // not a rigid copy
-    pair_field field = make_field(stars, subject, {{0, 1, 2}});
-    const orientation result = fit(field);
-    EXPECT_TRUE(rejected_rows().empty());
+    star_pair_table table = table_of(make_field(stars, subject, {{0, 1, 2}}));
+    const orientation result = orientation_fit(table);
+    EXPECT_TRUE(rejected_rows(table).empty());
     // The fit reached the least-squares point: no nearby point does better.
-    const double best = misfit_at(result.x_offset / FIT_OFFSET_SCALE, result.y_offset / FIT_OFFSET_SCALE,
+    const double best = misfit_at(table, result.x_offset / FIT_OFFSET_SCALE, result.y_offset / FIT_OFFSET_SCALE,
                                   result.rotation / FIT_ROTATION_SCALE);
-    EXPECT_LT(best, misfit_at(0, 0, 0));
+    EXPECT_LT(best, misfit_at(table, 0, 0, 0));
     for (int axis = 0; axis < 3; ++axis) {
         for (double step : {-0.05, 0.05}) {
             std::array<double, 3> p{result.x_offset / FIT_OFFSET_SCALE, result.y_offset / FIT_OFFSET_SCALE,
                                     result.rotation / FIT_ROTATION_SCALE};
             p[axis] += step;
-            EXPECT_GE(misfit_at(p[0], p[1], p[2]), best) << "axis " << axis << " step " << step;
+            EXPECT_GE(misfit_at(table, p[0], p[1], p[2]), best) << "axis " << axis << " step " << step;
         }
     }
 }
@@ -421,15 +415,15 @@ TEST_F(orientation_fit_test, star_verbose_shows_one_row_fewer_after_each_rejecti
     subject[5].x -= 50;
     std::vector<std::array<int, 3>> triangles = disjoint_triangles(24);
     triangles.push_back({5, 9, 20});
-    pair_field field = make_field(stars, subject, triangles);
+    star_pair_table table = table_of(make_field(stars, subject, triangles));
     temp_folder folder;
     {
         working_folder here(folder.path());
         STAR_VERBOSE = 1;
-        fit(field);
+        orientation_fit(table);
         STAR_VERBOSE = 0;
     }
-    EXPECT_EQ(rejected_rows(), (std::vector<int>{5, 24}));
+    EXPECT_EQ(rejected_rows(table), (std::vector<int>{5, 24}));
 
     std::istringstream log(read_text_file(folder.path() / "tarvelox.log"));
     std::vector<int> rows_used;
@@ -444,6 +438,34 @@ TEST_F(orientation_fit_test, star_verbose_shows_one_row_fewer_after_each_rejecti
     EXPECT_EQ(rows_used.back(), 25);
     for (std::size_t i = 1; i < rows_used.size(); ++i) {
         EXPECT_TRUE(rows_used[i] == rows_used[i - 1] || rows_used[i] == rows_used[i - 1] - 1) << "line " << i;
+    }
+}
+
+TEST_F(orientation_fit_test, fits_side_by_side_on_threads_match_the_fits_one_at_a_time) {
+    // Each field has its own truth and its own outlier, so a table shared
+    // between the fits would mix their rows.
+    constexpr int FITS = 4;
+    std::vector<star_pair_table> tables;
+    for (int f = 0; f < FITS; ++f) {
+        const std::vector<star> stars = scattered_stars(30, 20 + f);
+        std::vector<star> subject = subject_positions(stars, {10.0 * f - 15.0, 7.0 - 4.0 * f, 0.03 * f});
+        subject[3 * f + 1].x += 60;
+        tables.push_back(table_of(make_field(stars, subject, overlapping_triangles(30))));
+    }
+    std::vector<star_pair_table> alone = tables;
+    std::vector<orientation> alone_results;
+    for (star_pair_table& table : alone) alone_results.push_back(orientation_fit(table));
+
+    std::vector<orientation> results(FITS);
+    std::vector<std::thread> threads;
+    for (int f = 0; f < FITS; ++f) threads.emplace_back([&, f] { results[f] = orientation_fit(tables[f]); });
+    for (std::thread& thread : threads) thread.join();
+    for (int f = 0; f < FITS; ++f) {
+        EXPECT_EQ(results[f].x_offset, alone_results[f].x_offset) << "fit " << f;
+        EXPECT_EQ(results[f].y_offset, alone_results[f].y_offset) << "fit " << f;
+        EXPECT_EQ(results[f].rotation, alone_results[f].rotation) << "fit " << f;
+        EXPECT_EQ(rejected_rows(tables[f]), rejected_rows(alone[f])) << "fit " << f;
+        EXPECT_FALSE(rejected_rows(tables[f]).empty()) << "fit " << f;
     }
 }
 

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "align/reorientation.h"
@@ -15,13 +17,9 @@
 
 namespace {
 
-// Each test makes the one workspace it uses and releases it at the end.
 class reorientation : public testing::Test {
 protected:
-    void TearDown() override {
-        reorientation_workspace_free();
-        config_reset();
-    }
+    void TearDown() override { config_reset(); }
 };
 
 model_parameters orientation(double x_offset, double y_offset, double rotation, double width = 0.001) {
@@ -33,14 +31,15 @@ model_parameters orientation(double x_offset, double y_offset, double rotation, 
     return parameters;
 }
 
-// Creates the workspace for the pair, reorientates and returns the output.
-image_record reorientated(const image_record& template_image, const image_record& subject,
-                          const model_parameters& parameters) {
-    reorientation_workspace_create(template_image, subject);
+// Makes the workspace for the pair and reorientates; the output and the
+// smoothed template are in the workspace returned.
+reorientation_workspace reorientated(const image_record& template_image, const image_record& subject,
+                                     const model_parameters& parameters) {
+    reorientation_workspace workspace(template_image, subject);
     int status = 0;
-    reorientate(template_image, parameters, status);
+    workspace.reorientate(template_image, parameters, status);
     EXPECT_EQ(status, 0);
-    return reorientation_workspace_current()->output;
+    return workspace;
 }
 
 int count_values(const image_record& image) {
@@ -117,7 +116,8 @@ TEST_P(reorientation_shift, carries_template_pixels_and_blanks_the_rest) {
     image_record template_image = resampling_star_field(c.template_width, c.template_height, 3, 21);
     if (c.blank_x >= 0) template_image.at(c.blank_x, c.blank_y) = BLANK_VALUE;
     const image_record subject = resampling_image(c.subject_width, c.subject_height, 1);
-    const image_record output = reorientated(template_image, subject, orientation(c.x_offset, c.y_offset, 0.0));
+    const image_record output =
+        reorientated(template_image, subject, orientation(c.x_offset, c.y_offset, 0.0)).output;
     ASSERT_EQ(output.width, c.subject_width);
     ASSERT_EQ(output.height, c.subject_height);
     ASSERT_EQ(output.pixels.size(), static_cast<std::size_t>(c.subject_width) * c.subject_height);
@@ -157,7 +157,8 @@ TEST_F(reorientation, a_star_lands_where_the_orientation_carries_it) {
     const orientation_case cases[] = {{0, 0, 0}, {5.5, -3.25, 0}, {-10.3, 7.7, 0.2}, {3, 4, -0.35}};
     for (const orientation_case& c : cases) {
         const image_record output =
-            reorientated(template_image, resampling_image(128, 96, 1), orientation(c.x_offset, c.y_offset, c.rotation));
+            reorientated(template_image, resampling_image(128, 96, 1), orientation(c.x_offset, c.y_offset, c.rotation))
+                .output;
         const double u = star_x + c.x_offset, v = star_y + c.y_offset;
         const double expected_x = u * std::cos(c.rotation) - v * std::sin(c.rotation);
         const double expected_y = u * std::sin(c.rotation) + v * std::cos(c.rotation);
@@ -195,17 +196,17 @@ TEST_P(reorientation_paths, give_the_gsl_pixels_and_warnings_pixel_for_pixel) {
     const model_parameters parameters = orientation(c.x_offset, c.y_offset, c.rotation, c.width);
     DISPLAY_WARNINGS = 1;
     std::string direct_log, gsl_log;
-    image_record output;
+    std::optional<reorientation_workspace> workspace;
     {
         resampling_log_capture log;
-        output = reorientated(template_image, subject, parameters);
+        workspace.emplace(reorientated(template_image, subject, parameters));
         direct_log = log.text();
     }
+    const image_record& output = workspace->output;
     std::vector<std::int32_t> reference;
     {
         resampling_log_capture log;
-        reference = gsl_reorientation(reorientation_workspace_current()->smoothed_template, c.subject_width,
-                                      c.subject_height, parameters);
+        reference = gsl_reorientation(workspace->smoothed_template, c.subject_width, c.subject_height, parameters);
         gsl_log = log.text();
     }
     int differ = 0;
@@ -236,7 +237,8 @@ TEST_F(reorientation, an_overshooting_window_gives_a_blank_pixel_and_one_warning
     for (int y = 0; y < 10; ++y) template_image.at(5, y) = 65535;
     DISPLAY_WARNINGS = 1;
     resampling_log_capture log;
-    const image_record output = reorientated(template_image, resampling_image(1, 1, 1), orientation(-3.5, -4.0, 0.0));
+    const image_record output =
+        reorientated(template_image, resampling_image(1, 1, 1), orientation(-3.5, -4.0, 0.0)).output;
     EXPECT_EQ(output.pixels, std::vector<std::int32_t>{BLANK_VALUE});
     EXPECT_EQ(log.text(),
               "*** WARNING: lsu_read_pixel: Result of interpolation out of range @(3.500000,4.000000); "
@@ -246,20 +248,19 @@ TEST_F(reorientation, an_overshooting_window_gives_a_blank_pixel_and_one_warning
 TEST_F(reorientation, smooths_again_only_for_a_new_width_and_does_nothing_after_a_failure) {
     image_record template_image = resampling_star_field(40, 30, 5, 9);
     const image_record subject = resampling_image(40, 30, 1);
-    reorientation_workspace_create(template_image, subject);
-    reorientation_workspace& workspace = *reorientation_workspace_current();
+    reorientation_workspace workspace(template_image, subject);
     EXPECT_EQ(workspace.smoothing_width, BLANK_VALUE);
 
     // A run that has already failed leaves everything as it is.
     workspace.output.pixels.assign(40 * 30, 7);
     int status = 1;
-    reorientate(template_image, orientation(0, 0, 0), status);
+    workspace.reorientate(template_image, orientation(0, 0, 0), status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(workspace.output.pixels, std::vector<std::int32_t>(40 * 30, 7));
     EXPECT_EQ(workspace.smoothing_width, BLANK_VALUE);
 
     status = 0;
-    reorientate(template_image, orientation(0, 0, 0), status);
+    workspace.reorientate(template_image, orientation(0, 0, 0), status);
     EXPECT_EQ(workspace.smoothing_width, 0.001);
     EXPECT_EQ(workspace.output.at(10, 10), template_image.at(10, 10));
 
@@ -267,32 +268,49 @@ TEST_F(reorientation, smooths_again_only_for_a_new_width_and_does_nothing_after_
     // template since does not show.
     const std::int32_t before = template_image.at(10, 10);
     template_image.at(10, 10) = before + 100;
-    reorientate(template_image, orientation(0, 0, 0), status);
+    workspace.reorientate(template_image, orientation(0, 0, 0), status);
     EXPECT_EQ(workspace.output.at(10, 10), before);
 
     // The output can be taken without a copy; the next reorientate refills it.
-    const image_ptr taken = reorientation_take_output();
+    const image_ptr taken = workspace.take_output();
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(taken->width, 40);
     EXPECT_EQ(taken->height, 30);
     EXPECT_EQ(taken->at(10, 10), before);
 
     // A new width smooths again.
-    reorientate(template_image, orientation(0, 0, 0, 0.002), status);
+    workspace.reorientate(template_image, orientation(0, 0, 0, 0.002), status);
     EXPECT_EQ(workspace.smoothing_width, 0.002);
     EXPECT_EQ(workspace.output.at(10, 10), before + 100);
     EXPECT_EQ(status, 0);
 }
 
-TEST_F(reorientation, without_a_workspace_nothing_happens) {
-    const image_record template_image = resampling_image(20, 20, 100);
-    int status = 0;
-    reorientate(template_image, orientation(0, 0, 0), status);
-    template_smooth(template_image, orientation(0, 0, 0));
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(reorientation_workspace_current(), nullptr);
-    EXPECT_EQ(reorientation_take_output(), nullptr);
-    reorientation_workspace_free();
+TEST_F(reorientation, workspaces_on_threads_match_the_runs_one_at_a_time) {
+    // Pairs of different sizes, orientations and widths: a workspace shared
+    // between the runs would mix their templates and outputs.
+    constexpr int RUNS = 3;
+    std::vector<image_record> templates;
+    std::vector<model_parameters> parameters;
+    for (int r = 0; r < RUNS; ++r) {
+        templates.push_back(resampling_star_field(120 + 30 * r, 100 + 20 * r, 20, 30 + r));
+        parameters.push_back(orientation(3.5 * r - 2.0, 1.25 - r, 0.04 * r - 0.03, 0.5 * r + 0.001));
+    }
+    auto run = [&](int r) {
+        return reorientated(templates[r], resampling_image(110 + 20 * r, 90 + 40 * r, 1), parameters[r]).output;
+    };
+    std::vector<image_record> alone;
+    for (int r = 0; r < RUNS; ++r) alone.push_back(run(r));
+
+    std::vector<image_record> outputs(RUNS);
+    std::vector<std::thread> threads;
+    for (int r = 0; r < RUNS; ++r) threads.emplace_back([&, r] { outputs[r] = run(r); });
+    for (std::thread& thread : threads) thread.join();
+    for (int r = 0; r < RUNS; ++r) {
+        EXPECT_EQ(outputs[r].width, alone[r].width) << "run " << r;
+        EXPECT_EQ(outputs[r].height, alone[r].height) << "run " << r;
+        EXPECT_EQ(outputs[r].pixels, alone[r].pixels) << "run " << r;
+        EXPECT_GT(count_values(outputs[r]), outputs[r].width * outputs[r].height / 3) << "run " << r;
+    }
 }
 
 struct smoothing_case {
@@ -309,9 +327,8 @@ class template_smoothing : public reorientation, public testing::WithParamInterf
 TEST_P(template_smoothing, uses_a_half_width_of_three_widths_plus_one) {
     const smoothing_case& c = GetParam();
     const image_record template_image = resampling_image(c.size, c.size, 1000);
-    reorientation_workspace_create(template_image, template_image);
-    template_smooth(template_image, orientation(0, 0, 0, c.width));
-    const reorientation_workspace& workspace = *reorientation_workspace_current();
+    reorientation_workspace workspace(template_image, template_image);
+    workspace.template_smooth(template_image, orientation(0, 0, 0, c.width));
     EXPECT_EQ(workspace.smoothing_width, c.width);
     for (int y = 0; y < c.size; ++y) {
         for (int x = 0; x < c.size; ++x) {
@@ -367,17 +384,17 @@ TEST_F(reorientation, a_real_frame_resamples_to_the_gsl_pixels) {
     // About the drift of frame 1283 against frame 1069, with a small turn.
     const model_parameters parameters = orientation(27.4, -14.4, 0.002);
     std::string direct_log, gsl_log;
-    image_record output;
+    std::optional<reorientation_workspace> workspace;
     {
         resampling_log_capture log;
-        output = reorientated(frame, frame, parameters);
+        workspace.emplace(reorientated(frame, frame, parameters));
         direct_log = log.text();
     }
+    const image_record& output = workspace->output;
     std::vector<std::int32_t> reference;
     {
         resampling_log_capture log;
-        reference = gsl_reorientation(reorientation_workspace_current()->smoothed_template, frame.width,
-                                      frame.height, parameters);
+        reference = gsl_reorientation(workspace->smoothed_template, frame.width, frame.height, parameters);
         gsl_log = log.text();
     }
     int differ = 0;
