@@ -6,12 +6,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "align/gsl_errors.h"
 #include "align/orientation_fit.h"
 #include "shell/config.h"
 #include "shell/log.h"
@@ -562,5 +564,22 @@ INSTANTIATE_TEST_SUITE_P(orientation_simplex, simplex_gsl_errors,
                          [](const testing::TestParamInfo<gsl_error_case>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST(gsl_errors_returned, guards_released_out_of_order_keep_errors_off_until_the_last) {
+    // Fits on several threads hold guards whose lifetimes overlap in any
+    // order; GSL's one handler must stay off while any lives and come back
+    // to the caller's afterwards.
+    recorded_gsl_errors = 0;
+    gsl_error_handler_t* before = gsl_set_error_handler(&record_gsl_error);
+    auto first = std::make_unique<gsl_errors_returned>();
+    auto second = std::make_unique<gsl_errors_returned>();
+    first.reset();
+    gsl_error("raised while the second guard lives", __FILE__, __LINE__, GSL_EINVAL);
+    EXPECT_EQ(recorded_gsl_errors, 0);
+    second.reset();
+    gsl_error("raised after both guards", __FILE__, __LINE__, GSL_EINVAL);
+    EXPECT_EQ(recorded_gsl_errors, 1);
+    EXPECT_EQ(gsl_set_error_handler(before), &record_gsl_error);
+}
 
 }  // namespace
