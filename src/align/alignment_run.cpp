@@ -178,6 +178,10 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
         "Confirmed by %d of %d stars compared, rms %.3f px, from %d triangle matches%s\n", attempt.quality.confirmed,
         attempt.quality.compared, attempt.quality.rms, attempt.quality.matches,
         fit.mirrored ? "; the subject is mirrored" : ""));
+    log_verbose(format_message(
+        "Sources narrower than the stars left out (hot pixels, cosmic rays, noise): %d in the template, %d in the "
+        "subject\n",
+        template_stars.narrow_sources, subject_stars.narrow_sources));
 
     double template_seeing = seeing_measure(*template_image, *template_sources, MAX_STARS_SEEING);
     double subject_seeing = seeing_measure(*subject_image, *subject_sources, MAX_STARS_SEEING);

@@ -274,7 +274,8 @@ TEST_F(alignment, quiet_configuration_logs_no_step_messages_but_keeps_warnings) 
 namespace {
 
 // Messages of the run that only some settings ask for: the source listing of
-// each image (SOURCE_LIST), and the confirmation line after the orientation.
+// each image (SOURCE_LIST), and the confirmation and left-out sources after
+// the orientation.
 TEST_F(alignment, source_listing_follows_its_setting_and_the_confirmation_is_logged) {
     star_field_params params;
     params.width = params.height = 512;
@@ -303,6 +304,9 @@ TEST_F(alignment, source_listing_follows_its_setting_and_the_confirmation_is_log
         ASSERT_NE(orientation_at, std::string::npos);
         ASSERT_NE(confirmed_at, std::string::npos);
         EXPECT_LT(orientation_at, confirmed_at);
+        EXPECT_NE(
+            log_text.find("Sources narrower than the stars left out (hot pixels, cosmic rays, noise): ", confirmed_at),
+            std::string::npos);
         if (listing) EXPECT_LT(log_text.find("---- List of sources ----"), orientation_at);
     }
 }
