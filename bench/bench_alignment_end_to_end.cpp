@@ -128,15 +128,6 @@ const char* const STEP_NAMES[STEP_COUNT] = {"configuration", "import (both files
                                             "seeing and hot-pixel comb", "reorientation workspace", "smoothing",
                                             "resampling", "result statistics", "release"};
 
-// The subject as it is and, when that is refused, mirrored: as the run tries it.
-alignment_attempt_result attempt_both_ways(const alignment_stars& template_stars,
-                                           const alignment_stars& subject_stars) {
-    alignment_attempt_result as_is = alignment_attempt(template_stars, subject_stars, false);
-    if (as_is.confirmed) return as_is;
-    alignment_attempt_result mirrored = alignment_attempt(template_stars, subject_stars, true);
-    return mirrored.confirmed ? mirrored : as_is;
-}
-
 // The alignment run's steps, timed one by one; the same calls in the same
 // order as alignment_run. False when a step fails. The peak-ranked sources
 // and the seeing and comb run only when the configuration asks for them
@@ -174,14 +165,10 @@ bool time_steps(std::vector<double>& seconds, image_ptr& result) {
 
     start = clock_type::now();
     // The triangles need three stars of each image.
-    triplet_catalogue_ptr template_check = triplets_build(image_record{}, template_stars.pattern,
-                                                          MAX_STARS_PATTERN, status);
-    triplet_catalogue_ptr subject_check = triplets_build(image_record{}, subject_stars.pattern,
-                                                         MAX_STARS_PATTERN, status);
-    if (template_check == nullptr || subject_check == nullptr) return false;
-    const alignment_attempt_result outcome = attempt_both_ways(template_stars, subject_stars);
+    if (template_stars.pattern.count < 3 || subject_stars.pattern.count < 3) return false;
+    const alignment_attempt_result outcome = alignment_attempt_either_way(template_stars, subject_stars);
     seconds[attempt] = seconds_since(start);
-    if (!outcome.confirmed) return false;
+    if (!outcome.confirmed()) return false;
     const orientation fitted = outcome.fit;
 
     if (sources_needed) {

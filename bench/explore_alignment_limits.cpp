@@ -258,6 +258,7 @@ struct run_outcome {
     double rotation_error = 0.0;  // radians, wrapped into (-pi, pi]
     bool mirror_wrong = false;    // the fit's mirroring is not the truth's
     alignment_quality quality;    // as the run handed it back
+    bool mirrored = false;        // the fit says the subject is mirrored
     std::string failure;
     double seconds = 0.0;
 
@@ -269,19 +270,8 @@ struct run_outcome {
 
 double worst_mapping_error(const star_field_params& sky, const star_field_orientation& truth,
                            const orientation& fitted) {
-    const star_field_orientation fit{fitted.x_offset, fitted.y_offset, fitted.rotation, fitted.mirrored};
-    double worst = 0.0;
-    for (int i = 0; i <= 8; ++i) {
-        for (int j = 0; j <= 8; ++j) {
-            const double xs = (sky.width - 1) * i / 8.0, ys = (sky.height - 1) * j / 8.0;
-            const star_field_point expected = star_field_to_template(truth, xs, ys);
-            if (expected.x < 0 || expected.y < 0 || expected.x > sky.width - 1 || expected.y > sky.height - 1)
-                continue;
-            const star_field_point got = star_field_to_template(fit, xs, ys);
-            worst = std::max(worst, std::hypot(got.x - expected.x, got.y - expected.y));
-        }
-    }
-    return worst;
+    return star_field_worst_mapping_error(sky.width, sky.height, truth,
+                                          {fitted.x_offset, fitted.y_offset, fitted.rotation, fitted.mirrored});
 }
 
 // The seed of the other sky an unrelated subject shows.
@@ -327,6 +317,7 @@ run_outcome run_one(const scenario& s, std::uint64_t seed) {
                                        subject.scale};
     outcome.mapping_error = worst_mapping_error(sky, truth, fitted);
     outcome.rotation_error = std::remainder(fitted.rotation - subject.rotation, 2 * PI);
+    outcome.mirrored = fitted.mirrored;
     outcome.mirror_wrong = fitted.mirrored != subject.mirrored;
     return outcome;
 }
@@ -346,14 +337,14 @@ std::string quiet_configuration(const std::string& folder, bool comb_hot_pixels,
 
 // What the quality of a run says: its triangle matches and, once the run
 // fills them, the confirmed stars and their residual.
-std::string quality_text(const alignment_quality& q) {
+std::string quality_text(const alignment_quality& q, bool mirrored) {
     std::string text = std::to_string(q.matches) + " matches";
     if (q.compared > 0) {
         char more[96];
         std::snprintf(more, sizeof more, ", %d/%d confirmed, rms %.2f px", q.confirmed, q.compared, q.rms);
         text += more;
     }
-    if (q.mirrored) text += ", mirrored";
+    if (mirrored) text += ", mirrored";
     return text;
 }
 
@@ -417,7 +408,7 @@ scenario_result run_scenario(const scenario& s, int seeds, const std::filesystem
         if (mirror_wrong > 0) text += ", mirroring wrong in " + std::to_string(mirror_wrong);
         std::snprintf(wrong_text, sizeof wrong_text, "%s)", text.c_str());
     }
-    const std::string quality = worst_success == nullptr ? "-" : quality_text(worst_success->quality);
+    const std::string quality = worst_success == nullptr ? "-" : quality_text(worst_success->quality, worst_success->mirrored);
     char row[1024];
     std::snprintf(row, sizeof row, "| %s | %s | %d/%d | %s | %s | %s | %s | %s | %s | %.2f |", s.group.c_str(),
                   s.value.c_str(), result.aligned, seeds, error_text, rotation_text,

@@ -330,7 +330,7 @@ summary run_pairs(const field& f, const std::filesystem::path& folder, const std
             }
             std::printf("%s | %.2f | %.2f | %.2f | %d matches, %d/%d confirmed, rms %.2f%s | %.2f | %s |\n",
                         outcome, error.corner, error.centre, rotation_error * 1000, quality.matches,
-                        quality.confirmed, quality.compared, quality.rms, quality.mirrored ? ", mirrored" : "",
+                        quality.confirmed, quality.compared, quality.rms, fitted.mirrored ? ", mirrored" : "",
                         seconds, truth_text);
             std::fflush(stdout);
         }

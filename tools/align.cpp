@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
         if (write_status != 0) return 1;
     }
     gui_log(format_message("quality matches=%d confirmed=%d of %d rms=%.3f%s\n", quality.matches, quality.confirmed,
-                           quality.compared, quality.rms, quality.mirrored ? " mirrored=1" : ""));
+                           quality.compared, quality.rms, fitted.mirrored ? " mirrored=1" : ""));
     gui_log(format_message("orientation x_offset=%.6f y_offset=%.6f rotation=%.9f\n", fitted.x_offset,
                            fitted.y_offset, fitted.rotation));
     return 0;

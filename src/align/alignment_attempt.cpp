@@ -45,17 +45,7 @@ source_list mirrored_pattern(const source_list& pattern) {
     return mirrored;
 }
 
-// A copy of the pattern list's refined centres (or peaks) as positions.
-star_positions pattern_positions(const source_list& pattern) {
-    star_positions positions;
-    const int n = std::min(pattern.count, pattern.capacity());
-    for (int i = 0; i < n; ++i) {
-        positions.x.push_back(pattern.position_x(i));
-        positions.y.push_back(pattern.position_y(i));
-    }
-    return positions;
-}
-
+// The first n stars' centres, without their precision.
 star_positions first_stars(const star_positions& stars, int n) {
     star_positions first;
     n = std::min(n, stars.size());
@@ -85,13 +75,19 @@ struct match_stars {
     std::vector<int> subject_star;
 };
 
-// The three star pairs of triangle match m.
-match_stars stars_of_match(const triplet_match_list& matches, int m, const triplet_catalogue& template_catalogue,
-                           const triplet_catalogue& subject_catalogue) {
-    const triplet_bin& tb = template_catalogue.bins[matches.bin[m]];
-    const triplet_bin& sb = subject_catalogue.bins[matches.bin[m]];
-    const int t = matches.template_index[m], s = matches.subject_index[m];
-    return {{tb.apex[t], tb.second[t], tb.third[t]}, {sb.apex[s], sb.second[s], sb.third[s]}};
+// The three star pairs of every triangle match.
+std::vector<match_stars> stars_of_matches(const triplet_match_list& matches,
+                                          const triplet_catalogue& template_catalogue,
+                                          const triplet_catalogue& subject_catalogue) {
+    std::vector<match_stars> pairs;
+    pairs.reserve(static_cast<std::size_t>(matches.count));
+    for (int m = 0; m < matches.count; ++m) {
+        const triplet_bin& tb = template_catalogue.bins[matches.bin[m]];
+        const triplet_bin& sb = subject_catalogue.bins[matches.bin[m]];
+        const int t = matches.template_index[m], s = matches.subject_index[m];
+        pairs.push_back({{tb.apex[t], tb.second[t], tb.third[t]}, {sb.apex[s], sb.second[s], sb.third[s]}});
+    }
+    return pairs;
 }
 
 }  // namespace
@@ -139,17 +135,10 @@ agreement_verdict agreement_judge(const orientation_agreement& agreement, int te
     return agreement_verdict::confirmed;
 }
 
-bool agreement_confirms(const orientation_agreement& agreement, int template_star_count, int template_width,
-                        int template_height, double radius) {
-    return agreement_judge(agreement, template_star_count, template_width, template_height, radius) ==
-           agreement_verdict::confirmed;
-}
-
 alignment_attempt_result alignment_attempt(const alignment_stars& template_stars,
                                            const alignment_stars& subject_stars, bool mirrored) {
     alignment_attempt_result result;
     result.fit.mirrored = mirrored;
-    result.quality.mirrored = mirrored;
 
     // The triangles see the mirrored subject as an ordinary one; its
     // orientation is then the mirrored orientation of the real subject.
@@ -170,9 +159,11 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
     const double radius = confirmation_radius(template_stars, subject_stars);
     const double wide_radius = HYPOTHESIS_RADIUS_SHARE * radius;
     const star_grid template_grid(template_stars.all, radius);
-    const star_positions template_pattern = pattern_positions(template_stars.pattern);
-    // The real subject's centres: orientation_map mirrors them itself.
-    const star_positions subject_pattern_real = pattern_positions(subject_stars.pattern);
+    // The pattern stars lead the lists of all stars. The subject's are taken
+    // as they are: orientation_map mirrors them itself.
+    const star_positions template_pattern = first_stars(template_stars.all, template_stars.pattern.count);
+    const star_positions subject_pattern_real = first_stars(subject_stars.all, subject_stars.pattern.count);
+    const std::vector<match_stars> match_pairs = stars_of_matches(*matches, *template_catalogue, *subject_catalogue);
     const star_positions scoring_stars = first_stars(subject_stars.all, HYPOTHESIS_STARS);
     auto agree = [&](const orientation& o, const star_positions& subject, double r) {
         return orientation_agree(o, template_stars.all, template_grid, template_stars.width, template_stars.height,
@@ -185,8 +176,7 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
     start.mirrored = mirrored;
     orientation best_hypothesis = start;
     int best_score = -1;
-    for (int m = 0; m < matches->count; ++m) {
-        const match_stars pairs = stars_of_match(*matches, m, *template_catalogue, *subject_catalogue);
+    for (const match_stars& pairs : match_pairs) {
         const orientation hypothesis = orientation_least_squares(template_pattern, subject_pattern_real,
                                                                  pairs.template_star, pairs.subject_star, start);
         const int score = orientation_count_agreeing(hypothesis, template_grid, scoring_stars, wide_radius);
@@ -202,7 +192,7 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
     // that agree with the winning hypothesis.
     triplet_match_list agreeing;
     for (int m = 0; m < matches->count; ++m) {
-        const match_stars pairs = stars_of_match(*matches, m, *template_catalogue, *subject_catalogue);
+        const match_stars& pairs = match_pairs[m];
         bool fits = true;
         for (int k = 0; k < 3 && fits; ++k) {
             double xt, yt;
@@ -239,12 +229,7 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
         if (round == REFINE_ROUNDS - 1 && agreement.confirmed > MIN_CONFIRMED) {
             std::vector<int> kept_template, kept_subject;
             for (std::size_t k = 0; k < subject_star.size(); ++k) {
-                double xt, yt;
-                orientation_map(base, subject_stars.all.x[subject_star[k]], subject_stars.all.y[subject_star[k]],
-                                xt, yt);
-                const double d = std::hypot(xt - template_stars.all.x[template_star[k]],
-                                            yt - template_stars.all.y[template_star[k]]);
-                if (d <= CLIP_RMS * agreement.rms) {
+                if (agreement.distance[k] <= CLIP_RMS * agreement.rms) {
                     kept_template.push_back(template_star[k]);
                     kept_subject.push_back(subject_star[k]);
                 }
@@ -264,6 +249,14 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
     result.quality.rms = final_agreement.rms;
     result.verdict = agreement_judge(final_agreement, template_stars.all.size(), template_stars.width,
                                      template_stars.height, radius);
-    result.confirmed = result.verdict == agreement_verdict::confirmed;
     return result;
+}
+
+alignment_attempt_result alignment_attempt_either_way(const alignment_stars& template_stars,
+                                                      const alignment_stars& subject_stars) {
+    alignment_attempt_result as_is = alignment_attempt(template_stars, subject_stars, false);
+    if (as_is.confirmed()) return as_is;
+    alignment_attempt_result mirrored = alignment_attempt(template_stars, subject_stars, true);
+    if (mirrored.confirmed() || (!as_is.matched && mirrored.matched)) return mirrored;
+    return as_is;
 }

@@ -31,11 +31,12 @@ enum class agreement_verdict {
 };
 
 struct alignment_attempt_result {
-    bool matched = false;    // at least one triangle match was accepted
-    bool confirmed = false;  // the stars bear the orientation out
+    bool matched = false;  // at least one triangle match was accepted
     agreement_verdict verdict = agreement_verdict::few_agree;
     orientation fit;
     alignment_quality quality;
+    // The stars bear the orientation out.
+    bool confirmed() const { return verdict == agreement_verdict::confirmed; }
 };
 
 // Matches, fits and checks. The pattern lists must hold three stars or more
@@ -44,9 +45,13 @@ struct alignment_attempt_result {
 alignment_attempt_result alignment_attempt(const alignment_stars& template_stars,
                                            const alignment_stars& subject_stars, bool mirrored);
 
+// The subject as it is and, when that is refused, mirrored: the confirmed
+// attempt, else the one whose refusal tells most (the attempt as it is,
+// unless only the mirrored one matched any triangle).
+alignment_attempt_result alignment_attempt_either_way(const alignment_stars& template_stars,
+                                                      const alignment_stars& subject_stars);
+
 // What an agreement of stars says of an orientation (see the .cpp for the
-// thresholds and why), and whether that is a confirmation.
+// thresholds and why).
 agreement_verdict agreement_judge(const orientation_agreement& agreement, int template_star_count, int template_width,
                                   int template_height, double radius);
-bool agreement_confirms(const orientation_agreement& agreement, int template_star_count, int template_width,
-                        int template_height, double radius);

@@ -50,19 +50,10 @@ double centre_precision(const detected_star& star) {
 
 // The triangles need three stars of each image.
 bool has_three_stars(const alignment_stars& stars, int& status) {
-    int build_status = 0;
-    if (triplets_build(image_record{}, stars.pattern, MAX_STARS_PATTERN, build_status) != nullptr) return true;
+    if (stars.pattern.count >= 3) return true;
+    triplets_report_too_few_stars();
     status = 1;
     return false;
-}
-
-// The subject as it is and, when that is refused, mirrored.
-alignment_attempt_result align_stars(const alignment_stars& template_stars, const alignment_stars& subject_stars) {
-    alignment_attempt_result attempt = alignment_attempt(template_stars, subject_stars, false);
-    if (attempt.confirmed) return attempt;
-    alignment_attempt_result mirrored = alignment_attempt(template_stars, subject_stars, true);
-    if (mirrored.confirmed || (!attempt.matched && mirrored.matched)) return mirrored;
-    return attempt;
 }
 
 // Tells the user why the best attempt was refused.
@@ -101,7 +92,11 @@ alignment_stars alignment_stars_of(const image_record& image) {
     stars.height = image.height;
     const star_detection detection = star_detect(image, MAX_STARS_EXTRACTED);
     const int found = static_cast<int>(detection.stars.size());
-    const int pattern = std::min(std::max(MAX_STARS_PATTERN, 0), found);
+    // As many as MAX_STARS_PATTERN; below 1, as many as the run's source
+    // lists hold (the larger of the two star limits).
+    const int pattern_stars =
+        MAX_STARS_PATTERN >= 1 ? MAX_STARS_PATTERN : std::max(MAX_STARS_SEEING, 0);
+    const int pattern = std::min(pattern_stars, found);
     stars.pattern = source_list(pattern);
     stars.pattern.count = pattern;
     stars.pattern.centre_x.resize(pattern);
@@ -161,8 +156,8 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
     const alignment_stars subject_stars = alignment_stars_of(*subject_image);
     if (!has_three_stars(template_stars, status) || !has_three_stars(subject_stars, status)) return nullptr;
 
-    alignment_attempt_result attempt = align_stars(template_stars, subject_stars);
-    if (!attempt.confirmed) {
+    alignment_attempt_result attempt = alignment_attempt_either_way(template_stars, subject_stars);
+    if (!attempt.confirmed()) {
         report_refusal(attempt);
         status = 1;
         return nullptr;

@@ -11,7 +11,6 @@ struct alignment_quality {
     int confirmed = 0;    // subject stars that land on a template star
     int compared = 0;     // subject stars compared (those that map onto the template)
     double rms = 0.0;     // residual of the confirmed stars, pixels
-    bool mirrored = false;  // the subject is mirrored against the template
 };
 
 struct alignment_stars;

@@ -138,6 +138,7 @@ orientation_agreement orientation_agree(const orientation& o, const star_positio
         }
         if (j < 0) continue;
         agreement.subject_star.push_back(i);
+        agreement.distance.push_back(taken_distance[j]);
         agreement.template_star.push_back(j);
         sum += taken_distance[j] * taken_distance[j];
     }

@@ -45,6 +45,7 @@ struct orientation_agreement {
     int bright_confirmed = 0;
     std::vector<int> template_star;  // the confirmed pairs, by index
     std::vector<int> subject_star;
+    std::vector<double> distance;  // of each pair, pixels
 };
 
 constexpr int BRIGHT_STARS = 50;

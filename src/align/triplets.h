@@ -91,5 +91,8 @@ triplet_match_list_ptr triplets_match_all(const triplet_catalogue& template_cata
                                           const triplet_catalogue& subject_catalogue,
                                           const source_list& template_sources, const source_list& subject_sources);
 
+// The error of triplets_build for fewer than three stars, through gui_error.
+void triplets_report_too_few_stars();
+
 // The error of triplets_match for no match at all, through gui_error.
 void triplets_report_no_match();

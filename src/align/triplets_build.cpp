@@ -127,6 +127,12 @@ triplet triplet_bin_get(const triplet_bin& bin, int index) {
     return t;
 }
 
+void triplets_report_too_few_stars() {
+    gui_error(
+        "Error: Less than three stars could be identified in the image, so pattern recognition is not "
+        "possible. Could not match images together.\n");
+}
+
 triplet_catalogue_ptr triplets_build(const image_record& image, const source_list& sources, int max_stars,
                                      int& status) {
     (void)image;  // the catalogue is built from the source list alone
@@ -135,9 +141,7 @@ triplet_catalogue_ptr triplets_build(const image_record& image, const source_lis
     if (n < 1) n = count;
     if (n > count) n = count;
     if (count < 3 || n < 3) {
-        gui_error(
-            "Error: Less than three stars could be identified in the image, so pattern recognition is not "
-            "possible. Could not match images together.\n");
+        triplets_report_too_few_stars();
         status = 1;
         return nullptr;
     }

@@ -52,6 +52,19 @@ protected:
 
     std::string log() { return read_text_file(folder.path() / "tarvelox.log"); }
 
+    // A 512 x 512 pair of 120 stars, the subject moved by (8.5, -4.25) px
+    // and turned 0.01 rad.
+    void write_small_pair() {
+        star_field_params params;
+        params.width = params.height = 512;
+        params.star_count = 120;
+        star_field_subject_params subject;
+        subject.x_offset = 8.5;
+        subject.y_offset = -4.25;
+        subject.rotation = 0.01;
+        make_pair(params, subject);
+    }
+
     temp_folder folder;
     std::unique_ptr<working_folder> here;
 };
@@ -269,18 +282,11 @@ TEST_F(alignment, quiet_configuration_logs_no_step_messages_but_keeps_warnings) 
     EXPECT_NE(log_text.find("OBJECT fields in template and subject FITS files do not match"), std::string::npos);
 }
 
-}  // namespace
-
-namespace {
-
 // Messages of the run that only some settings ask for: the source listing of
 // each image (SOURCE_LIST), and the confirmation and left-out sources after
 // the orientation.
 TEST_F(alignment, source_listing_follows_its_setting_and_the_confirmation_is_logged) {
-    star_field_params params;
-    params.width = params.height = 512;
-    params.star_count = 120;
-    make_pair(params, {8.5, -4.25, 0.01});
+    write_small_pair();
     for (bool listing : {false, true}) {
         std::string text = canonical_config_text(folder.slash(), folder.slash());
         if (listing) {
@@ -307,8 +313,27 @@ TEST_F(alignment, source_listing_follows_its_setting_and_the_confirmation_is_log
         EXPECT_NE(
             log_text.find("Sources narrower than the stars left out (hot pixels, cosmic rays, noise): ", confirmed_at),
             std::string::npos);
-        if (listing) EXPECT_LT(log_text.find("---- List of sources ----"), orientation_at);
+        if (listing) {
+            EXPECT_LT(log_text.find("---- List of sources ----"), orientation_at);
+        }
     }
+}
+
+// MAX_STARS_PATTERN below 1 means as many triangle stars as the run's source
+// lists hold: the larger star limit, MAX_STARS_SEEING.
+TEST_F(alignment, pattern_stars_below_one_take_the_seeing_stars) {
+    write_small_pair();
+    std::string text = canonical_config_text(folder.slash(), folder.slash());
+    const std::string pattern = "USED FOR PATTERN RECOGNITION\n20\n";
+    text.replace(text.find(pattern), pattern.size(), "USED FOR PATTERN RECOGNITION\n0\n");
+    write_config(text);
+    int status = 0;
+    orientation fitted;
+    image_ptr aligned = run("template.fits", "subject.fits", status, &fitted);
+    ASSERT_NE(aligned, nullptr);
+    EXPECT_EQ(MAX_STARS_PATTERN, 0);
+    EXPECT_NEAR(fitted.x_offset, 8.5, 0.2);
+    EXPECT_NEAR(fitted.y_offset, -4.25, 0.2);
 }
 
 }  // namespace

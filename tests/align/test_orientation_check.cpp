@@ -131,6 +131,7 @@ TEST(orientation_check, agreement_counts_the_stars_that_land_on_a_star_within_th
     EXPECT_EQ(agreement.confirmed, inside);
     EXPECT_EQ(agreement.compared, inside);
     EXPECT_NEAR(agreement.rms, 0.5, 1e-9);
+    for (double d : agreement.distance) EXPECT_NEAR(d, 0.5, 1e-9);
     ASSERT_EQ(agreement.template_star.size(), static_cast<std::size_t>(inside));
     EXPECT_EQ(agreement.bright_compared, std::min(BRIGHT_STARS, inside));
     EXPECT_EQ(agreement.bright_confirmed, agreement.bright_compared);
@@ -176,7 +177,6 @@ TEST_P(confirm_rule, confirms_only_agreement_beyond_chance_that_is_close) {
     agreement.bright_compared = c.bright_compared;
     // A 2048 x 2048 frame and a radius of 3 px.
     EXPECT_EQ(agreement_judge(agreement, c.template_stars, 2048, 2048, 3.0), c.expected);
-    EXPECT_EQ(agreement_confirms(agreement, c.template_stars, 2048, 2048, 3.0), c.expected == verdict::confirmed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -323,6 +323,21 @@ void star_field_set_orientation(star_field_subject_params& subject, const star_f
     subject.scale = o.scale;
 }
 
+double star_field_worst_mapping_error(int width, int height, const star_field_orientation& truth,
+                                      const star_field_orientation& fit) {
+    double worst = 0.0;
+    for (int i = 0; i <= 8; ++i) {
+        for (int j = 0; j <= 8; ++j) {
+            const double xs = (width - 1) * i / 8.0, ys = (height - 1) * j / 8.0;
+            const star_field_point expected = star_field_to_template(truth, xs, ys);
+            if (expected.x < 0 || expected.y < 0 || expected.x > width - 1 || expected.y > height - 1) continue;
+            const star_field_point got = star_field_to_template(fit, xs, ys);
+            worst = std::max(worst, std::hypot(got.x - expected.x, got.y - expected.y));
+        }
+    }
+    return worst;
+}
+
 star_field_image_ptr star_field_make_template(const star_field_params& params, int& status) {
     const char* operation = "star_field_make_template";
     if (const char* problem = params_problem(params)) {

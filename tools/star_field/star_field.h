@@ -116,6 +116,13 @@ struct star_field_point {
 star_field_point star_field_to_template(const star_field_orientation& orientation, double xs, double ys);
 star_field_point star_field_to_subject(const star_field_orientation& orientation, double xt, double yt);
 
+// How far a fitted orientation is from the truth: the worst distance, over a
+// 9 x 9 grid of a width x height subject frame, between where the two carry a
+// subject pixel, among the points the truth carries onto a template of the
+// same size.
+double star_field_worst_mapping_error(int width, int height, const star_field_orientation& truth,
+                                      const star_field_orientation& fit);
+
 // The orientation that turns a width x height frame by rotation (radians)
 // about its centre, mirrored and scaled about it as asked, and then shifts it:
 // the subject's central pixel shows the template position centre - (x_shift,
