@@ -75,7 +75,10 @@ void gaussian_smooth(const image_record& source, image_record& destination, doub
     const std::int32_t* pixels = source.pixels.data();
     std::vector<std::uint8_t> row_blanks;  // at most 101 a row
     assign_large(row_blanks, count, std::uint8_t(0));
-    parallel_for_blocks(static_cast<std::size_t>(height), ROWS_PER_BLOCK, [&](const work_block& rows) {
+    // The loops' sizes and pointers are taken by value: by reference the
+    // compiler reads them again inside the inner loops, after each store.
+    parallel_for_blocks(static_cast<std::size_t>(height), ROWS_PER_BLOCK, [&, width, b, last_x,
+                                                                           pixels](const work_block& rows) {
         for (int y = static_cast<int>(rows.begin); y < static_cast<int>(rows.end); ++y) {
             const std::int32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * width;
             std::uint8_t* blanks = row_blanks.data() + static_cast<std::ptrdiff_t>(y) * width;
@@ -91,7 +94,7 @@ void gaussian_smooth(const image_record& source, image_record& destination, doub
 
     const std::size_t smoothed_rows = static_cast<std::size_t>(last_y - b + 1);
     const std::size_t rows_per_block = std::max<std::size_t>(ROWS_PER_BLOCK, 4 * static_cast<std::size_t>(b));
-    parallel_for_blocks(smoothed_rows, rows_per_block, [&](const work_block& rows) {
+    parallel_for_blocks(smoothed_rows, rows_per_block, [&, width, b, last_x, pixels, norm](const work_block& rows) {
         const int first = b + static_cast<int>(rows.begin);
         const int end = b + static_cast<int>(rows.end);
         std::vector<std::int32_t> window_blanks(static_cast<std::size_t>(width), 0);

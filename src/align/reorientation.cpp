@@ -33,7 +33,8 @@ std::vector<std::uint8_t> blank_windows(const image_record& image) {
     const int height = image.height;
     std::vector<std::uint8_t> blank;
     assign_large(blank, pixel_count(image), std::uint8_t(0));
-    parallel_for_blocks(static_cast<std::size_t>(height), ROWS_PER_BLOCK, [&](const work_block& rows) {
+    // Sizes by value: see reorientate.
+    parallel_for_blocks(static_cast<std::size_t>(height), ROWS_PER_BLOCK, [&, width, height](const work_block& rows) {
         const int first = static_cast<int>(rows.begin);
         const int end = static_cast<int>(rows.end);
         const int marked_end = std::min(end + 3, height);
@@ -169,7 +170,13 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     const int output_width = std::max(output.width, 0);
     const std::size_t blocks = block_count(static_cast<std::size_t>(std::max(output.height, 0)), ROWS_PER_BLOCK);
     std::vector<std::vector<out_of_range_read>> rejected(warn ? blocks : 0);
-    parallel_for_blocks(std::max(output.height, 0), ROWS_PER_BLOCK, [&](const work_block& rows) {
+    // The loop's sizes and the orientation are taken by value: by reference
+    // the compiler reads them again inside the inner loop, after each store
+    // (taking them by value here and in the smoothing saves about 5% of the
+    // alignment's instructions on one thread).
+    parallel_for_blocks(std::max(output.height, 0), ROWS_PER_BLOCK,
+                        [&, width, height, readable, pixels, cos_theta, sin_theta, mirror, x_offset, y_offset, x_limit,
+                         y_limit, output_width](const work_block& rows) {
         std::vector<out_of_range_read>* block_rejected = warn ? &rejected[rows.index] : nullptr;
         std::vector<pending_read> pending;
         pending.reserve(static_cast<std::size_t>(output_width) + 1);
