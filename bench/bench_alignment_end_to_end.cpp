@@ -140,6 +140,7 @@ bool time_steps(std::vector<double>& seconds, image_ptr& result) {
     configure(status);
     seconds[configuration] = seconds_since(start);
     if (status != 0) return false;
+    const alignment_settings settings = alignment_settings_of(current_settings);
 
     start = clock_type::now();
     image_ptr template_image = import_fits("template.fits");
@@ -147,20 +148,20 @@ bool time_steps(std::vector<double>& seconds, image_ptr& result) {
     seconds[import] = seconds_since(start);
     if (subject_image == nullptr) return false;
 
-    const bool sources_needed = SOURCE_LIST || FITS_COMB_HOTPIXELS;
+    const bool sources_needed = settings.list_sources || settings.comb_hotpixels;
     source_list_ptr template_sources = std::make_unique<source_list>();
     source_list_ptr subject_sources = std::make_unique<source_list>();
     if (sources_needed) {
         start = clock_type::now();
-        const int capacity = std::max(MAX_STARS_PATTERN, MAX_STARS_SEEING);
-        template_sources = source_extract(*template_image, capacity);
-        subject_sources = source_extract(*subject_image, capacity);
+        const int capacity = std::max(settings.max_stars_pattern, settings.max_stars_seeing);
+        template_sources = source_extract(*template_image, capacity, settings.list_sources);
+        subject_sources = source_extract(*subject_image, capacity, settings.list_sources);
         seconds[peak_sources] = seconds_since(start);
     }
 
     start = clock_type::now();
-    const alignment_stars template_stars = alignment_stars_of(*template_image);
-    const alignment_stars subject_stars = alignment_stars_of(*subject_image);
+    const alignment_stars template_stars = alignment_stars_of(*template_image, settings);
+    const alignment_stars subject_stars = alignment_stars_of(*subject_image, settings);
     seconds[detection] = seconds_since(start);
 
     start = clock_type::now();
@@ -173,10 +174,10 @@ bool time_steps(std::vector<double>& seconds, image_ptr& result) {
 
     if (sources_needed) {
         start = clock_type::now();
-        const double template_seeing = seeing_measure(*template_image, *template_sources, MAX_STARS_SEEING);
-        const double subject_seeing = seeing_measure(*subject_image, *subject_sources, MAX_STARS_SEEING);
-        comb_hotpixels(*template_image, template_seeing);
-        comb_hotpixels(*subject_image, subject_seeing);
+        const double template_seeing = seeing_measure(*template_image, *template_sources, settings.max_stars_seeing);
+        const double subject_seeing = seeing_measure(*subject_image, *subject_sources, settings.max_stars_seeing);
+        comb_hotpixels(*template_image, template_seeing, settings);
+        comb_hotpixels(*subject_image, subject_seeing, settings);
         seconds[seeing_comb] = seconds_since(start);
     }
 

@@ -136,7 +136,7 @@ agreement_verdict agreement_judge(const orientation_agreement& agreement, int te
 }
 
 alignment_attempt_result alignment_attempt(const alignment_stars& template_stars,
-                                           const alignment_stars& subject_stars, bool mirrored) {
+                                           const alignment_stars& subject_stars, bool mirrored, bool star_verbose) {
     alignment_attempt_result result;
     result.fit.mirrored = mirrored;
 
@@ -151,7 +151,7 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
         triplets_build(no_image, subject_pattern, subject_pattern.count, status);
     if (!template_catalogue || !subject_catalogue) return result;
     triplet_match_list_ptr matches = triplets_match_all(*template_catalogue, *subject_catalogue,
-                                                        template_stars.pattern, subject_pattern);
+                                                        template_stars.pattern, subject_pattern, star_verbose);
     result.quality.matches = matches->count;
     if (matches->count == 0) return result;
     result.matched = true;
@@ -211,7 +211,7 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
     if (agreeing.count > 0) {
         alignment_fit(agreeing, status);
         orientation simplex = orientation_fit(agreeing, *template_catalogue, *subject_catalogue,
-                                              template_stars.pattern, subject_pattern);
+                                              template_stars.pattern, subject_pattern, star_verbose);
         simplex.mirrored = mirrored;
         // The simplex stops at 0.2 pixel; it is kept when it brings at least
         // as many stars together as the hypothesis did.
@@ -253,10 +253,10 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
 }
 
 alignment_attempt_result alignment_attempt_either_way(const alignment_stars& template_stars,
-                                                      const alignment_stars& subject_stars) {
-    alignment_attempt_result as_is = alignment_attempt(template_stars, subject_stars, false);
+                                                      const alignment_stars& subject_stars, bool star_verbose) {
+    alignment_attempt_result as_is = alignment_attempt(template_stars, subject_stars, false, star_verbose);
     if (as_is.confirmed()) return as_is;
-    alignment_attempt_result mirrored = alignment_attempt(template_stars, subject_stars, true);
+    alignment_attempt_result mirrored = alignment_attempt(template_stars, subject_stars, true, star_verbose);
     if (mirrored.confirmed() || (!as_is.matched && mirrored.matched)) return mirrored;
     return as_is;
 }

@@ -41,15 +41,18 @@ struct alignment_attempt_result {
 
 // Matches, fits and checks. The pattern lists must hold three stars or more
 // (triplets_build has been run on them). Reports nothing through gui_error;
-// the caller tells the user what the attempts came to.
+// the caller tells the user what the attempts came to. star_verbose logs the
+// triangle matches and the simplex's steps.
 alignment_attempt_result alignment_attempt(const alignment_stars& template_stars,
-                                           const alignment_stars& subject_stars, bool mirrored);
+                                           const alignment_stars& subject_stars, bool mirrored,
+                                           bool star_verbose = false);
 
 // The subject as it is and, when that is refused, mirrored: the confirmed
 // attempt, else the one whose refusal tells most (the attempt as it is,
 // unless only the mirrored one matched any triangle).
 alignment_attempt_result alignment_attempt_either_way(const alignment_stars& template_stars,
-                                                      const alignment_stars& subject_stars);
+                                                      const alignment_stars& subject_stars,
+                                                      bool star_verbose = false);
 
 // What an agreement of stars says of an orientation (see the .cpp for the
 // thresholds and why).

@@ -14,17 +14,9 @@
 
 namespace {
 
-void log_verbose(const char* message) {
-    if (MAIN_VERBOSE) gui_log(message);
-}
-
-// Step message of the run, with its time stamp.
-void log_step(const char* text) {
-    if (MAIN_VERBOSE) gui_log(format_message("\n[%s] %s\n", gui_timestamp(), text));
-}
-
-void warn_about_pair(const image_record& template_image, const image_record& subject_image) {
-    if (!DISPLAY_WARNINGS) return;
+void warn_about_pair(const image_record& template_image, const image_record& subject_image,
+                     const alignment_settings& settings) {
+    if (!settings.warnings) return;
     const std::string undefined = "[undefined]";
     if (undefined != template_image.object_name && undefined != subject_image.object_name &&
         std::string(template_image.object_name) != subject_image.object_name) {
@@ -86,16 +78,29 @@ void report_refusal(const alignment_attempt_result& attempt) {
 
 }  // namespace
 
-alignment_stars alignment_stars_of(const image_record& image) {
+alignment_settings alignment_settings_of(const tarvelox_settings& settings) {
+    alignment_settings result;
+    result.max_stars_extracted = settings.max_stars_extracted;
+    result.max_stars_pattern = settings.max_stars_pattern;
+    result.max_stars_seeing = settings.max_stars_seeing;
+    result.comb_hotpixels = settings.fits_comb_hotpixels != 0;
+    result.list_sources = settings.source_list != 0;
+    result.star_verbose = settings.star_verbose != 0;
+    result.verbose = settings.main_verbose != 0;
+    result.warnings = settings.display_warnings != 0;
+    return result;
+}
+
+alignment_stars alignment_stars_of(const image_record& image, const alignment_settings& settings) {
     alignment_stars stars;
     stars.width = image.width;
     stars.height = image.height;
-    const star_detection detection = star_detect(image, MAX_STARS_EXTRACTED);
+    const star_detection detection = star_detect(image, settings.max_stars_extracted);
     const int found = static_cast<int>(detection.stars.size());
-    // As many as MAX_STARS_PATTERN; below 1, as many as the run's source
+    // As many as max_stars_pattern; below 1, as many as the run's source
     // lists hold (the larger of the two star limits).
     const int pattern_stars =
-        MAX_STARS_PATTERN >= 1 ? MAX_STARS_PATTERN : std::max(MAX_STARS_SEEING, 0);
+        settings.max_stars_pattern >= 1 ? settings.max_stars_pattern : std::max(settings.max_stars_seeing, 0);
     const int pattern = std::min(pattern_stars, found);
     stars.pattern = source_list(pattern);
     stars.pattern.count = pattern;
@@ -121,50 +126,48 @@ alignment_stars alignment_stars_of(const image_record& image) {
     return stars;
 }
 
-image_ptr alignment_run(const char* template_name, const char* subject_name, int& status, orientation* fitted,
-                        alignment_quality* quality) {
-    configure(status);
-    if (status != 0) return nullptr;
-    log_verbose(
-        format_message("TARVELOX-ALIGN\nVersion " TARVELOX_VERSION "\nCompile time: %s %s\n", __TIME__, __DATE__));
+void alignment_log_opening(const alignment_settings& settings) {
+    if (!settings.verbose) return;
+    gui_log(format_message("TARVELOX-ALIGN\nVersion " TARVELOX_VERSION "\nCompile time: %s %s\n", __TIME__, __DATE__));
+}
 
-    log_step("Reading in template FITS file");
-    image_ptr template_image = import_fits(template_name);
-    if (template_image == nullptr) {
-        status = 1;
-        return nullptr;
-    }
-    log_step("Reading in subject FITS file");
-    image_ptr subject_image = import_fits(subject_name);
-    if (subject_image == nullptr) {
-        status = 1;
-        return nullptr;
-    }
-    warn_about_pair(*template_image, *subject_image);
+void alignment_log_step(const alignment_settings& settings, const char* text) {
+    if (settings.verbose) gui_log(format_message("\n[%s] %s\n", gui_timestamp(), text));
+}
 
-    log_step("Source extracting");
-    const int capacity = std::max(MAX_STARS_PATTERN, MAX_STARS_SEEING);
+alignment_outcome align_images(image_record template_image, image_record subject_image,
+                               const alignment_settings& settings) {
+    alignment_outcome outcome;
+    auto log_verbose = [&](const char* message) {
+        if (settings.verbose) gui_log(message);
+    };
+    warn_about_pair(template_image, subject_image, settings);
+
+    alignment_log_step(settings, "Source extracting");
+    const int capacity = std::max(settings.max_stars_pattern, settings.max_stars_seeing);
     // The peak-ranked sources serve the seeing of the hot-pixel comb and the
-    // SOURCE_LIST listing; with neither asked for, nothing would read them.
-    const bool sources_needed = SOURCE_LIST || FITS_COMB_HOTPIXELS;
-    source_list_ptr template_sources =
-        sources_needed ? source_extract(*template_image, capacity) : std::make_unique<source_list>();
-    source_list_ptr subject_sources =
-        sources_needed ? source_extract(*subject_image, capacity) : std::make_unique<source_list>();
+    // source listing; with neither asked for, nothing would read them.
+    const bool sources_needed = settings.list_sources || settings.comb_hotpixels;
+    source_list_ptr template_sources = sources_needed
+                                           ? source_extract(template_image, capacity, settings.list_sources)
+                                           : std::make_unique<source_list>();
+    source_list_ptr subject_sources = sources_needed ? source_extract(subject_image, capacity, settings.list_sources)
+                                                     : std::make_unique<source_list>();
 
-    const alignment_stars template_stars = alignment_stars_of(*template_image);
-    const alignment_stars subject_stars = alignment_stars_of(*subject_image);
-    if (!has_three_stars(template_stars, status) || !has_three_stars(subject_stars, status)) return nullptr;
+    const alignment_stars template_stars = alignment_stars_of(template_image, settings);
+    const alignment_stars subject_stars = alignment_stars_of(subject_image, settings);
+    if (!has_three_stars(template_stars, outcome.status) || !has_three_stars(subject_stars, outcome.status))
+        return outcome;
 
-    alignment_attempt_result attempt = alignment_attempt_either_way(template_stars, subject_stars);
+    alignment_attempt_result attempt =
+        alignment_attempt_either_way(template_stars, subject_stars, settings.star_verbose);
     if (!attempt.confirmed()) {
         report_refusal(attempt);
-        status = 1;
-        return nullptr;
+        return outcome;
     }
     const orientation fit = attempt.fit;
-    if (fitted != nullptr) *fitted = fit;
-    if (quality != nullptr) *quality = attempt.quality;
+    outcome.fit = fit;
+    outcome.quality = attempt.quality;
     log_verbose(format_message(
         "\n[%s] Orientation derived from pattern recognition:\nX-OFFSET = %5d\nY-OFFSET = %5d\nROTATION = %7f "
         "radians\n",
@@ -178,10 +181,10 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
         "subject\n",
         template_stars.narrow_sources, subject_stars.narrow_sources));
 
-    double template_seeing = seeing_measure(*template_image, *template_sources, MAX_STARS_SEEING);
-    double subject_seeing = seeing_measure(*subject_image, *subject_sources, MAX_STARS_SEEING);
-    comb_hotpixels(*template_image, template_seeing);
-    comb_hotpixels(*subject_image, subject_seeing);
+    const double template_seeing = seeing_measure(template_image, *template_sources, settings.max_stars_seeing);
+    const double subject_seeing = seeing_measure(subject_image, *subject_sources, settings.max_stars_seeing);
+    comb_hotpixels(template_image, template_seeing, settings);
+    comb_hotpixels(subject_image, subject_seeing, settings);
 
     // The first guess: the fitted orientation, background 0, exposure 1,
     // noise 1, convolution width 0.001, no supernova (the record's defaults).
@@ -194,16 +197,59 @@ image_ptr alignment_run(const char* template_name, const char* subject_name, int
         "\n[%s] First guess at brightness correction:\nBACKGROUND = %5f\nEXPOSURE = %5f\nNOISE = %5f\n",
         gui_timestamp(), parameters.background, parameters.exposure, parameters.noise));
 
-    image_ptr result;
     {
-        reorientation_workspace workspace(*template_image, *subject_image);
-        log_step("Generating reorientated image...");
-        workspace.reorientate(*template_image, parameters, status);
+        reorientation_workspace workspace(template_image, subject_image, settings.warnings);
+        // The subject's pixels are not needed any more.
+        subject_image.pixels = std::vector<std::int32_t>();
+        alignment_log_step(settings, "Generating reorientated image...");
+        int status = 0;
+        workspace.reorientate(template_image, parameters, status);
         // The output's pixels move into the result rather than being copied.
-        result = workspace.take_output();
-        image_statistics(*result);
+        outcome.aligned = workspace.take_output();
+        image_statistics(*outcome.aligned);
     }
 
-    log_step("Finishing");
-    return result;
+    alignment_log_step(settings, "Finishing");
+    outcome.status = 0;
+    return outcome;
+}
+
+alignment_outcome alignment_run_images(image_record template_image, image_record subject_image,
+                                       const alignment_settings& settings) {
+    alignment_log_opening(settings);
+    alignment_log_step(settings, "Reading in template FITS file");
+    alignment_log_step(settings, "Reading in subject FITS file");
+    return align_images(std::move(template_image), std::move(subject_image), settings);
+}
+
+image_ptr alignment_run(const char* template_name, const char* subject_name, int& status, orientation* fitted,
+                        alignment_quality* quality) {
+    configure(status);
+    if (status != 0) return nullptr;
+    const alignment_settings settings = alignment_settings_of(current_settings);
+    const import_settings reading = import_settings_of(current_settings);
+    alignment_log_opening(settings);
+
+    alignment_log_step(settings, "Reading in template FITS file");
+    image_ptr template_image = import_fits(template_name, reading);
+    if (template_image == nullptr) {
+        status = 1;
+        return nullptr;
+    }
+    alignment_log_step(settings, "Reading in subject FITS file");
+    image_ptr subject_image = import_fits(subject_name, reading);
+    if (subject_image == nullptr) {
+        status = 1;
+        return nullptr;
+    }
+    alignment_outcome outcome = align_images(std::move(*template_image), std::move(*subject_image), settings);
+    template_image.reset();
+    subject_image.reset();
+    if (outcome.status != 0) {
+        status = 1;
+        return nullptr;
+    }
+    if (fitted != nullptr) *fitted = outcome.fit;
+    if (quality != nullptr) *quality = outcome.quality;
+    return std::move(outcome.aligned);
 }

@@ -2,6 +2,7 @@
 // subject file to the template resampled into the subject's frame.
 #pragma once
 
+#include "align/alignment_settings.h"
 #include "align/orientation_fit.h"
 #include "image/image_record.h"
 
@@ -14,16 +15,50 @@ struct alignment_quality {
 };
 
 struct alignment_stars;
+struct tarvelox_settings;
 
-// The stars of an image as the run aligns them: up to MAX_STARS_EXTRACTED
+// The part of the configuration an alignment reads.
+alignment_settings alignment_settings_of(const tarvelox_settings& settings);
+
+// The stars of an image as the run aligns them: up to max_stars_extracted
 // found by their significance, hot pixels and cosmic rays left out, centres
-// refined; the first MAX_STARS_PATTERN of them make the triangles.
-alignment_stars alignment_stars_of(const image_record& image);
+// refined; the first max_stars_pattern of them make the triangles.
+alignment_stars alignment_stars_of(const image_record& image, const alignment_settings& settings);
 
-// Re-reads the configuration, imports both files (names relative to
-// FITS_PATH), matches their stars, fits the orientation and resamples the
-// template. Null and status 1 on failure, already reported by the failing
-// step. When fitted is given, it receives the fitted orientation; when
-// quality is given, how well the stars confirm it.
+// What an alignment gives: status 0 with the orientation, how well the stars
+// confirm it and the template resampled into the subject's frame; status 1
+// and no image on failure, already reported by the failing step.
+struct alignment_outcome {
+    int status = 1;
+    orientation fit;
+    alignment_quality quality;
+    image_ptr aligned;
+};
+
+// The alignment of two images in memory, from the pair warnings to the
+// resampled template: matches their stars, fits the orientation, combs both
+// images and resamples the template. The images are taken by value because
+// the comb changes them; a caller that keeps its own moves in copies. Reads
+// no setting but those given and keeps no state, so alignments of other
+// pairs may run side by side on other threads (each reporting through its
+// own log_capture).
+alignment_outcome align_images(image_record template_image, image_record subject_image,
+                               const alignment_settings& settings);
+
+// The run's opening lines (the version) and one step line with its time
+// stamp, as the run logs them when verbose.
+void alignment_log_opening(const alignment_settings& settings);
+void alignment_log_step(const alignment_settings& settings, const char* text);
+
+// The run on two images already read (the viewer's): the opening and step
+// lines that alignment_run logs, then align_images.
+alignment_outcome alignment_run_images(image_record template_image, image_record subject_image,
+                                       const alignment_settings& settings);
+
+// Re-reads the configuration into current_settings, imports both files
+// (names relative to FITS_PATH) and aligns them. Null and status 1 on
+// failure, already reported by the failing step. When fitted is given, it
+// receives the fitted orientation; when quality is given, how well the stars
+// confirm it.
 image_ptr alignment_run(const char* template_name, const char* subject_name, int& status,
                         orientation* fitted = nullptr, alignment_quality* quality = nullptr);

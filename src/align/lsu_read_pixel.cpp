@@ -39,11 +39,11 @@ bool lsu_place_window(const image_record& image, double x, double y, int& x0, in
     return true;
 }
 
-double lsu_checked_result(double x, double y, double r, int& status) {
+double lsu_checked_result(double x, double y, double r, int& status, bool warnings) {
     if (r >= 1.0 && r <= 65535.0) return r;
     // One spelling of "not a number" in the warning, whichever path made it.
     if (std::isnan(r)) r = std::numeric_limits<double>::quiet_NaN();
-    if (DISPLAY_WARNINGS) {
+    if (warnings) {
         format_message("*** WARNING: lsu_read_pixel: Result of interpolation out of range @(%f,%f); val = %f\n", x,
                        y, r);
         gui_log(message_buffer);
@@ -52,10 +52,10 @@ double lsu_checked_result(double x, double y, double r, int& status) {
     return 0.0;
 }
 
-double lsu_read_pixel_direct(const image_record& image, double x, double y, int& status) {
+double lsu_read_pixel_direct(const image_record& image, double x, double y, int& status, bool warnings) {
     int x0 = 0, y0 = 0;
     double value = BLANK_VALUE;
     if (!lsu_place_window(image, x, y, x0, y0, value)) return value;
     const std::int32_t* window = image.pixels.data() + static_cast<std::ptrdiff_t>(y0) * image.width + x0;
-    return lsu_checked_result(x, y, lsu_window_cubic(window, image.width, x0, y0, x, y), status);
+    return lsu_checked_result(x, y, lsu_window_cubic(window, image.width, x0, y0, x, y), status, warnings);
 }

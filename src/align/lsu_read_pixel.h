@@ -21,10 +21,10 @@ constexpr int LSU_MIN_SIZE = 5;  // smallest width and height that can be read
 // pixels wide or high (or its pixel array is short), or x or y is not a
 // number. Otherwise, also when the position lies outside its window, logs
 // "*** WARNING: lsu_read_pixel: Result of interpolation out of range ..." if
-// DISPLAY_WARNINGS is on, sets status to 1 and returns 0. Never reads outside
+// warnings is on, sets status to 1 and returns 0. Never reads outside
 // the pixel array. The results are GSL's polynomial interpolation's, double
 // for double.
-double lsu_read_pixel_direct(const image_record& image, double x, double y, int& status);
+double lsu_read_pixel_direct(const image_record& image, double x, double y, int& status, bool warnings = true);
 
 // The checks and window placement of a read: false, with value set to
 // BLANK_VALUE, when the read ends before any interpolation (see
@@ -33,8 +33,8 @@ double lsu_read_pixel_direct(const image_record& image, double x, double y, int&
 bool lsu_place_window(const image_record& image, double x, double y, int& x0, int& y0, double& value);
 
 // The last step of a read: r itself when 1 <= r <= 65535; otherwise the
-// out-of-range warning (when DISPLAY_WARNINGS is on), status 1 and 0.
-double lsu_checked_result(double x, double y, double r, int& status);
+// out-of-range warning (when warnings is on), status 1 and 0.
+double lsu_checked_result(double x, double y, double r, int& status, bool warnings = true);
 
 // The cubic through (a, v0), (a + 1, v1), (a + 2, v2), (a + 3, v3) at x,
 // step for step as GSL computes it (gsl_poly_dd_init, gsl_poly_dd_eval): for

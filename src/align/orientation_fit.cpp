@@ -91,7 +91,7 @@ double orientation_misfit(const gsl_vector* scaled, void* params) {
         sum += squared_residual(table, row, c, s, x_offset, y_offset);
         ++used;
     }
-    if (STAR_VERBOSE) {
+    if (table.log_misfits) {
         gui_log(format_message("%3d %5d %5d %7f\n", used, truncate_to_int(x_offset),
                                truncate_to_int(y_offset), rotation));
     }
@@ -167,8 +167,9 @@ orientation orientation_fit(star_pair_table& table) {
 
 orientation orientation_fit(const triplet_match_list& matches, const triplet_catalogue& template_catalogue,
                             const triplet_catalogue& subject_catalogue, const source_list& template_sources,
-                            const source_list& subject_sources) {
+                            const source_list& subject_sources, bool verbose) {
     star_pair_table table =
         star_pair_table_make(matches, template_catalogue, subject_catalogue, template_sources, subject_sources);
+    table.log_misfits = verbose;
     return orientation_fit(table);
 }

@@ -39,6 +39,7 @@ struct star_pair_table {
     std::vector<double> subject_x;  // the subject star
     std::vector<double> subject_y;
     std::vector<std::int32_t> rejected;  // 1 once dropped as an outlier
+    bool log_misfits = false;            // log every evaluation of the objective
     int rows() const { return static_cast<int>(rejected.size()); }
 };
 
@@ -67,14 +68,15 @@ star_pair_table star_pair_table_make(const triplet_match_list& matches, const tr
 // refits until none is dropped. Never fails; with no rows it returns (0, 0, 0).
 orientation orientation_fit(star_pair_table& table);
 
-// Makes the star pair table of the matches and fits it.
+// Makes the star pair table of the matches and fits it; verbose logs every
+// evaluation of the objective.
 orientation orientation_fit(const triplet_match_list& matches, const triplet_catalogue& template_catalogue,
                             const triplet_catalogue& subject_catalogue, const source_list& template_sources,
-                            const source_list& subject_sources);
+                            const source_list& subject_sources, bool verbose = false);
 
 // The objective handed to the minimiser: the sum of squared residuals over
 // the rows not rejected, at the scaled parameters. Logs one line per call
-// when STAR_VERBOSE is on. params is the const star_pair_table* to fit.
+// when the table's log_misfits is on. params is the const star_pair_table* to fit.
 double orientation_misfit(const gsl_vector* scaled, void* params);
 
 // Drops (marks rejected) the worst row of the table not yet rejected when its

@@ -119,7 +119,9 @@ void make_blank(image_record& image, const image_record& size_of) {
 
 }  // namespace
 
-reorientation_workspace::reorientation_workspace(const image_record& template_image, const image_record& subject) {
+reorientation_workspace::reorientation_workspace(const image_record& template_image, const image_record& subject,
+                                                 bool warnings)
+    : warnings(warnings) {
     make_blank(output, subject);
     make_blank(smoothed_template, template_image);
 }
@@ -166,7 +168,7 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     // two at a time and then takes their results in order. The out-of-range
     // reads of a block are kept, and warned about after the run in block
     // order, so the warnings come in pixel order whatever the threads.
-    const bool warn = DISPLAY_WARNINGS != 0;
+    const bool warn = warnings;
     const int output_width = std::max(output.width, 0);
     const std::size_t blocks = block_count(static_cast<std::size_t>(std::max(output.height, 0)), ROWS_PER_BLOCK);
     std::vector<std::vector<out_of_range_read>> rejected(warn ? blocks : 0);
@@ -216,7 +218,7 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     for (const std::vector<out_of_range_read>& block : rejected) {
         for (const out_of_range_read& read : block) {
             int read_status = 0;
-            lsu_checked_result(read.tx, read.ty, read.value, read_status);
+            lsu_checked_result(read.tx, read.ty, read.value, read_status, true);
         }
     }
 }

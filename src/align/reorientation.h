@@ -14,9 +14,11 @@ struct reorientation_workspace {
     // BLANK_VALUE until the first smoothing.
     double smoothing_width = BLANK_VALUE;
 
+    bool warnings = true;  // warn of out-of-range reads
+
     // The workspace for a pair: an output of the subject's size and a
     // smoothed template of the template's size, both blank.
-    reorientation_workspace(const image_record& template_image, const image_record& subject);
+    reorientation_workspace(const image_record& template_image, const image_record& subject, bool warnings = true);
 
     // Fills the output: every output pixel (x, y) holds the smoothed template
     // read by lsu_read_pixel (through the direct arithmetic, which gives

@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "align/source_list.h"
-#include "shell/config.h"
 #include "shell/log.h"
 
 namespace {
@@ -73,7 +72,7 @@ void source_list_insert(source_list& list, int x, int y, int brightness) {
     list.brightness[p] = brightness;
 }
 
-source_list_ptr source_extract(const image_record& image, int capacity) {
+source_list_ptr source_extract(const image_record& image, int capacity, bool list_sources) {
     auto list = std::make_unique<source_list>(capacity);
     capacity = list->capacity();
     list->count = capacity;
@@ -99,6 +98,6 @@ source_list_ptr source_extract(const image_record& image, int capacity) {
         }
     }
     list->count = std::min(held, capacity);
-    if (SOURCE_LIST) log_source_list(image, *list);
+    if (list_sources) log_source_list(image, *list);
     return list;
 }

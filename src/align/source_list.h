@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "align/alignment_settings.h"
 #include "image/image_record.h"
 
 struct source_list {
@@ -36,8 +37,9 @@ using source_list_ptr = std::unique_ptr<source_list>;
 // pixels at least 3 from each edge that are brighter than their 8 neighbours
 // (none of them blank) and, against the sky level (lower_decile), more than
 // 1% brighter than at least 9 of the 16 pixels on the circle of radius 3.
-// Never fails; the caller owns the list. Logs the list when SOURCE_LIST is on.
-source_list_ptr source_extract(const image_record& image, int capacity);
+// Never fails; the caller owns the list. Logs the list when list_sources is
+// on.
+source_list_ptr source_extract(const image_record& image, int capacity, bool list_sources = false);
 
 // The ranked insertion of source_extract: the source goes before the first
 // entry that is not brighter, the last entry falls off; a source fainter than
@@ -78,7 +80,16 @@ double star_profile_width(const image_record& image, int x, int y);
 double seeing_measure(const image_record& image, const source_list& list, int max_stars);
 
 // Blanks the hot pixels of the image in place, given its seeing: each of the
-// MAX_STARS_EXTRACTED brightest sources narrower than 0.8 × seeing loses its
-// peak and the four pixels beside it. Only when FITS_COMB_HOTPIXELS is on.
-// The statistics are not recomputed.
-void comb_hotpixels(image_record& image, double seeing);
+// max_stars_extracted brightest sources narrower than 0.8 × seeing loses its
+// peak and the four pixels beside it. Only when comb_hotpixels is on. The
+// statistics are not recomputed. When changes is given, each pixel changed
+// is appended to it with the value it had, in the order of the changes.
+struct pixel_change {
+    std::size_t index;      // into the image's pixels
+    std::int32_t previous;  // its value before the change
+};
+void comb_hotpixels(image_record& image, double seeing, const alignment_settings& settings,
+                    std::vector<pixel_change>* changes = nullptr);
+
+// Puts the pixels back as they were before the changes, last change first.
+void comb_undo(image_record& image, const std::vector<pixel_change>& changes);

@@ -83,13 +83,14 @@ triplet_catalogue_ptr triplets_build(const image_record& image, const source_lis
 triplet_match_list_ptr triplets_match(const triplet_catalogue& template_catalogue,
                                       const triplet_catalogue& subject_catalogue,
                                       const source_list& template_sources, const source_list& subject_sources,
-                                      int& status);
+                                      int& status, bool verbose = false);
 
 // The same matching without the error: an empty list when no match is
-// accepted.
+// accepted. verbose logs every match and the count.
 triplet_match_list_ptr triplets_match_all(const triplet_catalogue& template_catalogue,
                                           const triplet_catalogue& subject_catalogue,
-                                          const source_list& template_sources, const source_list& subject_sources);
+                                          const source_list& template_sources, const source_list& subject_sources,
+                                          bool verbose = false);
 
 // The error of triplets_build for fewer than three stars, through gui_error.
 void triplets_report_too_few_stars();

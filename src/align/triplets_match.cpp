@@ -219,7 +219,8 @@ void log_match(const triplet_bin& s_bin, int s, const triplet_bin& t_bin, int t,
 
 triplet_match_list_ptr triplets_match_all(const triplet_catalogue& template_catalogue,
                                           const triplet_catalogue& subject_catalogue,
-                                          const source_list& template_sources, const source_list& subject_sources) {
+                                          const source_list& template_sources, const source_list& subject_sources,
+                                          bool verbose) {
     // The list grows with the matches: room for every subject triplet, as
     // many as twenty million with 500 stars, would be mostly unused.
     auto matches = std::make_unique<triplet_match_list>();
@@ -238,10 +239,10 @@ triplet_match_list_ptr triplets_match_all(const triplet_catalogue& template_cata
             matches->template_index.push_back(t);
             matches->subject_index.push_back(s);
             ++matches->count;
-            if (STAR_VERBOSE) log_match(s_bin, s, t_bin, t, magnification);
+            if (verbose) log_match(s_bin, s, t_bin, t, magnification);
         }
     }
-    if (STAR_VERBOSE) {
+    if (verbose) {
         gui_log(format_message("Matching of star triplets complete: %5d star matches found.\n", matches->count));
     }
     return matches;
@@ -256,9 +257,9 @@ void triplets_report_no_match() {
 triplet_match_list_ptr triplets_match(const triplet_catalogue& template_catalogue,
                                       const triplet_catalogue& subject_catalogue,
                                       const source_list& template_sources, const source_list& subject_sources,
-                                      int& status) {
+                                      int& status, bool verbose) {
     triplet_match_list_ptr matches =
-        triplets_match_all(template_catalogue, subject_catalogue, template_sources, subject_sources);
+        triplets_match_all(template_catalogue, subject_catalogue, template_sources, subject_sources, verbose);
     if (matches->count == 0) {
         triplets_report_no_match();
         status = 1;

@@ -91,10 +91,16 @@ void report_read_failure(int status) {
 
 }  // namespace
 
-image_ptr import_fits(const char* name) {
+import_settings import_settings_of(const tarvelox_settings& settings) {
+    return {settings.fits_path, settings.fits_verbose != 0, settings.display_warnings != 0};
+}
+
+image_ptr import_fits(const char* name) { return import_fits(name, import_settings_of(current_settings)); }
+
+image_ptr import_fits(const char* name, const import_settings& settings) {
     std::string path;
-    if (!image_full_path(name, path)) return nullptr;
-    if (TARVELOX_FITS_VERBOSE) gui_log(format_message("\nOpening file: %s\n", path.c_str()));
+    if (!image_full_path(settings.fits_path, name, settings.warnings, path)) return nullptr;
+    if (settings.verbose) gui_log(format_message("\nOpening file: %s\n", path.c_str()));
     if (image_path_is_jpeg(path)) return import_jpeg(path.c_str());
 
     int status = 0;
@@ -115,7 +121,7 @@ image_ptr import_fits(const char* name) {
     int dimensions = 0;
     fits_get_img_type(file.get(), &bitpix, &status);
     fits_get_img_dim(file.get(), &dimensions, &status);
-    if (TARVELOX_FITS_VERBOSE) {
+    if (settings.verbose) {
         gui_log(format_message("%3d bits per pixel, %2d dimensional image.\n", bitpix, dimensions));
     }
     if (status != 0 || dimensions != 2) {
@@ -128,7 +134,7 @@ image_ptr import_fits(const char* name) {
     const bool size_fits = axes[0] <= INT32_MAX && axes[1] <= INT32_MAX;
     const int width = size_fits ? static_cast<int>(axes[0]) : -1;
     const int height = size_fits ? static_cast<int>(axes[1]) : -1;
-    if (TARVELOX_FITS_VERBOSE) gui_log(format_message("Image size: {%4d,%4d}\n", width, height));
+    if (settings.verbose) gui_log(format_message("Image size: {%4d,%4d}\n", width, height));
     if (status != 0) {
         gui_error("import_fits: Error reading dimensions of FITS image. Fatal error.\n");
         return nullptr;
@@ -144,15 +150,15 @@ image_ptr import_fits(const char* name) {
     }
     const std::int64_t pixel_count = static_cast<std::int64_t>(width) * height;
 
-    if (TARVELOX_FITS_VERBOSE) log_observation_keys(file.get(), status);
+    if (settings.verbose) log_observation_keys(file.get(), status);
 
     char object_name[OBJECT_NAME_SIZE] = "";
     read_text_key(file.get(), "OBJECT", object_name, status);
-    if (TARVELOX_FITS_VERBOSE) gui_log(format_message("OBJECT  =\"%s\"\n", object_name));
+    if (settings.verbose) gui_log(format_message("OBJECT  =\"%s\"\n", object_name));
 
     char date_obs[KEY_VALUE_SIZE] = "";
     read_text_key(file.get(), "DATE-OBS", date_obs, status);
-    if (TARVELOX_FITS_VERBOSE) gui_log(format_message("DATE-OBS=\"%s\"\n", date_obs));
+    if (settings.verbose) gui_log(format_message("DATE-OBS=\"%s\"\n", date_obs));
 
     const bool compressed = fits_is_compressed_image(file.get(), &status);
     if (status == 0 && !data_present(file.get(), compressed, pixel_count, bitpix, status)) {
@@ -186,7 +192,7 @@ image_ptr import_fits(const char* name) {
         if (!pixel_is_valid(pixel)) pixel = BLANK_VALUE;
     }
     image_statistics(*image);
-    if (TARVELOX_FITS_VERBOSE) {
+    if (settings.verbose) {
         gui_log(format_message("Minimum: %3d; Maximum: %3d; Lower-Decile: %3d; Mean-Excess: %7f; Upper-Decile: %3d\n",
                                image->minimum, image->maximum, image->lower_decile, image->mean_excess,
                                image->upper_decile));

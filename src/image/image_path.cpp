@@ -1,14 +1,13 @@
 #include "image/image_path.h"
 
-#include "shell/config.h"
 #include "shell/log.h"
 
-bool image_full_path(const char* name, std::string& path) {
+bool image_full_path(const std::string& folder, const char* name, bool warnings, std::string& path) {
     if (name == nullptr) name = "";
-    path = FITS_PATH + name;
+    path = folder + name;
     if (path.size() + 2 > IMAGE_PATH_SIZE) {
-        if (DISPLAY_WARNINGS) {
-            gui_log(format_message("*** WARNING: Filename %s%s exceeds maximum length ***\n", FITS_PATH.c_str(), name));
+        if (warnings) {
+            gui_log(format_message("*** WARNING: Filename %s%s exceeds maximum length ***\n", folder.c_str(), name));
         }
         path.clear();
         return false;

@@ -1,17 +1,17 @@
-// The full path of an image named relative to FITS_PATH, and its kind.
+// The full path of an image named relative to its folder (FITS_PATH), and its kind.
 #pragma once
 
 #include <cstddef>
 #include <string>
 
-// Full paths are built in buffers of this many characters: FITS_PATH plus the
+// Full paths are built in buffers of this many characters: the folder plus the
 // name plus 2 must not exceed it.
 constexpr std::size_t IMAGE_PATH_SIZE = 1024;
 
-// Sets path to FITS_PATH followed directly by name. When that is too long,
-// logs the over-long warning (if DISPLAY_WARNINGS is set) and returns false.
-// A null name counts as empty.
-bool image_full_path(const char* name, std::string& path);
+// Sets path to folder followed directly by name. When that is too long,
+// logs the over-long warning (if warnings is set) and returns false. A null
+// name counts as empty.
+bool image_full_path(const std::string& folder, const char* name, bool warnings, std::string& path);
 
 // True when the path ends in ".jpg", ".JPG", ".jpeg" or ".JPEG" (exactly
 // these forms: ".Jpg" is read as FITS).

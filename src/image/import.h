@@ -7,8 +7,23 @@
 
 #include "image/image_record.h"
 
-// Reads the FITS file FITS_PATH + name into a new record with its statistics.
-// Null on failure, already reported through gui_error.
+struct tarvelox_settings;
+
+// The part of the configuration that reading images uses.
+struct import_settings {
+    std::string fits_path;  // names are relative to it
+    bool verbose = true;    // log what is read
+    bool warnings = true;   // log warnings
+
+    bool operator==(const import_settings&) const = default;
+};
+import_settings import_settings_of(const tarvelox_settings& settings);
+
+// Reads the FITS file fits_path + name into a new record with its
+// statistics. Null on failure, already reported through gui_error.
+image_ptr import_fits(const char* name, const import_settings& settings);
+
+// import_fits with the current settings (FITS_PATH and the rest).
 image_ptr import_fits(const char* name);
 
 // Reads the JPEG file at the full path into a new record with its statistics.
@@ -16,9 +31,13 @@ image_ptr import_fits(const char* name);
 // only, a picture that cannot be decoded through gui_error.
 image_ptr import_jpeg(const char* path);
 
-// The OBJECT value of FITS_PATH + name, normalised, and the observation date
+// The OBJECT value of fits_path + name, normalised, and the observation date
 // and time codes (either pointer may be null). Nothing when the name is too
 // long or the file cannot be read as a FITS image.
+std::optional<std::string> fits_object_peek(const char* name, const import_settings& settings, int* date_code,
+                                            int* time_code);
+
+// fits_object_peek with the current settings.
 std::optional<std::string> fits_object_peek(const char* name, int* date_code, int* time_code);
 
 // The longest name guessed from a file name; a longer guess is cut.

@@ -66,10 +66,15 @@ std::string fits_filename_candidate(const char* name) {
 }
 
 std::optional<std::string> fits_object_peek(const char* name, int* date_code, int* time_code) {
+    return fits_object_peek(name, import_settings_of(current_settings), date_code, time_code);
+}
+
+std::optional<std::string> fits_object_peek(const char* name, const import_settings& settings, int* date_code,
+                                            int* time_code) {
     if (date_code != nullptr) *date_code = -1;
     if (time_code != nullptr) *time_code = -1;
     std::string path;
-    if (!image_full_path(name, path)) return std::nullopt;
+    if (!image_full_path(settings.fits_path, name, settings.warnings, path)) return std::nullopt;
     std::string candidate = fits_filename_candidate(name);
     if (image_path_is_jpeg(path)) return candidate;
 
@@ -85,7 +90,7 @@ std::optional<std::string> fits_object_peek(const char* name, int* date_code, in
     std::string object_name = object;
     if (object_name.empty()) {
         status = 0;
-        if (DISPLAY_WARNINGS) {
+        if (settings.warnings) {
             gui_log(format_message(
                 "*** WARNING: FITS file %s does not have an OBJECT field. Attempting to extract from filename.\n",
                 path.c_str()));

@@ -5,49 +5,30 @@
 
 #include "shell/log.h"
 
-std::string FITS_PATH;
-std::string JPEG_PATH;
-int jpeg_channel_options[3] = {JPEG_CHANNEL_ZERO, JPEG_CHANNEL_ZERO, JPEG_CHANNEL_ZERO};
-int JPEG_AS_FITS = 0;
-int SUBJECT_ALWAYS_NEWER = 0;
-int FITS_COMB_HOTPIXELS = 1;
-int DISPLAY_NEGATIVES = 1;
-int DISPLAY_WARNINGS = 1;
-int MAIN_VERBOSE = 1;
-int TARVELOX_FITS_VERBOSE = 1;
-int LIKELIHOOD_VERBOSE = 1;
-int LIKELIHOOD_STEPS = 0;
-int STAR_VERBOSE = 0;
-int SOURCE_LIST = 0;
-int SNEFIND_VERBOSE = 1;
-int MAX_STARS_EXTRACTED = 500;
-int MAX_STARS_PATTERN = 20;
-int MAX_STARS_SEEING = 10;
-opt_steps PRE_SNE_OPT_VARS;
-opt_steps SNE_OPT_VARS;
+tarvelox_settings current_settings;
 
-void config_reset() {
-    FITS_PATH.clear();
-    JPEG_PATH.clear();
-    for (int& code : jpeg_channel_options) code = JPEG_CHANNEL_ZERO;
-    JPEG_AS_FITS = 0;
-    SUBJECT_ALWAYS_NEWER = 0;
-    FITS_COMB_HOTPIXELS = 1;
-    DISPLAY_NEGATIVES = 1;
-    DISPLAY_WARNINGS = 1;
-    MAIN_VERBOSE = 1;
-    TARVELOX_FITS_VERBOSE = 1;
-    LIKELIHOOD_VERBOSE = 1;
-    LIKELIHOOD_STEPS = 0;
-    STAR_VERBOSE = 0;
-    SOURCE_LIST = 0;
-    SNEFIND_VERBOSE = 1;
-    MAX_STARS_EXTRACTED = 500;
-    MAX_STARS_PATTERN = 20;
-    MAX_STARS_SEEING = 10;
-    PRE_SNE_OPT_VARS.count = 0;
-    SNE_OPT_VARS.count = 0;
-}
+std::string& FITS_PATH = current_settings.fits_path;
+std::string& JPEG_PATH = current_settings.jpeg_path;
+int (&jpeg_channel_options)[3] = current_settings.jpeg_channel_options;
+int& JPEG_AS_FITS = current_settings.jpeg_as_fits;
+int& SUBJECT_ALWAYS_NEWER = current_settings.subject_always_newer;
+int& FITS_COMB_HOTPIXELS = current_settings.fits_comb_hotpixels;
+int& DISPLAY_NEGATIVES = current_settings.display_negatives;
+int& DISPLAY_WARNINGS = current_settings.display_warnings;
+int& MAIN_VERBOSE = current_settings.main_verbose;
+int& TARVELOX_FITS_VERBOSE = current_settings.fits_verbose;
+int& LIKELIHOOD_VERBOSE = current_settings.likelihood_verbose;
+int& LIKELIHOOD_STEPS = current_settings.likelihood_steps;
+int& STAR_VERBOSE = current_settings.star_verbose;
+int& SOURCE_LIST = current_settings.source_list;
+int& SNEFIND_VERBOSE = current_settings.snefind_verbose;
+int& MAX_STARS_EXTRACTED = current_settings.max_stars_extracted;
+int& MAX_STARS_PATTERN = current_settings.max_stars_pattern;
+int& MAX_STARS_SEEING = current_settings.max_stars_seeing;
+opt_steps& PRE_SNE_OPT_VARS = current_settings.pre_sne_opt_vars;
+opt_steps& SNE_OPT_VARS = current_settings.sne_opt_vars;
+
+void config_reset() { current_settings = tarvelox_settings{}; }
 
 void config_read_line(FILE* file, char* buffer) {
     std::size_t stored = 0;
@@ -89,15 +70,25 @@ int truncate_to_int(double value) {
     return static_cast<int>(value);
 }
 
-void set_fits_path(const char* text) { FITS_PATH.assign(text, strnlen(text, CONFIG_LINE_SIZE - 1)); }
+namespace {
 
-void set_jpeg_path(const char* text) { JPEG_PATH.assign(text, strnlen(text, CONFIG_LINE_SIZE - 1)); }
+void assign_path(std::string& path, const char* text) { path.assign(text, strnlen(text, CONFIG_LINE_SIZE - 1)); }
+
+}  // namespace
+
+void set_fits_path(const char* text) { assign_path(current_settings.fits_path, text); }
+
+void set_jpeg_path(const char* text) { assign_path(current_settings.jpeg_path, text); }
 
 void set_jpeg_options(int red, int green, int blue, int& status) {
-    jpeg_channel_options[0] = red;
-    jpeg_channel_options[1] = green;
-    jpeg_channel_options[2] = blue;
-    JPEG_AS_FITS = 0;
+    set_jpeg_options(current_settings, red, green, blue, status);
+}
+
+void set_jpeg_options(tarvelox_settings& settings, int red, int green, int blue, int& status) {
+    settings.jpeg_channel_options[0] = red;
+    settings.jpeg_channel_options[1] = green;
+    settings.jpeg_channel_options[2] = blue;
+    settings.jpeg_as_fits = 0;
     if (red == JPEG_CHANNEL_INVALID || green == JPEG_CHANNEL_INVALID || blue == JPEG_CHANNEL_INVALID) {
         gui_error(format_message(
             "set_jpeg_options(): Error in specified jpeg configuration - must specify either T, S, or D.\n"));
@@ -190,7 +181,9 @@ void config_read_opt_steps(FILE* file, opt_steps& list, int& status) {
     }
 }
 
-void configure(int& status) {
+void configure(int& status) { configure(current_settings, status); }
+
+void configure(tarvelox_settings& settings, int& status) {
     FILE* file = std::fopen("tarvelox.config", "r");
     if (file == nullptr) {
         gui_error(format_message("configure: Cannot read configuration file. Fatal Error.\n"));
@@ -212,53 +205,55 @@ void configure(int& status) {
     }
 
     read_setting(file, value);
-    set_fits_path(value);
+    assign_path(settings.fits_path, value);
     read_setting(file, value);
-    set_jpeg_path(value);
+    assign_path(settings.jpeg_path, value);
 
     read_setting(file, value);
     int options_status = 0;
     if (std::strcmp(value, "FFF") == 0) {
-        JPEG_AS_FITS = 1;
+        settings.jpeg_as_fits = 1;
     } else {
         // A position past the end of the line reads as the terminator, an
         // invalid character like any other.
         std::size_t length = std::strlen(value);
         int codes[3];
         for (std::size_t i = 0; i < 3; ++i) codes[i] = channel_code(i < length ? value[i] : '\0');
-        set_jpeg_options(codes[0], codes[1], codes[2], options_status);
+        set_jpeg_options(settings, codes[0], codes[1], codes[2], options_status);
         if (options_status != 0) status = 1;
     }
 
-    for (int* setting : {&SUBJECT_ALWAYS_NEWER, &FITS_COMB_HOTPIXELS, &DISPLAY_NEGATIVES, &DISPLAY_WARNINGS,
-                         &MAIN_VERBOSE, &TARVELOX_FITS_VERBOSE, &LIKELIHOOD_VERBOSE, &LIKELIHOOD_STEPS,
-                         &STAR_VERBOSE, &SOURCE_LIST, &SNEFIND_VERBOSE}) {
+    for (int* setting : {&settings.subject_always_newer, &settings.fits_comb_hotpixels, &settings.display_negatives,
+                         &settings.display_warnings, &settings.main_verbose, &settings.fits_verbose,
+                         &settings.likelihood_verbose, &settings.likelihood_steps, &settings.star_verbose,
+                         &settings.source_list, &settings.snefind_verbose}) {
         read_boolean(file, *setting);
     }
 
-    read_count(file, MAX_STARS_EXTRACTED);
-    read_count(file, MAX_STARS_PATTERN);
-    read_count(file, MAX_STARS_SEEING);
+    read_count(file, settings.max_stars_extracted);
+    read_count(file, settings.max_stars_pattern);
+    read_count(file, settings.max_stars_seeing);
+    const int extracted = settings.max_stars_extracted;
 
-    if (MAX_STARS_EXTRACTED < 2 || MAX_STARS_EXTRACTED > 1000) {
+    if (extracted < 2 || extracted > 1000) {
         gui_error(format_message(
             "Error: Maximum number of sources to extract specified in tarvelox.config is %d. It must be between 2 "
             "and 1000.\n",
-            MAX_STARS_EXTRACTED));
+            extracted));
         std::fclose(file);
         status = 1;
         return;
     }
-    if (MAX_STARS_EXTRACTED > 500) {
+    if (extracted > 500) {
         gui_error(format_message(
             "Error: Maximum number of sources to extract specified in tarvelox.config is %d. This system handles "
             "at most 500.\n",
-            MAX_STARS_EXTRACTED));
+            extracted));
         std::fclose(file);
         status = 1;
         return;
     }
-    if (MAX_STARS_PATTERN > MAX_STARS_EXTRACTED || MAX_STARS_SEEING > MAX_STARS_EXTRACTED) {
+    if (settings.max_stars_pattern > extracted || settings.max_stars_seeing > extracted) {
         gui_error(format_message(
             "Error: Maximum number of sources specified in tarvelox.config for pattern recognition and seeing "
             "exceeds the maximum number of sources extracts. This is not sensible.\n"));
@@ -268,12 +263,12 @@ void configure(int& status) {
     }
 
     config_read_line(file, value);  // line 37, the first list's heading
-    config_read_opt_steps(file, PRE_SNE_OPT_VARS, status);
+    config_read_opt_steps(file, settings.pre_sne_opt_vars, status);
     if (status != 0) {
         std::fclose(file);
         return;
     }
-    config_read_opt_steps(file, SNE_OPT_VARS, status);
+    config_read_opt_steps(file, settings.sne_opt_vars, status);
     std::fclose(file);
 }
 

@@ -1,5 +1,6 @@
 // The settings of tarvelox.config: read by configure at start-up and at the
-// start of every alignment run, then read directly by every module.
+// start of every alignment run into a settings value, of which each module
+// is handed the part it needs.
 #pragma once
 
 #include <cstdio>
@@ -19,8 +20,8 @@ constexpr int JPEG_CHANNEL_L = 1004;
 constexpr int JPEG_CHANNEL_INVALID = 1999;
 
 struct opt_step {
-    char switches[64];  // eleven characters, each '0' or '1', terminated
-    double termination;
+    char switches[64] = {};  // eleven characters, each '0' or '1', terminated
+    double termination = 0.0;
 };
 
 struct opt_steps {
@@ -28,35 +29,67 @@ struct opt_steps {
     opt_step steps[OPT_STEPS_CAPACITY];
 };
 
-// The settings, in file order, with their start values.
-extern std::string FITS_PATH;
-extern std::string JPEG_PATH;
-extern int jpeg_channel_options[3];  // red, green, blue
-extern int JPEG_AS_FITS;
-extern int SUBJECT_ALWAYS_NEWER;
-extern int FITS_COMB_HOTPIXELS;
-extern int DISPLAY_NEGATIVES;
-extern int DISPLAY_WARNINGS;
-extern int MAIN_VERBOSE;
-extern int TARVELOX_FITS_VERBOSE;
-extern int LIKELIHOOD_VERBOSE;
-extern int LIKELIHOOD_STEPS;
-extern int STAR_VERBOSE;
-extern int SOURCE_LIST;
-extern int SNEFIND_VERBOSE;
-extern int MAX_STARS_EXTRACTED;
-extern int MAX_STARS_PATTERN;
-extern int MAX_STARS_SEEING;
-extern opt_steps PRE_SNE_OPT_VARS;
-extern opt_steps SNE_OPT_VARS;
+// The settings of tarvelox.config, in file order, with their start values.
+struct tarvelox_settings {
+    std::string fits_path;
+    std::string jpeg_path;
+    int jpeg_channel_options[3] = {JPEG_CHANNEL_ZERO, JPEG_CHANNEL_ZERO, JPEG_CHANNEL_ZERO};  // red, green, blue
+    int jpeg_as_fits = 0;
+    int subject_always_newer = 0;
+    int fits_comb_hotpixels = 1;
+    int display_negatives = 1;
+    int display_warnings = 1;
+    int main_verbose = 1;
+    int fits_verbose = 1;
+    int likelihood_verbose = 1;
+    int likelihood_steps = 0;
+    int star_verbose = 0;
+    int source_list = 0;
+    int snefind_verbose = 1;
+    int max_stars_extracted = 500;
+    int max_stars_pattern = 20;
+    int max_stars_seeing = 10;
+    opt_steps pre_sne_opt_vars;
+    opt_steps sne_opt_vars;
+};
+
+// The settings the window and the command-line tools work with: what
+// configure last read. Core code never reads it; it receives the part it
+// needs as arguments.
+extern tarvelox_settings current_settings;
+
+// The fields of current_settings under their names in the file.
+extern std::string& FITS_PATH;
+extern std::string& JPEG_PATH;
+extern int (&jpeg_channel_options)[3];
+extern int& JPEG_AS_FITS;
+extern int& SUBJECT_ALWAYS_NEWER;
+extern int& FITS_COMB_HOTPIXELS;
+extern int& DISPLAY_NEGATIVES;
+extern int& DISPLAY_WARNINGS;
+extern int& MAIN_VERBOSE;
+extern int& TARVELOX_FITS_VERBOSE;
+extern int& LIKELIHOOD_VERBOSE;
+extern int& LIKELIHOOD_STEPS;
+extern int& STAR_VERBOSE;
+extern int& SOURCE_LIST;
+extern int& SNEFIND_VERBOSE;
+extern int& MAX_STARS_EXTRACTED;
+extern int& MAX_STARS_PATTERN;
+extern int& MAX_STARS_SEEING;
+extern opt_steps& PRE_SNE_OPT_VARS;
+extern opt_steps& SNE_OPT_VARS;
 
 // Puts every setting back to its start value (the program never needs this;
 // tests do, to act as a fresh process).
 void config_reset();
 
-// Reads tarvelox.config from the working directory. Sets status to 1 on any
-// failure (reported through gui_error); never sets it to 0. Settings read
-// before a failure keep their new values.
+// Reads tarvelox.config from the working directory into settings. Sets
+// status to 1 on any failure (reported through gui_error); never sets it to
+// 0. Settings read before a failure keep their new values.
+void configure(tarvelox_settings& settings, int& status);
+
+// configure into current_settings.
 void configure(int& status);
 
 // Reads one line into buffer (CONFIG_LINE_SIZE characters). Only codes 32 to
@@ -74,11 +107,15 @@ int truncate_to_int(double value);
 // Reads one list of optimisation steps up to its "##" end line.
 void config_read_opt_steps(FILE* file, opt_steps& list, int& status);
 
+// The path setters, on current_settings; a path is cut at 255 characters.
 void set_fits_path(const char* text);
 void set_jpeg_path(const char* text);
 
-// Stores the channel codes and clears JPEG_AS_FITS; status 1 when a code is
-// JPEG_CHANNEL_INVALID (the codes stay stored).
+// Stores the channel codes and clears JPEG_AS_FITS of settings; status 1 when
+// a code is JPEG_CHANNEL_INVALID (the codes stay stored).
+void set_jpeg_options(tarvelox_settings& settings, int red, int green, int blue, int& status);
+
+// set_jpeg_options on current_settings.
 void set_jpeg_options(int red, int green, int blue, int& status);
 
 // The canonical tarvelox.config, 46 lines, with the two paths given.

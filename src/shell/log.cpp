@@ -4,17 +4,21 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 
-char message_buffer[MESSAGE_BUFFER_SIZE];
+thread_local char message_buffer[MESSAGE_BUFFER_SIZE];
 
 namespace {
 
 struct log_state {
+    std::mutex stream_lock;  // one message at a time into the stream and stdout
     FILE* stream = nullptr;
     error_dialog_hook dialog_hook = nullptr;
-    char timestamp[257] = {};
 };
 log_state log_module;
+
+thread_local char timestamp_buffer[257];
+thread_local std::vector<logged_message>* capture_target = nullptr;
 
 constexpr std::size_t WRAP_WIDTH = 40;
 
@@ -30,6 +34,11 @@ const char* format_message(const char* format, ...) {
 
 void gui_log(const char* message) {
     if (message == nullptr) return;
+    if (capture_target != nullptr) {
+        capture_target->push_back({message, false});
+        return;
+    }
+    std::lock_guard lock(log_module.stream_lock);
     if (log_module.stream == nullptr) log_module.stream = std::fopen("tarvelox.log", "w");
     if (log_module.stream != nullptr) {
         std::fputs(message, log_module.stream);
@@ -41,8 +50,26 @@ void gui_log(const char* message) {
 
 void gui_error(const char* message) {
     if (message == nullptr) return;
+    if (capture_target != nullptr) {
+        capture_target->push_back({message, true});
+        return;
+    }
     gui_log(message);
     if (log_module.dialog_hook != nullptr) log_module.dialog_hook(message);
+}
+
+log_capture::log_capture(std::vector<logged_message>& into) : outer_(capture_target) { capture_target = &into; }
+
+log_capture::~log_capture() { capture_target = outer_; }
+
+void log_replay(const std::vector<logged_message>& messages) {
+    for (const logged_message& message : messages) {
+        if (message.error) {
+            gui_error(message.text.c_str());
+        } else {
+            gui_log(message.text.c_str());
+        }
+    }
 }
 
 void set_error_dialog_hook(error_dialog_hook hook) { log_module.dialog_hook = hook; }
@@ -61,13 +88,14 @@ const char* gui_timestamp() {
                   local.tm_year + 1900);
     std::size_t out = 0;
     for (std::size_t i = 0; i < 256 && text[i] != '\0'; ++i) {
-        if (static_cast<unsigned char>(text[i]) >= 32) log_module.timestamp[out++] = text[i];
+        if (static_cast<unsigned char>(text[i]) >= 32) timestamp_buffer[out++] = text[i];
     }
-    log_module.timestamp[out] = '\0';
-    return log_module.timestamp;
+    timestamp_buffer[out] = '\0';
+    return timestamp_buffer;
 }
 
 void log_close_for_tests() {
+    std::lock_guard lock(log_module.stream_lock);
     if (log_module.stream != nullptr) std::fclose(log_module.stream);
     log_module.stream = nullptr;
 }

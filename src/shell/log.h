@@ -4,23 +4,50 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 constexpr std::size_t MESSAGE_BUFFER_SIZE = 2048;
 
-// The one shared buffer a caller formats a message into just before handing
-// it to gui_log or gui_error.
-extern char message_buffer[MESSAGE_BUFFER_SIZE];
+// The buffer a caller formats a message into just before handing it to
+// gui_log or gui_error; one a thread, so threads never share it.
+extern thread_local char message_buffer[MESSAGE_BUFFER_SIZE];
 
-// printf-style formatting into message_buffer, cut at its size. Returns it.
+// printf-style formatting into this thread's message_buffer, cut at its
+// size. Returns it.
 const char* format_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes the finished message to tarvelox.log (opened, replacing any old
 // file, by the first message that finds it closed) and to standard output.
-// Null does nothing.
+// Null does nothing. Safe from any thread: a message is written whole.
 void gui_log(const char* message);
 
 // gui_log, then the error dialog hook (if one is installed). Null does nothing.
 void gui_error(const char* message);
+
+// A message held back by a log_capture: its text, and whether it was an error.
+struct logged_message {
+    std::string text;
+    bool error = false;
+};
+
+// While one lives, gui_log and gui_error on the thread that made it store
+// their messages in into, in order, instead of writing them (and raise no
+// dialog): work off the GUI thread reports through it, and the GUI thread
+// hands the messages on with log_replay when it takes the result. Captures
+// nest; the innermost one takes the messages.
+class log_capture {
+public:
+    explicit log_capture(std::vector<logged_message>& into);
+    ~log_capture();
+    log_capture(const log_capture&) = delete;
+    log_capture& operator=(const log_capture&) = delete;
+
+private:
+    std::vector<logged_message>* outer_;
+};
+
+// Writes captured messages as gui_log and gui_error would have, in order.
+void log_replay(const std::vector<logged_message>& messages);
 
 // The dialog hook: the GUI installs one that builds the error dialog; core
 // code and its tests leave it unset or install a recorder. Pass null to unset.
@@ -28,7 +55,7 @@ using error_dialog_hook = void (*)(const char* message);
 void set_error_dialog_hook(error_dialog_hook hook);
 
 // The local time as the 24-character text of asctime, without its newline,
-// in a shared buffer that each call overwrites.
+// in a buffer of the calling thread that each of its calls overwrites.
 const char* gui_timestamp();
 
 // Closes the log stream so that the next message creates tarvelox.log anew.

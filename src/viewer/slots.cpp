@@ -60,9 +60,10 @@ gboolean show_rendered_slot(int n) {
 // Blanks hot pixels using the image's own seeing (the comb itself follows
 // FITS_COMB_HOTPIXELS).
 void comb_loaded_image(image_record& image) {
-    source_list_ptr sources = source_extract(image, MAX_STARS_SEEING);
-    double seeing = seeing_measure(image, *sources, MAX_STARS_SEEING);
-    comb_hotpixels(image, seeing);
+    const alignment_settings settings = alignment_settings_of(current_settings);
+    source_list_ptr sources = source_extract(image, settings.max_stars_seeing, settings.list_sources);
+    double seeing = seeing_measure(image, *sources, settings.max_stars_seeing);
+    comb_hotpixels(image, seeing, settings);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 namespace {
 
-using read_function = double (*)(const image_record&, double, double, int&);
+using read_function = double (*)(const image_record&, double, double, int&, bool);
 
 // Every behaviour holds for both paths: GSL's interpolation and the direct one
 // that reorientation uses.
@@ -57,7 +57,7 @@ TEST_P(lsu_read, reproduces_a_cubic_surface_inside_and_in_moved_windows) {
     };
     for (const position& p : positions) {
         int status = 0;
-        const double value = GetParam().read(image, p.x, p.y, status);
+        const double value = GetParam().read(image, p.x, p.y, status, true);
         const double expected = cubic_surface(p.x, p.y);
         EXPECT_LE(std::abs(value - expected), 1e-9 * expected) << p.x << ", " << p.y;
         EXPECT_EQ(status, 0);
@@ -76,7 +76,7 @@ TEST_P(lsu_read, a_blank_inside_the_4x4_window_blanks_the_read_and_one_outside_d
         image_record image = cubic_surface_image(12, 10);
         image.at(c.x, c.y) = BLANK_VALUE;
         int status = 0;
-        const double value = GetParam().read(image, 5.5, 4.5, status);
+        const double value = GetParam().read(image, 5.5, 4.5, status, true);
         EXPECT_EQ(status, 0);
         if (c.blanks) {
             EXPECT_EQ(value, BLANK_VALUE) << c.x << ", " << c.y;
@@ -93,9 +93,8 @@ TEST_P(lsu_read, an_out_of_range_result_fails_with_one_warning_when_warnings_are
     for (int y = 0; y < 8; ++y) image.at(5, y) = 65535;
     for (int warnings : {1, 0}) {
         resampling_log_capture log;
-        DISPLAY_WARNINGS = warnings;
         int status = 0;
-        EXPECT_EQ(GetParam().read(image, 3.5, 3.0, status), 0.0);
+        EXPECT_EQ(GetParam().read(image, 3.5, 3.0, status, warnings != 0), 0.0);
         EXPECT_EQ(status, 1);
         EXPECT_EQ(log.text(), warnings ? "*** WARNING: lsu_read_pixel: Result of interpolation out of range "
                                          "@(3.500000,3.000000); val = -4094.875000\n"
@@ -122,12 +121,12 @@ TEST_P(lsu_read, images_too_small_short_arrays_and_unplaceable_positions_read_bl
         image.height = c.height;
         image.pixels.assign(c.pixels, 100);
         int status = 0;
-        EXPECT_EQ(GetParam().read(image, c.x, c.y, status), BLANK_VALUE) << c.width << "x" << c.height;
+        EXPECT_EQ(GetParam().read(image, c.x, c.y, status, true), BLANK_VALUE) << c.width << "x" << c.height;
         EXPECT_EQ(status, 0);
     }
     // The smallest image that can be read.
     int status = 0;
-    EXPECT_EQ(GetParam().read(resampling_image(5, 5, 100), 2.5, 2.5, status), 100.0);
+    EXPECT_EQ(GetParam().read(resampling_image(5, 5, 100), 2.5, 2.5, status, true), 100.0);
     EXPECT_EQ(status, 0);
 }
 
@@ -141,11 +140,10 @@ TEST_P(lsu_read, positions_outside_the_placed_window_fail_without_ending_the_pro
     };
     const outside_case cases[] = {{6.5, 3.0}, {3.0, 6.5}, {-0.5, 3.0}, {3.0, -2.0}, {1e300, 3.0}, {-infinity, 3.0}};
     const image_record image = resampling_image(8, 8, 100);
-    DISPLAY_WARNINGS = 1;
     resampling_log_capture log;
     for (const outside_case& c : cases) {
         int status = 0;
-        EXPECT_EQ(GetParam().read(image, c.x, c.y, status), 0.0) << c.x << ", " << c.y;
+        EXPECT_EQ(GetParam().read(image, c.x, c.y, status, true), 0.0) << c.x << ", " << c.y;
         EXPECT_EQ(status, 1);
     }
     EXPECT_EQ(log.count("; val = nan\n"), static_cast<int>(std::size(cases)));
@@ -181,7 +179,6 @@ TEST(lsu_read_paths, the_direct_path_gives_the_gsl_results_bit_for_bit) {
     for (int i = 0; i < 20000; ++i) positions.emplace_back(column(random), row(random));
     for (int i = 0; i < 2000; ++i) positions.emplace_back(std::floor(column(random)), std::floor(row(random)) + 0.5);
 
-    DISPLAY_WARNINGS = 1;
     std::string logs[2];
     int mismatches = 0, failures = 0, values = 0;
     {

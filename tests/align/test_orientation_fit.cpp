@@ -276,9 +276,9 @@ TEST_P(misfit_line_cases, star_verbose_logs_rows_used_offsets_truncated_and_rota
     {
         working_folder here(folder.path());
         const std::vector<star> stars = {{100, 200}, {300, 50}, {250, 400}};
-        const star_pair_table table = table_of(make_field(stars, stars, {{0, 1, 2}}));
-        misfit_at(table, GetParam().scaled[0], GetParam().scaled[1], GetParam().scaled[2]);  // STAR_VERBOSE off: silent
-        STAR_VERBOSE = 1;
+        star_pair_table table = table_of(make_field(stars, stars, {{0, 1, 2}}));
+        misfit_at(table, GetParam().scaled[0], GetParam().scaled[1], GetParam().scaled[2]);  // logging off: silent
+        table.log_misfits = true;
         misfit_at(table, GetParam().scaled[0], GetParam().scaled[1], GetParam().scaled[2]);
     }
     EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log"), GetParam().line);
@@ -421,9 +421,8 @@ TEST_F(orientation_fit_test, star_verbose_shows_one_row_fewer_after_each_rejecti
     temp_folder folder;
     {
         working_folder here(folder.path());
-        STAR_VERBOSE = 1;
+        table.log_misfits = true;
         orientation_fit(table);
-        STAR_VERBOSE = 0;
     }
     EXPECT_EQ(rejected_rows(table), (std::vector<int>{5, 24}));
 

@@ -5,9 +5,11 @@
 
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "align/alignment_run.h"
+#include "image/import.h"
 #include "platform/parallel_blocks.h"
 #include "shell/config.h"
 #include "shell/log.h"
@@ -131,6 +133,57 @@ TEST_P(parallel_alignment, gives_the_one_thread_result_bit_for_bit) {
         EXPECT_EQ(many.aligned->mean_excess, one.aligned->mean_excess);
         EXPECT_EQ(many.warnings, one.warnings);
     }
+}
+
+// The alignment of images in memory, several pairs side by side on threads
+// that each capture their messages, gives what the run on the files gave,
+// and writes nothing to the log while it runs.
+TEST_P(parallel_alignment, images_aligned_side_by_side_give_the_run_result) {
+    make_pair(GetParam());
+    set_thread_count(4);
+    const run_result reference = run(4);
+    ASSERT_NE(reference.aligned, nullptr);
+    const image_ptr template_image = import_fits("template.fits");
+    const image_ptr subject_image = import_fits("subject.fits");
+    ASSERT_NE(subject_image, nullptr);
+    const std::string log_before = read_text_file(folder.path() / "tarvelox.log");
+
+    const alignment_settings settings = alignment_settings_of(current_settings);
+    constexpr int PAIRS = 3;
+    alignment_outcome outcomes[PAIRS];
+    std::vector<logged_message> messages[PAIRS];
+    std::vector<std::thread> threads;
+    for (int p = 0; p < PAIRS; ++p) {
+        threads.emplace_back([&, p] {
+            log_capture capture(messages[p]);
+            outcomes[p] = alignment_run_images(*template_image, *subject_image, settings);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log"), log_before);
+    for (int p = 0; p < PAIRS; ++p) {
+        SCOPED_TRACE("pair " + std::to_string(p));
+        ASSERT_EQ(outcomes[p].status, 0);
+        EXPECT_EQ(outcomes[p].fit.x_offset, reference.fit.x_offset);
+        EXPECT_EQ(outcomes[p].fit.y_offset, reference.fit.y_offset);
+        EXPECT_EQ(outcomes[p].fit.rotation, reference.fit.rotation);
+        EXPECT_EQ(outcomes[p].quality.confirmed, reference.quality.confirmed);
+        EXPECT_EQ(outcomes[p].quality.rms, reference.quality.rms);
+        EXPECT_TRUE(outcomes[p].aligned->pixels == reference.aligned->pixels);
+        EXPECT_EQ(outcomes[p].aligned->mean_excess, reference.aligned->mean_excess);
+        std::string warnings, text;
+        for (const logged_message& message : messages[p]) {
+            EXPECT_FALSE(message.error) << message.text;
+            text += message.text;
+            if (message.text.find("WARNING") != std::string::npos) warnings += message.text;
+        }
+        EXPECT_EQ(warnings, reference.warnings);
+        EXPECT_NE(text.find("TARVELOX-ALIGN"), std::string::npos);
+        EXPECT_NE(text.find("] Finishing"), std::string::npos);
+    }
+    // The caller's images are left as they were.
+    EXPECT_TRUE(template_image->pixels == import_fits("template.fits")->pixels);
 }
 
 INSTANTIATE_TEST_SUITE_P(sizes, parallel_alignment,

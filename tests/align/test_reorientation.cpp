@@ -194,7 +194,6 @@ TEST_P(reorientation_paths, give_the_gsl_pixels_and_warnings_pixel_for_pixel) {
     template_image.at(c.template_width / 3, c.template_height / 2) = BLANK_VALUE;
     const image_record subject = resampling_image(c.subject_width, c.subject_height, 1);
     const model_parameters parameters = orientation(c.x_offset, c.y_offset, c.rotation, c.width);
-    DISPLAY_WARNINGS = 1;
     std::string direct_log, gsl_log;
     std::optional<reorientation_workspace> workspace;
     {
@@ -235,7 +234,6 @@ TEST_F(reorientation, an_overshooting_window_gives_a_blank_pixel_and_one_warning
     // columns, where the cubic is -4094.875.
     image_record template_image = resampling_image(10, 10, 1);
     for (int y = 0; y < 10; ++y) template_image.at(5, y) = 65535;
-    DISPLAY_WARNINGS = 1;
     resampling_log_capture log;
     const image_record output =
         reorientated(template_image, resampling_image(1, 1, 1), orientation(-3.5, -4.0, 0.0)).output;

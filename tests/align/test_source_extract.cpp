@@ -238,13 +238,10 @@ TEST(source_extraction, source_list_logs_every_held_source_with_its_width) {
     std::string log;
     {
         working_folder inside(folder.path());
-        config_reset();
-        SOURCE_LIST = 1;
         // Background 200 above a sky level of 101: the peaks stand 100 and
         // 50 times as high, so their widths follow from the contrast alone.
         image_record image = small_image(30, 20, 201, {{5, 6, 10101}, {20, 12, 5101}}, 101);
-        source_extract(image, 5);
-        config_reset();
+        source_extract(image, 5, true);
         log = read_text_file(folder.path() / "tarvelox.log");
     }
     EXPECT_EQ(log,

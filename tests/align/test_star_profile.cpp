@@ -231,14 +231,16 @@ comb_field field_with_hot_pixels() {
 }
 
 TEST(hot_pixel_comb, blanks_hot_pixels_and_their_four_neighbours_and_leaves_stars) {
-    config_reset();
+    const alignment_settings settings;
     comb_field field = field_with_hot_pixels();
     const image_record before = *field.image;
-    source_list_ptr sources = source_extract(*field.image, MAX_STARS_SEEING);
-    const double seeing = seeing_measure(*field.image, *sources, MAX_STARS_SEEING);
+    source_list_ptr sources = source_extract(*field.image, settings.max_stars_seeing);
+    const double seeing = seeing_measure(*field.image, *sources, settings.max_stars_seeing);
     EXPECT_LE(std::abs(seeing - 1.6), 0.3) << seeing;
 
-    comb_hotpixels(*field.image, seeing);
+    std::vector<pixel_change> changes;
+    comb_hotpixels(*field.image, seeing, settings, &changes);
+    EXPECT_EQ(changes.size(), 5 * field.hot.size());
     std::vector<bool> blanked(before.pixels.size(), false);
     for (auto [x, y] : field.hot) {
         for (auto [dx, dy] : {std::pair{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
@@ -251,6 +253,9 @@ TEST(hot_pixel_comb, blanks_hot_pixels_and_their_four_neighbours_and_leaves_star
             ASSERT_EQ(field.image->pixels[i], before.pixels[i]) << "pixel " << i;
         }
     }
+    // The recorded changes give the image back as it was.
+    comb_undo(*field.image, changes);
+    EXPECT_EQ(field.image->pixels, before.pixels);
 }
 
 struct comb_case {
@@ -264,14 +269,13 @@ class hot_pixel_comb_untouched : public testing::TestWithParam<comb_case> {};
 TEST_P(hot_pixel_comb_untouched, leaves_every_pixel_as_it_was) {
     temp_folder folder;
     working_folder inside(folder.path());
-    config_reset();
-    SOURCE_LIST = 1;
-    FITS_COMB_HOTPIXELS = GetParam().comb_setting;
+    alignment_settings settings;
+    settings.list_sources = true;
+    settings.comb_hotpixels = GetParam().comb_setting != 0;
     comb_field field = field_with_hot_pixels();
     const image_record before = *field.image;
-    comb_hotpixels(*field.image, GetParam().seeing);
+    comb_hotpixels(*field.image, GetParam().seeing, settings);
     const std::string log = read_text_file(folder.path() / "tarvelox.log");
-    config_reset();
     EXPECT_EQ(field.image->pixels, before.pixels);
     // The comb's own extraction is listed only when it runs.
     EXPECT_EQ(log.find("---- List of sources ----") != std::string::npos, GetParam().comb_setting != 0);
@@ -282,14 +286,14 @@ INSTANTIATE_TEST_SUITE_P(align, hot_pixel_comb_untouched,
                          [](const testing::TestParamInfo<comb_case>& info) { return std::string(info.param.name); });
 
 TEST(hot_pixel_comb, leaves_a_bright_pixel_whose_neighbours_are_at_the_sky_level) {
-    config_reset();
+    const alignment_settings settings;
     image_record image = uniform_image(15, 15, 100, 100);
     image.at(7, 7) = 9000;
     const image_record before = image;
-    comb_hotpixels(image, 2.0);  // its widths are all 1001
+    comb_hotpixels(image, 2.0, settings);  // its widths are all 1001
     EXPECT_EQ(image.pixels, before.pixels);
     image.lower_decile = 90;  // now its neighbours stand above the sky level
-    comb_hotpixels(image, 2.0);
+    comb_hotpixels(image, 2.0, settings);
     EXPECT_EQ(image.at(7, 7), BLANK_VALUE);
     EXPECT_EQ(image.at(7, 8), BLANK_VALUE);
     EXPECT_EQ(image.at(8, 8), 100);

@@ -321,14 +321,11 @@ TEST(triplets_match, star_verbose_logs_each_match_and_the_total) {
     std::string log;
     {
         working_folder inside(folder.path());
-        config_reset();
-        STAR_VERBOSE = 1;
         triplet_catalogue templ = catalogue_of({S});
         triplet_catalogue subject = catalogue_of({made_triplet(1.505, 0.02, 1.01, 0.03)});
         source_list sources = sources_at({{100, 100}, {300, 100}, {100, 300}});
         int status = 0;
-        EXPECT_NE(triplets_match(templ, subject, sources, sources, status), nullptr);
-        config_reset();
+        EXPECT_NE(triplets_match(templ, subject, sources, sources, status, true), nullptr);
         log = read_text_file(folder.path() / "tarvelox.log");
     }
     EXPECT_EQ(log,

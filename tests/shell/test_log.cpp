@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "shell/log.h"
 #include "support/temp_folder.h"
@@ -62,6 +64,38 @@ TEST(log, messages_reach_the_log_unchanged_and_errors_reach_the_dialog_hook) {
     EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log"), "first 100% done\nsecond\n");
     ASSERT_EQ(errors.messages().size(), 1u);
     EXPECT_EQ(errors.messages()[0], "second\n");
+}
+
+// A capture holds a thread's messages back, in order and without dialogs,
+// until the GUI thread replays them; another thread's messages are not
+// taken, and a capture inside another takes what is said inside it.
+TEST(log, a_capture_holds_its_threads_messages_until_they_are_replayed) {
+    temp_folder folder;
+    error_recorder errors;
+    std::vector<logged_message> held, inner;
+    {
+        working_folder here(folder.path());
+        {
+            log_capture capture(held);
+            gui_log("one\n");
+            std::thread([] { gui_log("other thread\n"); }).join();
+            {
+                log_capture nested(inner);
+                gui_error("inner\n");
+            }
+            gui_error(format_message("two %d\n", 2));
+        }
+        EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log"), "other thread\n");
+        EXPECT_TRUE(errors.messages().empty());
+        ASSERT_EQ(held.size(), 2u);
+        EXPECT_FALSE(held[0].error);
+        EXPECT_TRUE(held[1].error);
+        ASSERT_EQ(inner.size(), 1u);
+        log_replay(held);
+        gui_log("after\n");
+    }
+    EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log"), "other thread\none\ntwo 2\nafter\n");
+    EXPECT_EQ(errors.messages(), std::vector<std::string>{"two 2\n"});
 }
 
 TEST(log, a_second_run_replaces_the_first_runs_log) {

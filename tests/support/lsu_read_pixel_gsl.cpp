@@ -36,7 +36,7 @@ struct gsl_cubic {
 
 }  // namespace
 
-double lsu_read_pixel_gsl(const image_record& image, double x, double y, int& status) {
+double lsu_read_pixel_gsl(const image_record& image, double x, double y, int& status, bool warnings) {
     int x0 = 0, y0 = 0;
     double value = BLANK_VALUE;
     if (!lsu_place_window(image, x, y, x0, y0, value)) return value;
@@ -50,5 +50,5 @@ double lsu_read_pixel_gsl(const image_record& image, double x, double y, int& st
         for (int column = 0; column < WINDOW; ++column) values[column] = image.at(x0 + column, y0 + row);
         along_x[row] = cubic(columns, values, x);
     }
-    return lsu_checked_result(x, y, cubic(rows, along_x, y), status);
+    return lsu_checked_result(x, y, cubic(rows, along_x, y), status, warnings);
 }

@@ -11,4 +11,4 @@
 // during the read, so a position the interpolation refuses gives the
 // out-of-range failure instead of ending the program; the installed handler is
 // put back afterwards.
-double lsu_read_pixel_gsl(const image_record& image, double x, double y, int& status);
+double lsu_read_pixel_gsl(const image_record& image, double x, double y, int& status, bool warnings = true);
