@@ -16,6 +16,7 @@
 namespace {
 
 void settle() {
+    viewer_settle();
     for (int round = 0; round < 20; ++round) {
         while (gtk_events_pending()) gtk_main_iteration();
         g_usleep(20000);

@@ -214,37 +214,26 @@ alignment_outcome align_images(image_record template_image, image_record subject
     return outcome;
 }
 
-alignment_outcome alignment_run_images(image_record template_image, image_record subject_image,
-                                       const alignment_settings& settings) {
+alignment_outcome alignment_run_pair(image_ptr template_image, const char* template_name, image_ptr subject_image,
+                                     const char* subject_name, const import_settings& reading,
+                                     const alignment_settings& settings) {
     alignment_log_opening(settings);
     alignment_log_step(settings, "Reading in template FITS file");
+    if (template_image == nullptr) template_image = import_fits(template_name, reading);
+    if (template_image == nullptr) return {};
     alignment_log_step(settings, "Reading in subject FITS file");
-    return align_images(std::move(template_image), std::move(subject_image), settings);
+    if (subject_image == nullptr) subject_image = import_fits(subject_name, reading);
+    if (subject_image == nullptr) return {};
+    return align_images(std::move(*template_image), std::move(*subject_image), settings);
 }
 
 image_ptr alignment_run(const char* template_name, const char* subject_name, int& status, orientation* fitted,
                         alignment_quality* quality) {
     configure(status);
     if (status != 0) return nullptr;
-    const alignment_settings settings = alignment_settings_of(current_settings);
-    const import_settings reading = import_settings_of(current_settings);
-    alignment_log_opening(settings);
-
-    alignment_log_step(settings, "Reading in template FITS file");
-    image_ptr template_image = import_fits(template_name, reading);
-    if (template_image == nullptr) {
-        status = 1;
-        return nullptr;
-    }
-    alignment_log_step(settings, "Reading in subject FITS file");
-    image_ptr subject_image = import_fits(subject_name, reading);
-    if (subject_image == nullptr) {
-        status = 1;
-        return nullptr;
-    }
-    alignment_outcome outcome = align_images(std::move(*template_image), std::move(*subject_image), settings);
-    template_image.reset();
-    subject_image.reset();
+    alignment_outcome outcome =
+        alignment_run_pair(nullptr, template_name, nullptr, subject_name, import_settings_of(current_settings),
+                           alignment_settings_of(current_settings));
     if (outcome.status != 0) {
         status = 1;
         return nullptr;

@@ -50,10 +50,15 @@ alignment_outcome align_images(image_record template_image, image_record subject
 void alignment_log_opening(const alignment_settings& settings);
 void alignment_log_step(const alignment_settings& settings, const char* text);
 
-// The run on two images already read (the viewer's): the opening and step
-// lines that alignment_run logs, then align_images.
-alignment_outcome alignment_run_images(image_record template_image, image_record subject_image,
-                                       const alignment_settings& settings);
+struct import_settings;
+
+// The run's sequence on a pair: the opening and step lines, each image taken
+// as given or, when it is null, read from its file (name relative to the
+// folder of reading), then align_images. The viewer hands in the images it
+// holds; alignment_run reads both files.
+alignment_outcome alignment_run_pair(image_ptr template_image, const char* template_name, image_ptr subject_image,
+                                     const char* subject_name, const import_settings& reading,
+                                     const alignment_settings& settings);
 
 // Re-reads the configuration into current_settings, imports both files
 // (names relative to FITS_PATH) and aligns them. Null and status 1 on

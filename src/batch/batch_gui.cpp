@@ -61,6 +61,9 @@ void gui_batch_show() {
     name_slot(SUBJECT_SLOT, batch_filename_subject());
     load_slot(TEMPLATE_SLOT);
     load_slot(SUBJECT_SLOT);
+    // While the user looks at this pair, the next one is read and aligned.
+    const batch_pair_names next = batch_peek_next_subject();
+    viewer_look_ahead(next.template_name.c_str(), next.subject_name.c_str());
 }
 
 void gui_batch_add_template_source(const char* name) {

@@ -69,6 +69,19 @@ const char* batch_identifier_subject() {
 
 void batch_next_subject() { step_subject(true); }
 
+batch_pair_names batch_peek_next_subject() {
+    batch_pair_names names;
+    const batch_list& subjects = batch.subjects;
+    if (subjects.count == 0) return names;
+    const filelist_entry* subject = subjects.head;
+    if (subjects.current_number != 0 && subjects.current != nullptr) subject = subjects.current->next;
+    if (subject == nullptr) return names;
+    names.subject_name = subject->filename;
+    const filelist_entry* match = filelist_lookup(batch.templates.head, subject->identifier.c_str());
+    if (match != nullptr) names.template_name = match->filename;
+    return names;
+}
+
 void batch_prev_subject() { step_subject(false); }
 
 void batch_next_match() {

@@ -3,6 +3,8 @@
 // left to the GUI side.
 #pragma once
 
+#include <string>
+
 // The current template's or subject's file name, or the current subject's
 // identifier: texts owned by the list. Null when nothing is selected (and a
 // warning when the selection is broken: a number without an entry).
@@ -15,6 +17,15 @@ const char* batch_identifier_subject();
 // deselects both lists.
 void batch_next_subject();
 void batch_prev_subject();
+
+// The file names that batch_next_subject would select, without selecting
+// them: the next subject and its first matching template. Empty names where
+// there is none.
+struct batch_pair_names {
+    std::string template_name;
+    std::string subject_name;
+};
+batch_pair_names batch_peek_next_subject();
 
 // The next template after the current one (from the first when none is
 // current) that matches the current subject, wrapping round; none when no

@@ -1,12 +1,21 @@
 #include "viewer/slots.h"
 
+#include <array>
+#include <memory>
+#include <new>
+#include <optional>
+#include <vector>
+
 #include "align/alignment_run.h"
 #include "align/source_list.h"
 #include "image/display_transform.h"
 #include "image/import.h"
 #include "shell/config.h"
+#include "shell/log.h"
 #include "shell/main_window.h"
+#include "viewer/background_work.h"
 #include "viewer/display.h"
+#include "platform/file_stamp.h"
 
 int current_slot = TEMPLATE_SLOT;
 image_ptr slot_image[4];
@@ -57,13 +66,237 @@ gboolean show_rendered_slot(int n) {
     return TRUE;
 }
 
-// Blanks hot pixels using the image's own seeing (the comb itself follows
-// FITS_COMB_HOTPIXELS).
-void comb_loaded_image(image_record& image) {
+// A file slot's image as loading makes it: read, then combed for hot pixels
+// with its own seeing (the comb itself follows FITS_COMB_HOTPIXELS), with
+// what the comb changed so that the image as read can be had back for the
+// alignment, which combs by its own rule.
+struct loaded_image {
+    std::string name;
+    file_stamp stamp;
+    std::string object_name;
+    image_ptr image;
+    std::vector<pixel_change> comb;
+};
+
+loaded_image load_image_file(const std::string& name, const import_settings& reading,
+                             const alignment_settings& settings) {
+    loaded_image loaded;
+    loaded.name = name;
+    std::string path = reading.fits_path + name;
+    loaded.stamp = file_stamp_of(path);
+    std::optional<std::string> object = fits_object_peek(name.c_str(), reading, nullptr, nullptr);
+    loaded.object_name = object ? object->substr(0, SLOT_OBJECT_NAME_LIMIT) : "<undefined>";
+    if (!name.empty()) loaded.image = import_fits(name.c_str(), reading);
+    if (loaded.image != nullptr) {
+        image_record& image = *loaded.image;
+        source_list_ptr sources = source_extract(image, settings.max_stars_seeing, settings.list_sources);
+        const double seeing = seeing_measure(image, *sources, settings.max_stars_seeing);
+        comb_hotpixels(image, seeing, settings, &loaded.comb);
+    }
+    return loaded;
+}
+
+// The image of a file slot as it was read, before the comb.
+image_ptr image_as_read(const image_record& image, const std::vector<pixel_change>& comb) {
+    auto copy = std::make_unique<image_record>(image);
+    comb_undo(*copy, comb);
+    return copy;
+}
+
+// What the viewer keeps of each file slot besides its image.
+std::vector<pixel_change> slot_comb[2];
+std::uint64_t slot_load_tag[2] = {0, 0};  // a new number at each load
+std::uint64_t load_counter = 0;
+
+// An alignment made off the GUI thread, with what it logged.
+struct background_alignment {
+    alignment_settings settings;
+    alignment_outcome outcome;
+    std::vector<logged_message> messages;
+};
+
+// The next subject and its template, read and aligned ahead of the user.
+struct prepared_pair {
+    import_settings reading;
+    alignment_settings settings;  // of the comb and of the alignment
+    loaded_image slot[2];
+    std::vector<logged_message> load_messages[2];
+    std::optional<background_alignment> alignment;
+    std::uint64_t installed_tag[2] = {0, 0};  // the load tags it was installed under
+};
+std::unique_ptr<prepared_pair> prepared;
+std::uint64_t look_ahead_generation = 0;  // a look-ahead result of an older one is stale
+
+// The alignment of the slots on show: the inputs' generation moves on at
+// every load, and a result of an older generation is dropped.
+std::uint64_t alignment_generation = 0;
+bool alignment_start_pending = false;
+
+void set_blink_labels() {
+    set_label(window_handles.filename_label, "Blinking subject image and realigned template.");
+    set_label(window_handles.slot_name_label, blink_phase == 0 ? " Template -- Blinking" : " Subject -- Blinking");
+}
+
+// The aligned slot is on show with its picture; the viewer is free again.
+void finish_aligned_display() {
+    describe_slot(ALIGNED_SLOT);
+    if (blink_active) set_blink_labels();
+    present_slot(ALIGNED_SLOT);
+    current_slot = ALIGNED_SLOT;
+    viewer_busy = 0;
+}
+
+void install_aligned(image_ptr aligned) {
+    slot_image[ALIGNED_SLOT] = std::move(aligned);
+    gui_imagedisplay(ALIGNED_SLOT);
+    finish_aligned_display();
+}
+
+// A background result for the slots on show arrives on the GUI thread.
+void alignment_delivered(std::uint64_t generation, background_alignment& result) {
+    if (generation != alignment_generation) {
+        // A file slot was loaded meanwhile: the result is of images no longer
+        // on show. The aligned slot, if still wanted, is made anew.
+        viewer_busy = 0;
+        if (alignment_stale && current_slot == ALIGNED_SLOT) show_aligned_template(nullptr, nullptr);
+        return;
+    }
+    log_replay(result.messages);
+    install_aligned(std::move(result.outcome.aligned));
+}
+
+// The aligned template of the slots on show, from the look-ahead when it
+// holds the alignment of these very images under these settings.
+bool prepared_alignment_fits_slots();
+
+bool take_prepared_alignment(const alignment_settings& settings) {
+    if (!prepared_alignment_fits_slots() || prepared->alignment->settings != settings) return false;
+    background_alignment alignment = std::move(*prepared->alignment);
+    prepared->alignment.reset();
+    log_replay(alignment.messages);
+    install_aligned(std::move(alignment.outcome.aligned));
+    return true;
+}
+
+// The alignment that a stale aligned slot asked for, started from the main
+// loop: the loads of one batch step (template, then subject) have all been
+// made by then, so one alignment serves them. Re-reads the configuration
+// as every alignment does.
+void start_alignment() {
+    alignment_start_pending = false;
+    alignment_stale = 0;
+    int status = 0;
+    configure(status);
+    if (status != 0) {
+        install_aligned(nullptr);
+        return;
+    }
     const alignment_settings settings = alignment_settings_of(current_settings);
-    source_list_ptr sources = source_extract(image, settings.max_stars_seeing, settings.list_sources);
-    double seeing = seeing_measure(image, *sources, settings.max_stars_seeing);
-    comb_hotpixels(image, seeing, settings);
+    if (take_prepared_alignment(settings)) return;
+
+    // The worker gets images of its own, as they were read; a slot whose
+    // file could not be read is read again there, as a run would.
+    image_ptr images[2];
+    try {
+        for (int n : {TEMPLATE_SLOT, SUBJECT_SLOT}) {
+            if (slot_image[n] != nullptr) images[n] = image_as_read(*slot_image[n], slot_comb[n]);
+        }
+    } catch (const std::bad_alloc&) {
+        gui_error("Error: Not enough memory to align the images.\n");
+        install_aligned(nullptr);
+        return;
+    }
+    struct pair_inputs {
+        image_ptr image[2];
+    };
+    auto inputs = std::make_shared<pair_inputs>();
+    inputs->image[0] = std::move(images[0]);
+    inputs->image[1] = std::move(images[1]);
+    const std::uint64_t generation = alignment_generation;
+    viewer_worker().post(
+        [inputs, generation, names = std::array<std::string, 2>{slot_filename[0], slot_filename[1]},
+         reading = import_settings_of(current_settings), settings]() -> background_worker::delivery {
+            auto result = std::make_shared<background_alignment>();
+            result->settings = settings;
+            {
+                log_capture capture(result->messages);
+                try {
+                    result->outcome = alignment_run_pair(std::move(inputs->image[0]), names[0].c_str(),
+                                                         std::move(inputs->image[1]),
+                                                         names[1].c_str(), reading, settings);
+                } catch (const std::bad_alloc&) {
+                    result->outcome = alignment_outcome{};
+                    gui_error("Error: Not enough memory to align the images.\n");
+                }
+            }
+            return [result, generation] { alignment_delivered(generation, *result); };
+        },
+        false);
+}
+
+gboolean start_alignment_from_idle(gpointer) {
+    if (alignment_start_pending) start_alignment();
+    return FALSE;
+}
+
+// The look-ahead holds the alignment of the very images on show.
+bool prepared_alignment_fits_slots() {
+    return prepared != nullptr && prepared->alignment &&
+           prepared->installed_tag[TEMPLATE_SLOT] == slot_load_tag[TEMPLATE_SLOT] &&
+           prepared->installed_tag[SUBJECT_SLOT] == slot_load_tag[SUBJECT_SLOT];
+}
+
+// Loads file slot n, from the look-ahead when it read this very file under
+// the settings now in force.
+void load_into_slot(int n) {
+    const import_settings reading = import_settings_of(current_settings);
+    const alignment_settings settings = alignment_settings_of(current_settings);
+    loaded_image loaded;
+    bool from_look_ahead = false;
+    if (prepared != nullptr && prepared->installed_tag[n] == 0 && prepared->slot[n].name == slot_filename[n] &&
+        prepared->reading == reading && prepared->settings == settings &&
+        prepared->slot[n].stamp == file_stamp_of(reading.fits_path + slot_filename[n])) {
+        loaded = std::move(prepared->slot[n]);
+        log_replay(prepared->load_messages[n]);
+        from_look_ahead = true;
+    } else {
+        loaded = load_image_file(slot_filename[n], reading, settings);
+    }
+    slot_object_name[n] = loaded.object_name;
+    slot_image[n] = std::move(loaded.image);
+    slot_comb[n] = std::move(loaded.comb);
+    slot_load_tag[n] = ++load_counter;
+    if (from_look_ahead) {
+        prepared->installed_tag[n] = slot_load_tag[n];
+    } else if (prepared != nullptr && prepared->installed_tag[n] != 0) {
+        // Another image went into a slot that the look-ahead had filled: its
+        // alignment is not of the slots on show any more.
+        prepared.reset();
+    }
+}
+
+// Reads and aligns a pair on the worker, for the look-ahead.
+std::unique_ptr<prepared_pair> prepare_pair(const std::string& template_name, const std::string& subject_name,
+                                            const import_settings& reading, const alignment_settings& settings) {
+    auto pair = std::make_unique<prepared_pair>();
+    pair->reading = reading;
+    pair->settings = settings;
+    const std::string names[2] = {template_name, subject_name};
+    for (int n : {TEMPLATE_SLOT, SUBJECT_SLOT}) {
+        log_capture capture(pair->load_messages[n]);
+        pair->slot[n] = load_image_file(names[n], reading, settings);
+    }
+    if (pair->slot[0].image == nullptr || pair->slot[1].image == nullptr) return pair;
+    background_alignment alignment;
+    alignment.settings = settings;
+    {
+        log_capture capture(alignment.messages);
+        alignment.outcome = alignment_run_pair(image_as_read(*pair->slot[0].image, pair->slot[0].comb),
+                                               names[0].c_str(), image_as_read(*pair->slot[1].image, pair->slot[1].comb),
+                                               names[1].c_str(), reading, settings);
+    }
+    pair->alignment = std::move(alignment);
+    return pair;
 }
 
 }  // namespace
@@ -73,11 +306,9 @@ void set_slot_filename(int slot, const std::string& name) {
 }
 
 void load_slot(int n) {
-    std::optional<std::string> object = fits_object_peek(slot_filename[n].c_str(), nullptr, nullptr);
-    slot_object_name[n] = object ? object->substr(0, SLOT_OBJECT_NAME_LIMIT) : "<undefined>";
     slot_image[n].reset();
-    if (!slot_filename[n].empty()) slot_image[n] = import_fits(slot_filename[n].c_str());
-    if (slot_image[n] != nullptr) comb_loaded_image(*slot_image[n]);
+    load_into_slot(n);
+    ++alignment_generation;
     gui_imagedisplay(n);
     if (n == current_slot) {
         set_label(window_handles.filename_label, "Filename: " + slot_filename[n]);
@@ -97,19 +328,24 @@ gboolean show_aligned_template(GtkWidget*, gpointer) {
     viewer_busy = 1;
     blink_active = 0;
     if (alignment_stale) {
-        alignment_stale = 0;
         slot_image[ALIGNED_SLOT].reset();
-        if (!slot_filename[TEMPLATE_SLOT].empty() && !slot_filename[SUBJECT_SLOT].empty()) {
-            int status = 0;
-            slot_image[ALIGNED_SLOT] =
-                alignment_run(slot_filename[TEMPLATE_SLOT].c_str(), slot_filename[SUBJECT_SLOT].c_str(), status);
-        }
         gui_imagedisplay(ALIGNED_SLOT);
+        if (!slot_filename[TEMPLATE_SLOT].empty() && !slot_filename[SUBJECT_SLOT].empty()) {
+            // The alignment runs off the GUI thread; until it is back the
+            // aligned slot shows empty and the viewer is busy.
+            finish_aligned_display();
+            viewer_busy = 1;
+            if (prepared_alignment_fits_slots()) {
+                start_alignment();  // ready: shown at once
+            } else if (!alignment_start_pending) {
+                alignment_start_pending = true;
+                g_idle_add(start_alignment_from_idle, nullptr);
+            }
+            return TRUE;
+        }
+        alignment_stale = 0;
     }
-    describe_slot(ALIGNED_SLOT);
-    present_slot(ALIGNED_SLOT);
-    current_slot = ALIGNED_SLOT;
-    viewer_busy = 0;
+    finish_aligned_display();
     return TRUE;
 }
 
@@ -129,14 +365,48 @@ gboolean blink_tick(gpointer) {
         blink_phase = 0;
         show_aligned_template(nullptr, nullptr);
     }
-    set_label(window_handles.filename_label, "Blinking subject image and realigned template.");
-    set_label(window_handles.slot_name_label, blink_phase == 0 ? " Template -- Blinking" : " Subject -- Blinking");
+    set_blink_labels();
     blink_active = 1;
     return TRUE;
 }
 
+void viewer_look_ahead(const char* template_name, const char* subject_name) {
+    viewer_worker().drop_queued_look_ahead();
+    const std::uint64_t generation = ++look_ahead_generation;
+    if (template_name == nullptr || subject_name == nullptr || *template_name == '\0' || *subject_name == '\0') return;
+    viewer_worker().post(
+        [generation, template_name = std::string(template_name), subject_name = std::string(subject_name),
+         reading = import_settings_of(current_settings),
+         settings = alignment_settings_of(current_settings)]() -> background_worker::delivery {
+            std::shared_ptr<prepared_pair> pair;
+            try {
+                pair = prepare_pair(template_name, subject_name, reading, settings);
+            } catch (const std::bad_alloc&) {
+                return nullptr;  // the pair is read again when the user gets there
+            }
+            return [pair, generation]() mutable {
+                if (generation != look_ahead_generation) return;  // the user has moved on
+                prepared = std::make_unique<prepared_pair>(std::move(*pair));
+            };
+        },
+        true);
+}
+
+std::string viewer_prepared_subject() { return prepared != nullptr ? prepared->slot[SUBJECT_SLOT].name : ""; }
+
+void viewer_settle() {
+    for (;;) {
+        if (alignment_start_pending) start_alignment();
+        if (!viewer_worker().busy()) return;
+        viewer_worker().finish_all();
+    }
+}
+
 void slots_release() {
+    viewer_worker().stop();
+    prepared.reset();
     for (image_ptr& image : slot_image) image.reset();
+    for (std::vector<pixel_change>& comb : slot_comb) comb.clear();
 }
 
 void viewer_reset() {
@@ -146,6 +416,9 @@ void viewer_reset() {
     for (std::string& name : slot_filename) name.clear();
     for (std::string& name : slot_object_name) name.clear();
     viewer_busy = blink_active = blink_phase = alignment_stale = 0;
+    alignment_start_pending = false;
+    ++alignment_generation;
+    ++look_ahead_generation;
     display_width = display_height = 0;
     display_transform_type = TRANSFORM_LINEAR;
 }

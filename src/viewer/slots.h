@@ -44,7 +44,24 @@ gboolean blink_start(GtkWidget* button, gpointer data);
 // Always returns true so that the timer keeps firing.
 gboolean blink_tick(gpointer data);
 
-// Releases the four slot images (at quit); harmless when run twice.
+// Reads and aligns the given pair in the background, ahead of the user, so
+// that when it is loaded next (as the next subject and its template) the
+// images and the aligned template are ready at once. A pair prepared
+// earlier and not yet loaded is forgotten; a result is dropped when another
+// look-ahead was asked for meanwhile, and not used when the file, the
+// settings or the slots' images have changed since. Null names prepare
+// nothing.
+void viewer_look_ahead(const char* template_name, const char* subject_name);
+
+// The subject of the pair that the look-ahead holds ready; empty when none.
+std::string viewer_prepared_subject();
+
+// Waits for the viewer's background work and runs its results, as if the
+// main loop had got to them (for tests and scripted walks of the window).
+void viewer_settle();
+
+// Stops the background work and releases the four slot images (at quit);
+// harmless when run twice.
 void slots_release();
 
 // Puts the viewer back in its start state (for tests of a fresh window).

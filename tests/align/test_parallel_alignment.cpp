@@ -156,7 +156,9 @@ TEST_P(parallel_alignment, images_aligned_side_by_side_give_the_run_result) {
     for (int p = 0; p < PAIRS; ++p) {
         threads.emplace_back([&, p] {
             log_capture capture(messages[p]);
-            outcomes[p] = alignment_run_images(*template_image, *subject_image, settings);
+            outcomes[p] = alignment_run_pair(std::make_unique<image_record>(*template_image), "template.fits",
+                                             std::make_unique<image_record>(*subject_image), "subject.fits",
+                                             import_settings_of(current_settings), settings);
         });
     }
     for (std::thread& thread : threads) thread.join();

@@ -41,6 +41,7 @@ protected:
     void load(int slot, const std::string& name) {
         set_slot_filename(slot, name);
         load_slot(slot);
+        viewer_settle();
     }
 
     static constexpr int USHORT_IMG_CODE = 20;
@@ -174,6 +175,7 @@ TEST_F(viewer, blink_alternates_and_any_slot_button_ends_it) {
     load(TEMPLATE_SLOT, "flat.fits");
     EXPECT_EQ(alignment_runs(), runs);
     blink_tick(nullptr);
+    viewer_settle();
     EXPECT_EQ(current_slot, ALIGNED_SLOT);
     EXPECT_EQ(alignment_runs(), runs + 1);
     EXPECT_EQ(blink_active, 1);

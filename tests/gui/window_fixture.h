@@ -36,8 +36,15 @@ protected:
     }
 
     // Clicks the button of the main window with this label (the which-th of
-    // those that carry it).
+    // those that carry it), and lets the background work it started finish
+    // and show its result, as a user who waits a moment would see it.
     static void click(const std::string& text, std::size_t which = 0) {
+        press(text, which);
+        viewer_settle();
+    }
+
+    // Clicks it and returns at once, whatever runs in the background.
+    static void press(const std::string& text, std::size_t which = 0) {
         std::vector<GtkWidget*> found;
         collect_buttons(window_handles.main_window, text, found);
         ASSERT_GT(found.size(), which) << text;
