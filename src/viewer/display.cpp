@@ -1,11 +1,14 @@
 #include "viewer/display.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
 #include "image/display_transform.h"
+#include "platform/parallel_blocks.h"
 #include "shell/log.h"
 #include "shell/main_window.h"
 #include "viewer/slots.h"
@@ -20,6 +23,7 @@ namespace {
 // pass: one transform evaluation per distinct value instead of per pixel.
 constexpr int TABLE_LOW = BLANK_VALUE;
 constexpr int TABLE_HIGH = 65535;
+constexpr std::size_t RENDER_ROWS_PER_BLOCK = 64;
 
 bool is_defined_type(int type) {
     return type == TRANSFORM_LINEAR || type == TRANSFORM_LOG || type == TRANSFORM_GAMMA;
@@ -37,6 +41,7 @@ public:
         direct_ = picture->bpp == 4 && picture->mem != nullptr &&
                   (picture->byte_order == GDK_LSB_FIRST) == host_lsb;
     }
+    bool direct() const { return direct_; }
     void put(int x, int y, guint32 pixel) {
         if (direct_) {
             auto* row = static_cast<std::uint8_t*>(picture_->mem) + static_cast<std::size_t>(y) * picture_->bpl;
@@ -59,9 +64,20 @@ void render_slot(int n) {
     for (guint32 g = 0; g < 256; ++g) grey_pixels[g] = static_cast<guint32>(gdk_rgb_xpixel_from_rgb(g * 65793u));
 
     picture_writer writer(picture);
-    for (int y = 0; y < display_height; ++y) {
-        for (int x = 0; x < display_width; ++x) writer.put(x, y, grey_pixels[0]);
-    }
+    // Rows go side by side when they are written straight into the
+    // picture's memory; through GDK, one at a time on this thread.
+    auto for_rows = [&writer](int rows, const std::function<void(int, int)>& work) {
+        if (!writer.direct()) return work(0, rows);
+        parallel_for_blocks(static_cast<std::size_t>(std::max(rows, 0)), RENDER_ROWS_PER_BLOCK,
+                            [&work](const work_block& block) {
+                                work(static_cast<int>(block.begin), static_cast<int>(block.end));
+                            });
+    };
+    for_rows(display_height, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            for (int x = 0; x < display_width; ++x) writer.put(x, y, grey_pixels[0]);
+        }
+    });
     const image_record* image = slot_image[n].get();
     if (image == nullptr) return;
 
@@ -74,19 +90,21 @@ void render_slot(int n) {
             table[v - TABLE_LOW] = static_cast<std::uint8_t>(transform_do(*transform, static_cast<double>(v)));
         }
     }
-    for (int y = 0; y < image->height; ++y) {
-        const std::int32_t* row = image->pixels.data() + static_cast<std::size_t>(y) * image->width;
-        for (int x = 0; x < image->width; ++x) {
-            const std::int32_t value = row[x];
-            int grey;
-            if (use_table && value >= TABLE_LOW && value <= TABLE_HIGH) {
-                grey = table[value - TABLE_LOW];
-            } else {
-                grey = transform_do(*transform, static_cast<double>(value));
+    for_rows(image->height, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const std::int32_t* row = image->pixels.data() + static_cast<std::size_t>(y) * image->width;
+            for (int x = 0; x < image->width; ++x) {
+                const std::int32_t value = row[x];
+                int grey;
+                if (use_table && value >= TABLE_LOW && value <= TABLE_HIGH) {
+                    grey = table[value - TABLE_LOW];
+                } else {
+                    grey = transform_do(*transform, static_cast<double>(value));
+                }
+                writer.put(x, y, grey_pixels[grey]);
             }
-            writer.put(x, y, grey_pixels[grey]);
         }
-    }
+    });
     transform_free(std::move(transform));
 }
 
