@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     if (argc == 4) {
         std::string path = JPEG_PATH + argv[3];
         int write_status = 0;
-        fits_make(*aligned, path.c_str(), write_status);
+        fits_make(*aligned, path.c_str(), write_status, TARVELOX_FITS_VERBOSE != 0);
         if (write_status != 0) return 1;
     }
     gui_log(format_message("quality matches=%d confirmed=%d of %d rms=%.3f%s\n", quality.matches, quality.confirmed,

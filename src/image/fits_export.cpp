@@ -40,7 +40,7 @@ void discard_file(fitsfile* file, const std::string& path) {
 
 }  // namespace
 
-void fits_make(const image_record& image, const std::string& path, int& status) {
+void fits_make(const image_record& image, const std::string& path, int& status, bool verbose) {
     if (path.size() > OUTPUT_PATH_LIMIT) {
         gui_error(format_message("fits_make: output file name is longer than %zu characters: %s\n",
                                  OUTPUT_PATH_LIMIT, path.c_str()));
@@ -57,7 +57,7 @@ void fits_make(const image_record& image, const std::string& path, int& status) 
 
     std::vector<int> pixels = output_pixels(image);
 
-    if (TARVELOX_FITS_VERBOSE) gui_log(format_message("\nPreparing to write FITS file: %s\n", path.c_str()));
+    if (verbose) gui_log(format_message("\nPreparing to write FITS file: %s\n", path.c_str()));
 
     // The disk-file call takes the name literally (no extended file-name
     // syntax) but skips leading spaces; "./" keeps such a name whole.
@@ -108,5 +108,5 @@ void fits_make(const image_record& image, const std::string& path, int& status) 
         status = 1;
         return;
     }
-    if (TARVELOX_FITS_VERBOSE) gui_log(format_message("\nFITS file successfully written\n"));
+    if (verbose) gui_log(format_message("\nFITS file successfully written\n"));
 }

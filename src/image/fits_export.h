@@ -14,5 +14,6 @@ constexpr std::size_t OUTPUT_PATH_LIMIT = 255;
 // BZERO 32768), a HISTORY card naming the program and a DATE card. Negative
 // and blank pixels are written as 0; the image is not changed. The path is
 // used literally. On failure, reported through gui_error, sets status to 1
-// and leaves no file; never sets status to 0.
-void fits_make(const image_record& image, const std::string& path, int& status);
+// and leaves no file; never sets status to 0. verbose logs a line before and
+// after the writing.
+void fits_make(const image_record& image, const std::string& path, int& status, bool verbose = true);

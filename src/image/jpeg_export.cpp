@@ -18,6 +18,16 @@ int jpeg_transform_type = TRANSFORM_LOG;
 
 void set_jpeg_brightness(double factor) { jpeg_brightness_factor = factor; }
 
+jpeg_options jpeg_options_of(const tarvelox_settings& settings, double brightness) {
+    jpeg_options options;
+    options.folder = settings.jpeg_path;
+    for (int channel = 0; channel < 3; ++channel) options.channels[channel] = settings.jpeg_channel_options[channel];
+    options.as_fits = settings.jpeg_as_fits != 0;
+    options.brightness = brightness;
+    options.fits_verbose = settings.fits_verbose != 0;
+    return options;
+}
+
 void jpeg_export_reset() {
     jpeg_brightness_factor = 1.0;
     jpeg_transform_type = TRANSFORM_LOG;
@@ -46,11 +56,13 @@ bool same_size(const image_record& a, const image_record& b) { return a.width ==
 // transforms, placed in red, green and blue by the channel codes.
 class row_painter {
 public:
-    row_painter(const image_record& t, const image_record& s, const image_record& d, int marker_x, int marker_y)
+    row_painter(const image_record& t, const image_record& s, const image_record& d, const jpeg_options& options,
+                int marker_x, int marker_y)
         : t_(t), s_(s), d_(d), marker_x_(marker_x), marker_y_(marker_y),
-          s_transform_(transform_init(s, jpeg_brightness_factor, jpeg_transform_type)),
-          t_transform_(transform_init(t, jpeg_brightness_factor, jpeg_transform_type)),
-          d_transform_(transform_init(d, jpeg_brightness_factor, jpeg_transform_type)) {}
+          channels_{options.channels[0], options.channels[1], options.channels[2]},
+          s_transform_(transform_init(s, options.brightness, jpeg_transform_type)),
+          t_transform_(transform_init(t, options.brightness, jpeg_transform_type)),
+          d_transform_(transform_init(d, options.brightness, jpeg_transform_type)) {}
 
     // Fills row y: S width x 3 bytes, red, green, blue.
     void paint(int y, unsigned char* row) const {
@@ -61,7 +73,7 @@ public:
             const int t = transform_do(*t_transform_, t_.pixels[i]);
             const int d = transform_do(*d_transform_, d_.pixels[i]);
             for (int channel = 0; channel < 3; ++channel) {
-                row[3 * x + channel] = static_cast<unsigned char>(value(jpeg_channel_options[channel], s, t, d, x, y));
+                row[3 * x + channel] = static_cast<unsigned char>(value(channels_[channel], s, t, d, x, y));
             }
         }
     }
@@ -82,6 +94,7 @@ private:
     const image_record& d_;
     int marker_x_;
     int marker_y_;
+    int channels_[3];
     transform_ptr s_transform_;
     transform_ptr t_transform_;
     transform_ptr d_transform_;
@@ -135,10 +148,10 @@ bool compress_rows(FILE* file, const row_painter& painter, int width, int height
 }  // namespace
 
 void jpeg_make(const image_record& t_image, const image_record& s_image, const image_record& d_image,
-               const std::string& name, int marker_x, int marker_y, int& status) {
-    const std::string path = JPEG_PATH + name;
-    if (JPEG_AS_FITS) {
-        fits_make(d_image, path, status);
+               const jpeg_options& options, const std::string& name, int marker_x, int marker_y, int& status) {
+    const std::string path = options.folder + name;
+    if (options.as_fits) {
+        fits_make(d_image, path, status, options.fits_verbose);
         return;
     }
     if (path.size() > OUTPUT_PATH_LIMIT) {
@@ -168,7 +181,7 @@ void jpeg_make(const image_record& t_image, const image_record& s_image, const i
         return;
     }
 
-    const row_painter painter(t_image, s_image, d_image, marker_x, marker_y);
+    const row_painter painter(t_image, s_image, d_image, options, marker_x, marker_y);
     std::vector<unsigned char> row(static_cast<std::size_t>(s_image.width) * 3);
     char library_message[JMSG_LENGTH_MAX] = {};
     const bool compressed = compress_rows(file, painter, s_image.width, s_image.height, row.data(), library_message);

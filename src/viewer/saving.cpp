@@ -43,12 +43,14 @@ gboolean save_jpeg_clicked(GtkWidget*, gpointer) {
     std::string name;
     const image_record* image = begin_save("JPEG", name);
     if (image == nullptr) return TRUE;
+    // The settings keep what the save chose (grey T in all three channels,
+    // this slot's brightness), as they always have; the writer is handed them.
     set_jpeg_brightness(slot_brightness_factor[current_slot]);
-    JPEG_AS_FITS = 0;
     int status = 0;
     set_jpeg_options(JPEG_CHANNEL_T, JPEG_CHANNEL_T, JPEG_CHANNEL_T, status);
     if (status != 0) return TRUE;
-    jpeg_make(*image, *image, *image, name, -999, -999, status);
+    jpeg_make(*image, *image, *image, jpeg_options_of(current_settings, jpeg_brightness_factor), name, -999, -999,
+              status);
     end_save("JPEG", status);
     return TRUE;
 }
@@ -57,10 +59,12 @@ gboolean save_fits_clicked(GtkWidget*, gpointer) {
     std::string name;
     const image_record* image = begin_save("FITS", name);
     if (image == nullptr) return TRUE;
-    JPEG_AS_FITS = 1;
-    int status = 0;
-    jpeg_make(*image, *image, *image, name, -999, -999, status);
+    jpeg_options options = jpeg_options_of(current_settings, jpeg_brightness_factor);
+    options.as_fits = true;
+    // A FITS save leaves the JPEG illustrations set to JPEG (not FITS).
     JPEG_AS_FITS = 0;
+    int status = 0;
+    jpeg_make(*image, *image, *image, options, name, -999, -999, status);
     end_save("FITS", status);
     return TRUE;
 }

@@ -206,7 +206,6 @@ TEST_F(fits_export, value_beyond_16_bits_fails_and_leaves_no_file) {
 // The disk fills up while the data is written: a failure, not a success.
 TEST_F(fits_export, disk_full_is_a_failure) {
     working_folder inside(folder.path());
-    TARVELOX_FITS_VERBOSE = 1;
     const std::string path = folder.slash() + "full.fits";
     int status = 0;
     {
@@ -230,11 +229,10 @@ class fits_export_verbose : public fits_export, public testing::WithParamInterfa
 
 TEST_P(fits_export_verbose, logs_the_two_lines_only_when_on) {
     working_folder inside(folder.path());
-    TARVELOX_FITS_VERBOSE = GetParam().verbose;
     const std::string path = folder.slash() + "quiet.fits";
     int status = 0;
     testing::internal::CaptureStdout();
-    fits_make(ramp_image(3, 3), path, status);
+    fits_make(ramp_image(3, 3), path, status, GetParam().verbose != 0);
     const std::string printed = testing::internal::GetCapturedStdout();
     log_close_for_tests();
 

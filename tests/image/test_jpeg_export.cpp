@@ -55,20 +55,22 @@ protected:
     void SetUp() override {
         config_reset();
         jpeg_export_reset();
-        set_jpeg_path(folder.slash().c_str());
+        opts.folder = folder.slash();
     }
     void TearDown() override {
         config_reset();
         jpeg_export_reset();
     }
     void options(int red, int green, int blue) {
-        int status = 0;
-        set_jpeg_options(red, green, blue, status);
+        opts.channels[0] = red;
+        opts.channels[1] = green;
+        opts.channels[2] = blue;
     }
     std::string out(const std::string& name) const { return folder.slash() + name; }
 
     temp_folder folder;
     error_recorder errors;
+    jpeg_options opts;
 };
 
 struct locator_case {
@@ -108,9 +110,9 @@ TEST_P(jpeg_export_grey, is_the_log_stretch_at_the_factor) {
     const double factor = GetParam();
     const image_record image = sky_image(50, 45);
     options(JPEG_CHANNEL_T, JPEG_CHANNEL_T, JPEG_CHANNEL_T);
-    set_jpeg_brightness(factor);
+    opts.brightness = factor;
     int status = 0;
-    jpeg_make(image, image, image, "grey.jpg", -999, -999, status);
+    jpeg_make(image, image, image, opts, "grey.jpg", -999, -999, status);
 
     ASSERT_EQ(status, 0);
     EXPECT_TRUE(errors.messages().empty());
@@ -152,7 +154,7 @@ TEST_P(jpeg_export_channels, take_the_named_image) {
     const image_record d = constant_image(36, 20, 17, 10, 11);
     options(c.codes[0], c.codes[1], c.codes[2]);
     int status = 0;
-    jpeg_make(t, s, d, "channels.jpg", -999, -999, status);
+    jpeg_make(t, s, d, opts, "channels.jpg", -999, -999, status);
     ASSERT_EQ(status, 0);
 
     const int grey_t = log_grey(t, 1.0, 0, 0);
@@ -191,7 +193,7 @@ TEST_P(jpeg_export_cross, is_drawn_around_the_marker) {
     const image_record other = constant_image(130, 80, 5000, 1000, 1200);
     options(code, code, code);
     int status = 0;
-    jpeg_make(other, other, d, "cross.jpg", 100, 50, status);
+    jpeg_make(other, other, d, opts, "cross.jpg", 100, 50, status);
     ASSERT_EQ(status, 0);
 
     const int grey = log_grey(d, 1.0, 0, 0);
@@ -216,9 +218,9 @@ TEST_F(jpeg_export, as_fits_writes_the_d_image_at_the_same_path) {
     const image_record t = constant_image(6, 4, 100, 10, 20);
     image_record d = constant_image(6, 4, 40000, 10, 20);
     d.at(2, 3) = BLANK_VALUE;
-    JPEG_AS_FITS = 1;
+    opts.as_fits = true;
     int status = 0;
-    jpeg_make(t, t, d, "out.jpg", -999, -999, status);
+    jpeg_make(t, t, d, opts, "out.jpg", -999, -999, status);
 
     EXPECT_EQ(status, 0);
     EXPECT_FALSE(readback_jpeg(out("out.jpg")).ok);
@@ -234,7 +236,7 @@ TEST_F(jpeg_export, replaces_an_existing_file) {
     const image_record image = sky_image(50, 45);
     options(JPEG_CHANNEL_T, JPEG_CHANNEL_T, JPEG_CHANNEL_T);
     int status = 0;
-    jpeg_make(image, image, image, "old.jpg", -999, -999, status);
+    jpeg_make(image, image, image, opts, "old.jpg", -999, -999, status);
 
     EXPECT_EQ(status, 0);
     const std::string bytes = read_text_file(out("old.jpg"));
@@ -263,7 +265,7 @@ TEST_P(jpeg_export_refusal, reports_and_keeps_the_old_file) {
     if (c.drop_s_pixels) s.pixels.clear();
     options(JPEG_CHANNEL_T, JPEG_CHANNEL_S, JPEG_CHANNEL_D);
     int status = 0;
-    jpeg_make(t, s, d, "keep.jpg", -999, -999, status);
+    jpeg_make(t, s, d, opts, "keep.jpg", -999, -999, status);
 
     EXPECT_EQ(status, 1) << c.what;
     EXPECT_EQ(errors.messages(), std::vector<std::string>{c.message}) << c.what;
@@ -289,11 +291,11 @@ TEST_F(jpeg_export, path_over_255_characters_is_refused) {
     options(JPEG_CHANNEL_T, JPEG_CHANNEL_T, JPEG_CHANNEL_T);
     const std::string fits = std::string(255 - folder.slash().size(), 'n');
     int status = 0;
-    jpeg_make(image, image, image, fits, -999, -999, status);
+    jpeg_make(image, image, image, opts, fits, -999, -999, status);
     EXPECT_EQ(status, 0) << "255 characters are accepted";
     EXPECT_TRUE(readback_jpeg(out(fits)).ok);
 
-    jpeg_make(image, image, image, fits + "x", -999, -999, status);
+    jpeg_make(image, image, image, opts, fits + "x", -999, -999, status);
     EXPECT_EQ(status, 1);
     EXPECT_FALSE(fs::exists(out(fits + "x")));
     EXPECT_EQ(errors.messages(), std::vector<std::string>{"jpeg_make: output file name is longer than 255 characters: " +
@@ -306,7 +308,7 @@ TEST_F(jpeg_export, output_that_cannot_be_opened_is_reported) {
     for (const std::string name : {"missing/x.jpg", ""}) {
         errors.clear();
         int status = 0;
-        jpeg_make(image, image, image, name, -999, -999, status);
+        jpeg_make(image, image, image, opts, name, -999, -999, status);
         EXPECT_EQ(status, 1) << name;
         EXPECT_EQ(errors.messages(), std::vector<std::string>{"jpeg_make: can't open output file " + out(name) + "\n"});
     }
@@ -323,7 +325,7 @@ TEST_F(jpeg_export, disk_full_is_a_reported_failure) {
     int status = 0;
     {
         file_size_limit limit(8000);
-        jpeg_make(big, big, big, "full.jpg", -999, -999, status);
+        jpeg_make(big, big, big, opts, "full.jpg", -999, -999, status);
     }
     EXPECT_EQ(status, 1);
     ASSERT_EQ(errors.messages().size(), 1u);
@@ -333,7 +335,7 @@ TEST_F(jpeg_export, disk_full_is_a_reported_failure) {
 
     // The writer still works afterwards.
     int next = 0;
-    jpeg_make(image, image, image, "after.jpg", -999, -999, next);
+    jpeg_make(image, image, image, opts, "after.jpg", -999, -999, next);
     EXPECT_EQ(next, 0);
     EXPECT_TRUE(readback_jpeg(out("after.jpg")).ok);
 }
