@@ -357,7 +357,10 @@ gboolean blink_start(GtkWidget*, gpointer) {
 }
 
 gboolean blink_tick(gpointer) {
-    if (!blink_active) return TRUE;
+    // While the aligned template is being made the tick waits: the slot
+    // handlers would return at once, and the labels would name a slot that
+    // is not on show.
+    if (!blink_active || viewer_busy) return TRUE;
     if (blink_phase == 0) {
         blink_phase = 1;
         show_subject(nullptr, nullptr);

@@ -40,8 +40,9 @@ gboolean show_result(GtkWidget* button, gpointer data);
 // Handler of "(B)link T/S": blink on, and the first blink step at once.
 gboolean blink_start(GtkWidget* button, gpointer data);
 
-// The one-second timer: swaps subject and aligned template while blinking.
-// Always returns true so that the timer keeps firing.
+// The one-second timer: swaps subject and aligned template while blinking
+// (and not while the viewer is busy making the aligned template). Always
+// returns true so that the timer keeps firing.
 gboolean blink_tick(gpointer data);
 
 // Reads and aligns the given pair in the background, ahead of the user, so

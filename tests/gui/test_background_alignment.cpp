@@ -93,6 +93,26 @@ TEST_F(background_alignment, the_window_answers_while_an_alignment_runs) {
     EXPECT_EQ(label_text(window_handles.slot_name_label), "Aligned Template");
 }
 
+// Blinking waits for the aligned template: a tick while it is being made
+// changes nothing, and the blink goes on from it once it is there.
+TEST_F(background_alignment, blink_waits_for_the_aligned_template) {
+    start_night();
+    click("(T)emplate");
+    press("(B)link T/S");
+    ASSERT_EQ(viewer_busy, 1);
+    blink_tick(nullptr);
+    EXPECT_EQ(blink_phase, 0);
+    EXPECT_EQ(label_text(window_handles.slot_name_label), " Template -- Blinking");
+    viewer_settle();
+    ASSERT_NE(slot_image[ALIGNED_SLOT], nullptr);
+    EXPECT_EQ(current_slot, ALIGNED_SLOT);
+    EXPECT_EQ(label_text(window_handles.slot_name_label), " Template -- Blinking");
+    EXPECT_EQ(label_text(window_handles.filename_label), "Blinking subject image and realigned template.");
+    blink_tick(nullptr);
+    EXPECT_EQ(current_slot, SUBJECT_SLOT);
+    EXPECT_EQ(label_text(window_handles.slot_name_label), " Subject -- Blinking");
+}
+
 // After "Next Subject >" the aligned template of the new pair is there at
 // once: the click on "(B)link T/S" shows it without waiting for any work.
 TEST_F(background_alignment, the_next_pair_is_aligned_before_the_user_asks) {
