@@ -60,8 +60,11 @@ double poisson_tail(int k, double lambda) {
     if (k <= 0) return 1.0;
     if (lambda <= 0.0) return 0.0;
     if (lambda >= k) return 1.0;  // at least about a half: no evidence at all
-    // Summed upward from k, so that a tiny tail keeps its precision.
-    double term = std::exp(k * std::log(lambda) - lambda - std::lgamma(k + 1.0));
+    // Summed upward from k, so that a tiny tail keeps its precision. The
+    // reentrant lgamma: the plain one writes a global (signgam), and
+    // alignments run side by side.
+    int sign = 0;
+    double term = std::exp(k * std::log(lambda) - lambda - lgamma_r(k + 1.0, &sign));
     double tail = 0.0;
     for (int i = k; i < k + 1000 && term > tail * 1e-17; ++i) {
         tail += term;
