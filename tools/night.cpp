@@ -93,11 +93,18 @@ bool parse_options(int argc, char** argv, night_options& options, std::string& e
     return true;
 }
 
+// folder as a prefix of names inside it: with a separator at its end (none
+// for an empty folder, which stands for the working folder).
+std::string folder_prefix(const std::string& folder) {
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
 // A folder named relative to FITS_PATH that exists and can be listed.
 bool readable_folder(const std::string& name) {
     if (filelist_directorytest(name.c_str()) != 1) return false;
+    const std::string path = folder_prefix(FITS_PATH) + name;
     std::error_code error;
-    std::filesystem::directory_iterator listing(FITS_PATH.empty() ? "./" + name : FITS_PATH + name, error);
+    std::filesystem::directory_iterator listing(path.empty() ? "." : path, error);
     return !error;
 }
 
@@ -149,7 +156,7 @@ int main(int argc, char** argv) {
     settings.alignment = alignment_settings_of(current_settings);
     settings.reading = import_settings_of(current_settings);
     settings.write_aligned = options.write_aligned;
-    settings.aligned_folder = JPEG_PATH;
+    settings.aligned_folder = folder_prefix(JPEG_PATH);
     const std::vector<night_pair> pairs = night_pairs(subjects_folder, templates_folder);
 
     const auto start = std::chrono::steady_clock::now();
