@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds a Release build (tarvelox, tarvelox-align and the demo's tools) and
-# starts Tarvelox in demo/: generates the demo night under demo/images/ once
-# (again if an earlier generation did not finish) and writes the demo's
-# tarvelox.config first if it has none.
+# Builds a Release build (tarvelox, tarvelox-align, tarvelox-night and the
+# demo's tools) and starts Tarvelox in demo/: generates the demo night under
+# demo/images/ once (again if an earlier generation did not finish) and writes
+# the demo's tarvelox.config first if it has none.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install_dependencies.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/release -j "$(nproc)" --target tarvelox tarvelox-align tarvelox-write-config make_demo_night
+cmake --build build/release -j "$(nproc)" --target tarvelox tarvelox-align tarvelox-night tarvelox-write-config make_demo_night
 
 root=$(pwd)
 mkdir -p demo/images demo/output

@@ -1,0 +1,33 @@
+// The pairs of a night: every subject of a folder with the template that the
+// batch controller would show with it, and the name its aligned template is
+// saved under.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "batch/filelist.h"
+
+struct night_pair {
+    std::string subject;        // relative to FITS_PATH
+    std::string template_name;  // relative to FITS_PATH; empty when no template has the identifier
+    std::string identifier;     // the subject's normalised object name
+    std::string aligned_name;   // a plain file name (no folder) for the aligned template
+};
+
+// The subjects in list order (sorted by observation time), each with the
+// first template of the same identifier: the batch controller's lists and
+// lookup. Both folders are relative to FITS_PATH, as the lists take them.
+std::vector<night_pair> night_pairs_of(const batch_list& subjects, const batch_list& templates,
+                                       const std::string& subjects_folder);
+
+// Scans both folders into lists as the batch controller does (FITS_PATH and
+// the warnings of current_settings) and pairs them.
+std::vector<night_pair> night_pairs(const std::string& subjects_folder, const std::string& templates_folder);
+
+// The aligned template's file name for a subject found under subjects_folder:
+// the subject's path below that folder with its last extension dropped, its
+// separators turned into '_', and "_aligned.fits" appended
+// ("night2/ngc1234.fits" under "subjects" gives "night2_ngc1234_aligned.fits").
+// It holds no separator, so it names a file directly inside the output folder.
+std::string night_aligned_name(const std::string& subject, const std::string& subjects_folder);

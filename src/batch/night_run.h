@@ -1,0 +1,60 @@
+// A whole night of alignments: every pair aligned on the thread pool, one
+// pair a block, each pair's images read in its block and released when it
+// ends, so memory grows with the threads and not with the night.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "align/alignment_run.h"
+#include "batch/night_pairs.h"
+#include "image/import.h"
+#include "shell/log.h"
+
+enum class night_status { aligned, failed, no_template };
+
+// The status as the report writes it: "aligned", "failed", "no template".
+const char* night_status_word(night_status status);
+
+// What became of one pair. fitted tells whether an alignment was found (a
+// pair can fail after it, in the writing); seconds is the pair's wall time, reading and writing
+// included.
+struct night_result {
+    night_status status = night_status::failed;
+    bool fitted = false;
+    orientation fit;
+    alignment_quality quality;
+    double seconds = 0.0;
+    std::string message;  // why it failed: the first line of its first error
+};
+
+struct night_settings {
+    alignment_settings alignment;
+    import_settings reading;
+    bool write_aligned = false;
+    std::string aligned_folder;  // JPEG_PATH: where aligned templates are written
+};
+
+// The first non-empty line of the first error among messages, without its
+// line end; empty when none is an error.
+std::string night_failure_reason(const std::vector<logged_message>& messages);
+
+// Reads both images of pair, aligns them and, when asked, writes the aligned
+// template as aligned_folder + aligned_name. Reports through gui_log and
+// gui_error; a caller on a worker thread captures them. Never throws.
+night_result night_align_pair(const night_pair& pair, const night_settings& settings);
+
+// A pair's result and the messages it logged, handed on in pair order.
+using night_finished =
+    std::function<void(std::size_t index, const night_result& result, const std::vector<logged_message>& messages)>;
+// How many pairs have ended so far, in whatever order they end.
+using night_progress = std::function<void(std::size_t done)>;
+
+// Aligns every pair on the pool (thread_count() threads). finished is called
+// once a pair, in pair order whatever order they end in, and progress once a
+// pair as it ends; never two calls at the same time, so neither needs a lock.
+// A failing pair is reported and the night goes on.
+void night_run(const std::vector<night_pair>& pairs, const night_settings& settings, const night_finished& finished,
+               const night_progress& progress);

@@ -1,0 +1,48 @@
+#include "platform/csv_writer.h"
+
+std::string csv_field(std::string_view text) {
+    const bool needs_quotes = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                              (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+    if (!needs_quotes) return std::string(text);
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+std::string csv_record(const std::vector<std::string>& fields) {
+    std::string record;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) record += ',';
+        record += csv_field(fields[i]);
+    }
+    record += "\r\n";
+    return record;
+}
+
+csv_file::csv_file(const std::string& path) {
+    file_ = std::fopen(path.c_str(), "wb");
+    failed_ = file_ == nullptr;
+}
+
+csv_file::~csv_file() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool csv_file::write(const std::vector<std::string>& fields) {
+    if (failed_) return false;
+    const std::string record = csv_record(fields);
+    if (std::fwrite(record.data(), 1, record.size(), file_) != record.size() || std::fflush(file_) != 0)
+        failed_ = true;
+    return !failed_;
+}
+
+bool csv_file::close() {
+    if (file_ == nullptr) return false;
+    if (std::fclose(file_) != 0) failed_ = true;
+    file_ = nullptr;
+    return !failed_;
+}

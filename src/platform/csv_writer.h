@@ -1,0 +1,41 @@
+// Comma-separated text as RFC 4180 has it, for reports that spreadsheets and
+// scripts read: one record a line, each line ended by CR LF; a field that
+// holds a comma, a double quote, a CR or an LF (or starts or ends with a
+// space) is put between double quotes, with each double quote inside
+// doubled; other fields are written bare.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One field as it stands in a record.
+std::string csv_field(std::string_view text);
+
+// One record: its fields, separated by commas, and the CR LF line end.
+std::string csv_record(const std::vector<std::string>& fields);
+
+// A CSV file being written. Every write and the close are checked: once one
+// has failed, the file stays failed and later records are not written.
+class csv_file {
+public:
+    // Creates (or empties) the file at path; failed() tells whether it could.
+    explicit csv_file(const std::string& path);
+    ~csv_file();
+    csv_file(const csv_file&) = delete;
+    csv_file& operator=(const csv_file&) = delete;
+
+    // Writes one record and hands it to the system, so that a night cut short
+    // keeps the records written so far. False when this or an earlier write failed.
+    bool write(const std::vector<std::string>& fields);
+
+    // Closes the file. False when it, or any write before it, failed.
+    bool close();
+
+    bool failed() const { return failed_; }
+
+private:
+    FILE* file_ = nullptr;
+    bool failed_ = false;
+};

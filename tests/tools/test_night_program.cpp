@@ -1,0 +1,226 @@
+// tarvelox-night as a user runs it: a small generated night, read back from
+// its report and its aligned files, with one and with four threads, and the
+// ways a night cannot start.
+#include <fitsio.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "shell/config.h"
+#include "star_field/star_field.h"
+#include "star_field/star_field_fits.h"
+#include "support/csv_reader.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+struct program_result {
+    int status;
+    std::string output;
+};
+
+// Runs tarvelox-night with the arguments in folder; the arguments are plain
+// words chosen by the tests. Only standard error is kept: the pairs' logs go
+// to standard output.
+program_result run_night(const std::filesystem::path& folder, const std::string& arguments) {
+    const std::string command =
+        "cd '" + folder.string() + "' && '" TARVELOX_NIGHT_BINARY "' " + arguments + " 2>&1 >/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    program_result result{-1, ""};
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
+    const int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// One generated pair: the subject's file, and its template's (none when
+// empty); the sky's seed; the subject's orientation against its template.
+struct night_case {
+    std::string subject;
+    std::string template_name;
+    std::string object;
+    std::string subject_date;
+    std::uint64_t template_seed;  // the subject's sky has seed 1 + its row; another seed makes an unrelated field
+    double x_offset;
+    double y_offset;
+    double rotation;
+};
+
+constexpr int FIELD_SIZE = 300;
+
+void write_pair(const std::filesystem::path& images, const night_case& pair, std::uint64_t sky_seed, int& status) {
+    star_field_params params;
+    params.width = params.height = FIELD_SIZE;
+    params.star_count = 80;
+    params.seed = sky_seed;
+    params.object = pair.object;
+    star_field_subject_params subject;
+    subject.x_offset = pair.x_offset;
+    subject.y_offset = pair.y_offset;
+    subject.rotation = pair.rotation;
+    subject.date_obs = pair.subject_date;
+    auto subject_field = star_field_make_subject(params, subject, status);
+    if (subject_field == nullptr) return;
+    star_field_write_fits(*subject_field, (images / pair.subject).c_str(), 16, status);
+    if (pair.template_name.empty()) return;
+    params.seed = pair.template_seed != 0 ? pair.template_seed : sky_seed;
+    auto template_field = star_field_make_template(params, status);
+    if (template_field == nullptr) return;
+    star_field_write_fits(*template_field, (images / pair.template_name).c_str(), 16, status);
+}
+
+// In the report's (time) order. A subject in a sub-folder with a comma in its
+// name, one without a template, and one whose template of the same OBJECT
+// shows another sky.
+const std::vector<night_case> NIGHT = {
+    {"subjects/z_first.fits", "templates/ngc100.fits", "NGC 100", "2005-11-01T20:00:00", 0, 6.0, -4.0, 0.01},
+    {"subjects/deep/ngc,200.fits", "templates/ngc200.fits", "NGC 200", "2005-11-01T21:00:00", 0, -9.0, 5.0, -0.02},
+    {"subjects/m_lonely.fits", "", "NGC 300", "2005-11-01T22:00:00", 0, 0.0, 0.0, 0.0},
+    {"subjects/a_unrelated.fits", "templates/ngc400.fits", "NGC 400", "2005-11-01T23:00:00", 77, 3.0, 2.0, 0.0},
+};
+
+const std::vector<std::string> HEADER = {"subject", "template", "object",    "status",   "x_offset",
+                                         "y_offset", "rotation", "mirrored", "matches",  "confirmed",
+                                         "compared", "rms",      "seconds",  "message"};
+
+class night_program : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::filesystem::path images = folder.path() / "images";
+        std::filesystem::create_directories(images / "subjects/deep");
+        std::filesystem::create_directories(images / "templates");
+        std::filesystem::create_directories(folder.path() / "out");
+        write_text_file(folder.path() / "tarvelox.config",
+                        canonical_config_text(folder.slash() + "images/", folder.slash() + "out/"));
+        int status = 0;
+        for (std::size_t i = 0; i < NIGHT.size(); ++i) write_pair(images, NIGHT[i], 1 + i, status);
+        // A template of the first object, observed later, that shows another
+        // sky: it comes first by name, but the earlier one is the pair's.
+        star_field_params other;
+        other.width = other.height = FIELD_SIZE;
+        other.star_count = 80;
+        other.seed = 99;
+        other.object = "NGC 100";
+        other.date_obs = "2004-12-01T00:00:00";
+        auto later_template = star_field_make_template(other, status);
+        if (later_template != nullptr)
+            star_field_write_fits(*later_template, (images / "templates/a_later_ngc100.fits").c_str(), 16, status);
+        ASSERT_EQ(status, 0);
+    }
+
+    csv_records read_report(const std::string& name) {
+        const auto records = csv_read(read_text_file(folder.path() / name));
+        EXPECT_TRUE(records.has_value());
+        return records.value_or(csv_records{});
+    }
+
+    temp_folder folder;
+};
+
+TEST_F(night_program, aligns_the_night_in_time_order_with_one_or_four_threads) {
+    const program_result one = run_night(folder.path(), "--threads 1 --write-aligned subjects templates one.csv");
+    ASSERT_EQ(one.status, 0) << one.output;
+    const program_result four = run_night(folder.path(), "--write-aligned --threads 4 subjects templates four.csv");
+    ASSERT_EQ(four.status, 0) << four.output;
+
+    csv_records report = read_report("one.csv");
+    ASSERT_EQ(report.size(), NIGHT.size() + 1);
+    EXPECT_EQ(report[0], HEADER);
+    for (std::size_t i = 0; i < NIGHT.size(); ++i) {
+        const night_case& expected = NIGHT[i];
+        const std::vector<std::string>& row = report[i + 1];
+        ASSERT_EQ(row.size(), HEADER.size()) << i;
+        EXPECT_EQ(row[0], expected.subject);
+        EXPECT_EQ(row[1], expected.template_name);
+        std::string identifier = expected.object;
+        std::erase(identifier, ' ');
+        EXPECT_EQ(row[2], identifier);
+        if (expected.template_name.empty()) {
+            EXPECT_EQ(row[3], "no template");
+            EXPECT_NE(row[13], "");
+        } else if (expected.template_seed != 0) {
+            EXPECT_EQ(row[3], "failed");
+            EXPECT_EQ(row[13].rfind("Error", 0), 0u) << row[13];
+            EXPECT_EQ(row[4], "");
+        } else {
+            EXPECT_EQ(row[3], "aligned") << row[13];
+            EXPECT_NEAR(std::atof(row[4].c_str()), expected.x_offset, 0.5) << expected.subject;
+            EXPECT_NEAR(std::atof(row[5].c_str()), expected.y_offset, 0.5) << expected.subject;
+            EXPECT_NEAR(std::atof(row[6].c_str()), expected.rotation, 0.003) << expected.subject;
+            EXPECT_EQ(row[7], "0");
+            EXPECT_GE(std::atoi(row[9].c_str()), 5);
+            EXPECT_LE(std::atoi(row[9].c_str()), std::atoi(row[10].c_str()));
+            EXPECT_EQ(row[13], "");
+        }
+    }
+
+    // The same report from four threads, apart from the time each pair took.
+    csv_records other = read_report("four.csv");
+    ASSERT_EQ(other.size(), report.size());
+    for (std::size_t i = 1; i < report.size(); ++i) {
+        report[i][12] = other[i][12] = "";
+        EXPECT_EQ(other[i], report[i]) << i;
+    }
+
+    // The aligned templates: the subject's path below its folder, flattened;
+    // none for the pairs that did not align.
+    const std::vector<std::pair<std::string, bool>> outputs = {{"z_first_aligned.fits", true},
+                                                               {"deep_ngc,200_aligned.fits", true},
+                                                               {"m_lonely_aligned.fits", false},
+                                                               {"a_unrelated_aligned.fits", false}};
+    for (const auto& [name, written] : outputs) {
+        const std::filesystem::path path = folder.path() / "out" / name;
+        ASSERT_EQ(std::filesystem::exists(path), written) << name;
+        if (!written) continue;
+        fitsfile* file = nullptr;
+        int status = 0;
+        long axes[2] = {0, 0};
+        int bitpix = 0;
+        fits_open_diskfile(&file, path.c_str(), READONLY, &status);
+        fits_get_img_equivtype(file, &bitpix, &status);
+        fits_get_img_size(file, 2, axes, &status);
+        fits_close_file(file, &status);
+        EXPECT_EQ(status, 0) << name;
+        EXPECT_EQ(bitpix, USHORT_IMG) << name;
+        EXPECT_EQ(axes[0], FIELD_SIZE) << name;
+        EXPECT_EQ(axes[1], FIELD_SIZE) << name;
+    }
+    EXPECT_NE(one.output.find("4/4 pairs"), std::string::npos) << one.output;
+}
+
+TEST_F(night_program, refuses_bad_usage_and_missing_folders_and_reports_an_unwritable_report) {
+    struct refusal_case {
+        std::string arguments;
+        int status;
+        std::string says;
+    };
+    const std::vector<refusal_case> cases = {
+        {"", 1, "usage: tarvelox-night"},
+        {"subjects templates", 1, "expected SUBJECTS_FOLDER"},
+        {"--threads 0 subjects templates r.csv", 1, "--threads needs"},
+        {"--threads subjects templates r.csv", 1, "--threads needs"},
+        {"--fast subjects templates r.csv", 1, "unknown option --fast"},
+        {"nowhere templates r.csv", 1, "'nowhere' is not a folder"},
+        {"subjects subjects/z_first.fits r.csv", 1, "'subjects/z_first.fits' is not a folder"},
+        {"subjects templates no/such/folder/r.csv", 2, "cannot write the report"},
+        {"subjects templates /dev/full", 2, "cannot write the report"},
+    };
+    for (const refusal_case& c : cases) {
+        const program_result result = run_night(folder.path(), c.arguments);
+        EXPECT_EQ(result.status, c.status) << c.arguments << "\n" << result.output;
+        EXPECT_NE(result.output.find(c.says), std::string::npos) << c.arguments << "\n" << result.output;
+    }
+    std::filesystem::remove(folder.path() / "tarvelox.config");
+    const program_result unconfigured = run_night(folder.path(), "subjects templates r.csv");
+    EXPECT_EQ(unconfigured.status, 1) << unconfigured.output;
+    EXPECT_NE(unconfigured.output.find("tarvelox.config"), std::string::npos) << unconfigured.output;
+}
+
+}  // namespace

@@ -1,0 +1,196 @@
+// tarvelox-night: a whole night of alignments at once, every subject of a
+// folder with its template, over all cores, into one CSV report.
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "batch/folder_scan.h"
+#include "batch/night_pairs.h"
+#include "batch/night_progress.h"
+#include "batch/night_report.h"
+#include "batch/night_run.h"
+#include "platform/csv_writer.h"
+#include "platform/parallel_blocks.h"
+#include "shell/config.h"
+#include "shell/log.h"
+
+namespace {
+
+const char* const USAGE =
+    "usage: tarvelox-night [--threads N] [--write-aligned] SUBJECTS_FOLDER TEMPLATES_FOLDER REPORT.csv\n"
+    "\n"
+    "Aligns every subject image under SUBJECTS_FOLDER with its template from\n"
+    "TEMPLATES_FOLDER and writes one line a subject to REPORT.csv.\n"
+    "Run it in a folder that holds tarvelox.config. Both folders are relative to\n"
+    "the configuration's FITS_PATH and are scanned with their sub-folders. The\n"
+    "subjects are taken in order of observation time; each is paired with the\n"
+    "first template (by observation time) of the same object, as the viewer's\n"
+    "batch lists pair them. REPORT.csv is an ordinary path.\n"
+    "\n"
+    "  --threads N      align N pairs at a time (default: TARVELOX_THREADS, else\n"
+    "                   one a core)\n"
+    "  --write-aligned  also write each aligned template as a 16-bit FITS file\n"
+    "                   at JPEG_PATH, named after the subject's path below\n"
+    "                   SUBJECTS_FOLDER: night2/ngc1234.fits gives\n"
+    "                   night2_ngc1234_aligned.fits\n"
+    "\n"
+    "The report is comma-separated text (RFC 4180, CR LF line ends) with a header\n"
+    "line and the columns subject, template, object, status (aligned, failed or\n"
+    "no template), x_offset, y_offset, rotation (radians), mirrored (0 or 1),\n"
+    "matches, confirmed, compared, rms, seconds and message (why a pair failed).\n"
+    "The orientation is that of tarvelox-align (see tarvelox-align --help).\n"
+    "Each pair's messages go to the console and to tarvelox.log in one piece;\n"
+    "the progress goes to standard error.\n"
+    "\n"
+    "Exit status: 0 the night ran (failed pairs included), 1 usage error, a bad\n"
+    "configuration or a folder that cannot be read, 2 the report could not be\n"
+    "written.\n";
+
+struct night_options {
+    int threads = 0;  // 0: the default
+    bool write_aligned = false;
+    std::vector<std::string> names;  // subjects, templates, report
+};
+
+bool parse_threads(const char* text, int& threads) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 1 || value > 4096) return false;
+    threads = static_cast<int>(value);
+    return true;
+}
+
+// The options, or an error text for the usage message.
+bool parse_options(int argc, char** argv, night_options& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--write-aligned") {
+            options.write_aligned = true;
+        } else if (argument == "--threads") {
+            if (i + 1 >= argc || !parse_threads(argv[i + 1], options.threads)) {
+                error = "--threads needs a whole number from 1 to 4096";
+                return false;
+            }
+            ++i;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            error = "unknown option " + argument;
+            return false;
+        } else {
+            options.names.push_back(argument);
+        }
+    }
+    if (options.names.size() != 3) {
+        error = "expected SUBJECTS_FOLDER, TEMPLATES_FOLDER and REPORT.csv";
+        return false;
+    }
+    return true;
+}
+
+// folder as a prefix of names inside it: with a separator at its end (none
+// for an empty folder, which stands for the working folder).
+std::string folder_prefix(const std::string& folder) {
+    return folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
+
+// A folder named relative to FITS_PATH that exists and can be listed.
+bool readable_folder(const std::string& name) {
+    if (filelist_directorytest(name.c_str()) != 1) return false;
+    const std::string path = folder_prefix(FITS_PATH) + name;
+    std::error_code error;
+    std::filesystem::directory_iterator listing(path.empty() ? "." : path, error);
+    return !error;
+}
+
+void say(const std::string& text) { std::fputs(("tarvelox-night: " + text + "\n").c_str(), stderr); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(USAGE, stdout);
+        return 0;
+    }
+    night_options options;
+    std::string error;
+    if (!parse_options(argc, argv, options, error)) {
+        say(error);
+        std::fputs(USAGE, stderr);
+        return 1;
+    }
+    const std::string& subjects_folder = options.names[0];
+    const std::string& templates_folder = options.names[1];
+    const std::string& report_path = options.names[2];
+
+    int status = 0;
+    configure(status);
+    if (status != 0) {
+        say("cannot read tarvelox.config in this folder");
+        return 1;
+    }
+    for (const std::string& folder : {subjects_folder, templates_folder}) {
+        if (!readable_folder(folder)) {
+            say("'" + folder + "' is not a folder that can be read under FITS_PATH '" + FITS_PATH + "'");
+            return 1;
+        }
+    }
+    if (options.write_aligned && !std::filesystem::is_directory(JPEG_PATH.empty() ? "." : JPEG_PATH)) {
+        say("JPEG_PATH '" + JPEG_PATH + "' is not a folder to write the aligned templates to");
+        return 1;
+    }
+    if (options.threads > 0) set_thread_count(options.threads);
+
+    csv_file report(report_path);
+    if (report.failed() || !report.write(night_report_header())) {
+        say("cannot write the report " + report_path + ": " + std::strerror(errno));
+        return 2;
+    }
+
+    night_settings settings;
+    settings.alignment = alignment_settings_of(current_settings);
+    settings.reading = import_settings_of(current_settings);
+    settings.write_aligned = options.write_aligned;
+    settings.aligned_folder = folder_prefix(JPEG_PATH);
+    const std::vector<night_pair> pairs = night_pairs(subjects_folder, templates_folder);
+
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    night_progress_line progress_line{isatty(STDERR_FILENO) == 1};
+    int counts[3] = {0, 0, 0};  // by night_status
+    bool report_failed = false;
+    night_run(
+        pairs, settings,
+        [&](std::size_t index, const night_result& result, const std::vector<logged_message>& messages) {
+            const night_pair& pair = pairs[index];
+            gui_log(format_message("\n=== Pair %zu of %zu: subject %s, template %s: %s\n", index + 1, pairs.size(),
+                                   pair.subject.c_str(), pair.template_name.empty() ? "(none)" : pair.template_name.c_str(),
+                                   night_status_word(result.status)));
+            log_replay(messages);
+            ++counts[static_cast<int>(result.status)];
+            if (!report.write(night_report_fields(pair, result)) && !report_failed) {
+                report_failed = true;
+                say("cannot write the report " + report_path + ": " + std::strerror(errno));
+            }
+        },
+        [&](std::size_t done) {
+            if (auto text = progress_line.update(done, pairs.size(), elapsed())) std::fputs(text->c_str(), stderr);
+        });
+    const double seconds = elapsed();
+    if (!report.close() && !report_failed) {
+        report_failed = true;
+        say("cannot write the report " + report_path + ": " + std::strerror(errno));
+    }
+    char summary[256];
+    std::snprintf(summary, sizeof summary, "%d aligned, %d failed, %d without a template, %.1f s, %.2f pairs/s",
+                  counts[static_cast<int>(night_status::aligned)], counts[static_cast<int>(night_status::failed)],
+                  counts[static_cast<int>(night_status::no_template)], seconds,
+                  seconds > 0.0 ? static_cast<double>(pairs.size()) / seconds : 0.0);
+    say(summary);
+    return report_failed ? 2 : 0;
+}
