@@ -20,21 +20,15 @@ struct ended_pair {
 // Aligns a pair whose template is known; may throw (out of memory).
 night_result align_known_pair(const night_pair& pair, const night_settings& settings) {
     night_result result;
-    image_ptr template_image = import_fits(pair.template_name.c_str(), settings.reading);
-    if (template_image == nullptr) return result;
-    image_ptr subject_image = import_fits(pair.subject.c_str(), settings.reading);
-    if (subject_image == nullptr) return result;
-    alignment_outcome outcome =
-        alignment_run_images(std::move(*template_image), std::move(*subject_image), settings.alignment);
-    template_image.reset();
-    subject_image.reset();
+    alignment_outcome outcome = alignment_run_pair(nullptr, pair.template_name.c_str(), nullptr, pair.subject.c_str(),
+                                                   settings.reading, settings.alignment);
     if (outcome.status != 0 || outcome.aligned == nullptr) return result;
     result.fitted = true;
     result.fit = outcome.fit;
     result.quality = outcome.quality;
     if (settings.write_aligned) {
         int status = 0;
-        fits_make(*outcome.aligned, settings.aligned_folder + pair.aligned_name, status);
+        fits_make(*outcome.aligned, settings.aligned_folder + pair.aligned_name, status, settings.reading.verbose);
         if (status != 0) return result;
     }
     result.status = night_status::aligned;
