@@ -18,8 +18,15 @@ void warn_about_pair(const image_record& template_image, const image_record& sub
                      const alignment_settings& settings) {
     if (!settings.warnings) return;
     const std::string undefined = "[undefined]";
+    // Names that the batch takes for one object ("NGC 7331", "ngc7331") do
+    // not differ: compared as the batch compares them, normalised.
+    auto normalised = [](const char* name) {
+        std::string text = name;
+        fits_objfield_alphanum_strip(text.data());
+        return std::string(text.c_str());
+    };
     if (undefined != template_image.object_name && undefined != subject_image.object_name &&
-        std::string(template_image.object_name) != subject_image.object_name) {
+        normalised(template_image.object_name) != normalised(subject_image.object_name)) {
         gui_log(format_message("\n*** WARNING: OBJECT fields in template and subject FITS files do not match ***\n"));
     }
     if (template_image.date_code > subject_image.date_code ||

@@ -8,6 +8,7 @@
 #include "image/import.h"
 #include "shell/main_window.h"
 #include "viewer/slots.h"
+#include "viewer/status_line.h"
 
 namespace {
 
@@ -18,6 +19,24 @@ std::string search_text() {
     std::string text = gtk_entry_get_text(GTK_ENTRY(window_handles.search_entry));
     if (text.size() > SEARCH_TEXT_LIMIT) text.resize(SEARCH_TEXT_LIMIT);
     return text;
+}
+
+// Where the batch stands after a command: the subject on show and its
+// template, or that it has none.
+std::string selection_text() {
+    const batch_list& subjects = batch.subjects;
+    if (subjects.count == 0) return "there are no subjects: add a folder under Subjects";
+    if (subjects.current_number == 0 || subjects.current == nullptr) return "no subject is selected";
+    std::string text = "Subject " + std::to_string(subjects.current_number) + " of " + std::to_string(subjects.count) +
+                       ", " + subjects.current->identifier + ": ";
+    const batch_list& templates = batch.templates;
+    if (templates.current_number == 0 || templates.current == nullptr) return text + "no template for this subject";
+    return text + "template " + templates.current->filename;
+}
+
+void show_selection(const std::string& what_happened) {
+    gui_batch_show();
+    status_line_show(what_happened.empty() ? selection_text() : what_happened + ". " + selection_text());
 }
 
 }  // namespace
@@ -34,22 +53,26 @@ void gui_batch_clear_subjects(GtkWidget*, gpointer) {
 
 void gui_batch_next_match(GtkWidget*, gpointer) {
     batch_next_match();
-    gui_batch_show();
+    show_selection("");
 }
 
 void gui_batch_next_subject(GtkWidget*, gpointer) {
+    const batch_list& subjects = batch.subjects;
+    const bool at_last = subjects.count > 1 && subjects.current_number == subjects.count;
     batch_next_subject();
-    gui_batch_show();
+    show_selection(at_last ? "end of the list: back to the first subject" : "");
 }
 
 void gui_batch_prev_subject(GtkWidget*, gpointer) {
+    const batch_list& subjects = batch.subjects;
+    const bool at_first = subjects.count > 1 && subjects.current_number == 1;
     batch_prev_subject();
-    gui_batch_show();
+    show_selection(at_first ? "start of the list: on to the last subject" : "");
 }
 
 void gui_batch_refresh(GtkWidget*, gpointer) {
     batch_refresh();
-    gui_batch_show();
+    show_selection("lists read again from their folders");
 }
 
 void gui_batch_search(GtkWidget*, gpointer) {
@@ -57,10 +80,22 @@ void gui_batch_search(GtkWidget*, gpointer) {
     fits_objfield_alphanum_strip(identifier.data());
     identifier.resize(std::char_traits<char>::length(identifier.c_str()));
     batch_select_identifier(identifier.c_str());
-    gui_batch_show();
+    if (batch.subjects.current_number == 0) {
+        gui_batch_show();
+        status_line_show("no subject matches '" + search_text() + "'");
+        return;
+    }
+    show_selection("");
 }
 
 void gui_batch_goto(GtkWidget*, gpointer) {
-    batch_goto_subject(batch_goto_number(search_text().c_str()));
-    gui_batch_show();
+    const std::string text = search_text();
+    const int number = batch_goto_number(text.c_str());
+    batch_goto_subject(number);
+    if (number < 1 || number > batch.subjects.count) {
+        gui_batch_show();
+        status_line_show("there is no subject number " + text);
+        return;
+    }
+    show_selection("");
 }

@@ -48,20 +48,6 @@ const char* night_status_word(night_status status) {
     }
 }
 
-std::string night_failure_reason(const std::vector<logged_message>& messages) {
-    for (const logged_message& message : messages) {
-        if (!message.error) continue;
-        std::size_t start = 0;
-        while (start < message.text.size()) {
-            std::size_t end = message.text.find_first_of("\r\n", start);
-            if (end == std::string::npos) end = message.text.size();
-            if (end > start) return message.text.substr(start, end - start);
-            start = end + 1;
-        }
-    }
-    return "";
-}
-
 night_result night_align_pair(const night_pair& pair, const night_settings& settings) {
     const auto start = std::chrono::steady_clock::now();
     night_result result;
@@ -96,7 +82,7 @@ void night_run(const std::vector<night_pair>& pairs, const night_settings& setti
             pair_end.result = night_align_pair(pairs[block.index], settings);
         }
         if (pair_end.result.status == night_status::failed && pair_end.result.message.empty()) {
-            pair_end.result.message = night_failure_reason(pair_end.messages);
+            pair_end.result.message = first_error_line(pair_end.messages);
             if (pair_end.result.message.empty()) pair_end.result.message = "the alignment failed";
         }
         std::lock_guard lock(handing_on);

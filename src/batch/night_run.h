@@ -37,10 +37,6 @@ struct night_settings {
     std::string aligned_folder;  // JPEG_PATH: where aligned templates are written
 };
 
-// The first non-empty line of the first error among messages, without its
-// line end; empty when none is an error.
-std::string night_failure_reason(const std::vector<logged_message>& messages);
-
 // Reads both images of pair, aligns them and, when asked, writes the aligned
 // template as aligned_folder + aligned_name. Reports through gui_log and
 // gui_error; a caller on a worker thread captures them. Never throws.

@@ -74,6 +74,20 @@ void log_replay(const std::vector<logged_message>& messages) {
 
 void set_error_dialog_hook(error_dialog_hook hook) { log_module.dialog_hook = hook; }
 
+std::string first_error_line(const std::vector<logged_message>& messages) {
+    for (const logged_message& message : messages) {
+        if (!message.error) continue;
+        std::size_t start = 0;
+        while (start < message.text.size()) {
+            std::size_t end = message.text.find_first_of("\r\n", start);
+            if (end == std::string::npos) end = message.text.size();
+            if (end > start) return message.text.substr(start, end - start);
+            start = end + 1;
+        }
+    }
+    return "";
+}
+
 const char* gui_timestamp() {
     std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -49,6 +49,10 @@ private:
 // Writes captured messages as gui_log and gui_error would have, in order.
 void log_replay(const std::vector<logged_message>& messages);
 
+// The first non-empty line of the first error among messages, without its
+// line end; empty when none is an error. What a failure comes down to.
+std::string first_error_line(const std::vector<logged_message>& messages);
+
 // The dialog hook: the GUI installs one that builds the error dialog; core
 // code and its tests leave it unset or install a recorder. Pass null to unset.
 using error_dialog_hook = void (*)(const char* message);

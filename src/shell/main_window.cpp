@@ -149,6 +149,10 @@ GtkWidget* build_view_column() {
     pack_end(column, window_handles.object_name_label, FALSE, FALSE, 0);
     window_handles.filename_label = left_label(filename_text);
     pack_end(column, window_handles.filename_label, FALSE, FALSE, 0);
+    // Directly under the image; a long line is cut rather than widening the window.
+    window_handles.status_label = left_label("");
+    gtk_label_set_ellipsize(GTK_LABEL(window_handles.status_label), PANGO_ELLIPSIZE_END);
+    pack_end(column, window_handles.status_label, FALSE, FALSE, 2);
     return column;
 }
 

@@ -20,6 +20,7 @@ struct main_window_handles {
     GtkWidget* filename_label = nullptr;
     GtkWidget* object_name_label = nullptr;
     GtkWidget* pixel_value_label = nullptr;
+    GtkWidget* status_label = nullptr;  // what happened last, under the image
     GtkWidget* open_entry = nullptr;
     GtkWidget* save_entry = nullptr;
     GtkWidget* brightness_entries[SLOT_COUNT] = {};

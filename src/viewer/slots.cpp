@@ -15,6 +15,7 @@
 #include "shell/main_window.h"
 #include "viewer/background_work.h"
 #include "viewer/display.h"
+#include "viewer/status_line.h"
 #include "platform/file_stamp.h"
 
 int current_slot = TEMPLATE_SLOT;
@@ -31,6 +32,11 @@ namespace {
 
 void set_label(GtkWidget* label, const std::string& text) { gtk_label_set_text(GTK_LABEL(label), text.c_str()); }
 
+// Why the aligned slot is empty, for its caption; empty while it is being
+// made or holds an image.
+std::string aligned_missing_reason;
+bool aligning = false;  // an alignment of the slots on show is under way
+
 // The three labels that describe the slot on screen.
 void describe_slot(int n) {
     switch (n) {
@@ -42,7 +48,16 @@ void describe_slot(int n) {
             break;
         case ALIGNED_SLOT:
             set_label(window_handles.slot_name_label, "Aligned Template");
-            set_label(window_handles.filename_label, "Template image, realigned to match subject image orientation.");
+            // An empty slot says why, rather than claiming a realigned image.
+            if (slot_image[ALIGNED_SLOT] != nullptr) {
+                set_label(window_handles.filename_label, "Template image, realigned to match subject image orientation.");
+            } else if (aligning) {
+                set_label(window_handles.filename_label, "Aligning the template to the subject...");
+            } else {
+                set_label(window_handles.filename_label,
+                          "No aligned template" + (aligned_missing_reason.empty() ? std::string(".")
+                                                                                  : ": " + aligned_missing_reason));
+            }
             set_label(window_handles.object_name_label, "Object name: " + slot_object_name[TEMPLATE_SLOT]);
             break;
         default:
@@ -146,10 +161,27 @@ void finish_aligned_display() {
     viewer_busy = 0;
 }
 
-void install_aligned(image_ptr aligned) {
+// Puts the alignment's result into the aligned slot and tells the user what
+// it came to (reason: why there is none, when it is null). Blink does not go
+// on against an empty slot.
+void install_aligned(image_ptr aligned, const std::string& status, const std::string& reason) {
+    aligning = false;
     slot_image[ALIGNED_SLOT] = std::move(aligned);
+    aligned_missing_reason = slot_image[ALIGNED_SLOT] == nullptr ? reason : "";
     gui_imagedisplay(ALIGNED_SLOT);
+    if (blink_active && slot_image[ALIGNED_SLOT] == nullptr) {
+        blink_active = 0;
+        status_line_show("Blink stopped: there is no aligned template (" + reason + ").");
+    } else {
+        status_line_show(status);
+    }
     finish_aligned_display();
+}
+
+void install_outcome(alignment_outcome& outcome, const std::vector<logged_message>& messages) {
+    const std::string status = alignment_status_text(outcome, messages);
+    const std::string reason = first_error_line(messages);
+    install_aligned(std::move(outcome.aligned), status, reason.empty() ? "the alignment failed" : reason);
 }
 
 // A background result for the slots on show arrives on the GUI thread.
@@ -162,7 +194,7 @@ void alignment_delivered(std::uint64_t generation, background_alignment& result)
         return;
     }
     log_replay(result.messages);
-    install_aligned(std::move(result.outcome.aligned));
+    install_outcome(result.outcome, result.messages);
 }
 
 // The aligned template of the slots on show, from the look-ahead when it
@@ -174,7 +206,7 @@ bool take_prepared_alignment(const alignment_settings& settings) {
     background_alignment alignment = std::move(*prepared->alignment);
     prepared->alignment.reset();
     log_replay(alignment.messages);
-    install_aligned(std::move(alignment.outcome.aligned));
+    install_outcome(alignment.outcome, alignment.messages);
     return true;
 }
 
@@ -186,9 +218,15 @@ void start_alignment() {
     alignment_start_pending = false;
     alignment_stale = 0;
     int status = 0;
-    configure(status);
+    std::vector<logged_message> configuration_messages;
+    {
+        log_capture capture(configuration_messages);
+        configure(status);
+    }
+    log_replay(configuration_messages);
     if (status != 0) {
-        install_aligned(nullptr);
+        const std::string reason = first_error_line(configuration_messages);
+        install_aligned(nullptr, "Alignment not started: " + reason, "tarvelox.config could not be used");
         return;
     }
     const alignment_settings settings = alignment_settings_of(current_settings);
@@ -203,9 +241,11 @@ void start_alignment() {
         }
     } catch (const std::bad_alloc&) {
         gui_error("Error: Not enough memory to align the images.\n");
-        install_aligned(nullptr);
+        install_aligned(nullptr, "Alignment failed: not enough memory to align the images.", "not enough memory");
         return;
     }
+    aligning = true;
+    status_line_show("Aligning " + slot_filename[TEMPLATE_SLOT] + " to " + slot_filename[SUBJECT_SLOT] + "...");
     struct pair_inputs {
         image_ptr image[2];
     };
@@ -333,6 +373,7 @@ gboolean show_aligned_template(GtkWidget*, gpointer) {
         if (!slot_filename[TEMPLATE_SLOT].empty() && !slot_filename[SUBJECT_SLOT].empty()) {
             // The alignment runs off the GUI thread; until it is back the
             // aligned slot shows empty and the viewer is busy.
+            aligning = true;
             finish_aligned_display();
             viewer_busy = 1;
             if (prepared_alignment_fits_slots()) {
@@ -344,12 +385,25 @@ gboolean show_aligned_template(GtkWidget*, gpointer) {
             return TRUE;
         }
         alignment_stale = 0;
+        aligned_missing_reason = slot_filename[TEMPLATE_SLOT].empty() ? "no template for this subject" : "no subject";
+        status_line_show("No aligned template: " + aligned_missing_reason + ".");
+        if (blink_active) blink_active = 0;
     }
     finish_aligned_display();
     return TRUE;
 }
 
 gboolean blink_start(GtkWidget*, gpointer) {
+    // Blinking against an empty aligned slot shows nothing new; it is refused
+    // with the reason (a stale slot is made first, and checked then).
+    if (!viewer_busy && !alignment_stale && slot_image[ALIGNED_SLOT] == nullptr) {
+        const std::string reason = !aligned_missing_reason.empty() ? aligned_missing_reason
+                                   : slot_filename[TEMPLATE_SLOT].empty() ? "no template for this subject"
+                                   : slot_filename[SUBJECT_SLOT].empty()  ? "no subject"
+                                                                          : "it has not been made";
+        status_line_show("Blink needs an aligned template: " + reason + ".");
+        return TRUE;
+    }
     blink_phase = 1;
     blink_active = 1;
     blink_tick(nullptr);
@@ -367,6 +421,9 @@ gboolean blink_tick(gpointer) {
     } else {
         blink_phase = 0;
         show_aligned_template(nullptr, nullptr);
+        // An aligned slot that stays empty ends the blink; its caption and
+        // the status line say why.
+        if (slot_image[ALIGNED_SLOT] == nullptr && !aligning) return TRUE;
     }
     set_blink_labels();
     blink_active = 1;
@@ -420,6 +477,8 @@ void viewer_reset() {
     for (std::string& name : slot_object_name) name.clear();
     viewer_busy = blink_active = blink_phase = alignment_stale = 0;
     alignment_start_pending = false;
+    aligning = false;
+    aligned_missing_reason.clear();
     ++alignment_generation;
     ++look_ahead_generation;
     display_width = display_height = 0;

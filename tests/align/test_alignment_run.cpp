@@ -260,6 +260,9 @@ INSTANTIATE_TEST_SUITE_P(
     alignment, pair_warnings,
     testing::Values(warning_case{"NGC 1", "NGC 2", "2005-01-01T00:00:00", "2006-01-01T00:00:00", true, false},
                     warning_case{"NGC 1", "NGC 1", "2005-01-01T00:00:00", "2006-01-01T00:00:00", false, false},
+                    // One object for the batch, however it is written.
+                    warning_case{"NGC 7331", "ngc7331", "2005-01-01T00:00:00", "2006-01-01T00:00:00", false, false},
+                    warning_case{"NGC 7331", "NGC 7313", "2005-01-01T00:00:00", "2006-01-01T00:00:00", true, false},
                     warning_case{"", "NGC 2", "2005-01-01T00:00:00", "2006-01-01T00:00:00", false, false},
                     warning_case{"NGC 1", "NGC 1", "2007-01-01T00:00:00", "2006-01-01T00:00:00", false, true},
                     warning_case{"NGC 1", "NGC 1", "2006-01-01T10:00:01", "2006-01-01T10:00:00", false, true},

@@ -13,6 +13,7 @@
 #include "support/batch_observations.h"
 #include "support/temp_folder.h"
 #include "viewer/slots.h"
+#include "viewer/status_line.h"
 #include "window_search.h"
 
 namespace {
@@ -126,6 +127,36 @@ TEST_F(batch_navigation, subjects_step_both_ways_and_wrap_with_their_first_match
     for (const step& s : steps) {
         click(s.button);
         expect_shown(s.after, s.button);
+    }
+}
+
+// Every batch command says in the status line what it came to, misses and
+// the turn of the list included.
+TEST_F(batch_navigation, the_status_line_says_what_each_command_came_to) {
+    add_both();
+    struct status_case {
+        const char* button;
+        const char* text;  // typed into the search entry first, when not null
+        const char* status;
+    };
+    const status_case cases[] = {
+        {"Next Subject >", nullptr, "Subject 1 of 4, NGC1234: template templates/2001/t2.fit"},
+        {"< Prev Subject", nullptr, "start of the list: on to the last subject. Subject 4 of 4, IC342: template templates/t4.fit"},
+        {"Next Subject >", nullptr, "end of the list: back to the first subject. Subject 1 of 4, NGC1234: template templates/2001/t2.fit"},
+        {"Next Match >", nullptr, "Subject 1 of 4, NGC1234: template templates/2005/t5.fit"},
+        {"Goto number...", "3", "Subject 3 of 4, NGC999: no template for this subject"},
+        {"Goto number...", "99", "there is no subject number 99"},
+        {"Goto number...", "abc", "there is no subject number abc"},
+        {"Search for...", "m 51", "Subject 2 of 4, M51: template templates/t3.fit"},
+        {"Search for...", "zzz", "no subject matches 'zzz'"},
+    };
+    for (const status_case& c : cases) {
+        if (c.text != nullptr) {
+            click_with_text(c.button, c.text);
+        } else {
+            click(c.button);
+        }
+        EXPECT_EQ(status_line_text(), c.status) << c.button << " " << (c.text ? c.text : "");
     }
 }
 

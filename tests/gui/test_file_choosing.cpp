@@ -267,6 +267,8 @@ struct refusal_case {
 class open_refused : public file_choosing, public testing::WithParamInterface<refusal_case> {};
 
 TEST_P(open_refused, in_blink_mode_and_over_the_aligned_template_or_result_changes_nothing) {
+    // Blink needs an aligned template to run against.
+    slot_image[ALIGNED_SLOT] = image_create(8, 8, 100);
     click(GetParam().mode_button);
     const int slot = current_slot;
     set_entry_text("run2/sn.fit");

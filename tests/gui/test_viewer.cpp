@@ -10,11 +10,14 @@
 #include "shell/config.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
+#include "star_field/star_field.h"
+#include "star_field/star_field_fits.h"
 #include "support/fits_fixture.h"
 #include "support/temp_folder.h"
 #include "viewer/display.h"
 #include "viewer/display_controls.h"
 #include "viewer/slots.h"
+#include "viewer/status_line.h"
 #include "window_fixture.h"
 
 namespace {
@@ -36,6 +39,24 @@ protected:
         }
         if (!object.empty()) fixture.text_keys.push_back({"OBJECT", object});
         write_fits_fixture((folder.path() / name).string(), fixture);
+    }
+
+    // A template and a subject of one star field that align, as t.fits and
+    // s.fits.
+    void write_star_pair(const std::string& object) {
+        star_field_params params;
+        params.width = params.height = 300;
+        params.star_count = 80;
+        params.object = object;
+        star_field_subject_params subject;
+        subject.x_offset = 6.5;
+        subject.y_offset = -3.0;
+        int status = 0;
+        star_field_image_ptr t = star_field_make_template(params, status);
+        star_field_image_ptr s = star_field_make_subject(params, subject, status);
+        star_field_write_fits(*t, (folder.path() / "t.fits").c_str(), 16, status);
+        star_field_write_fits(*s, (folder.path() / "s.fits").c_str(), 16, status);
+        ASSERT_EQ(status, 0);
     }
 
     void load(int slot, const std::string& name) {
@@ -124,7 +145,8 @@ int alignment_runs() {
 }
 
 TEST_F(viewer, aligned_template_is_made_only_when_stale_and_a_failed_run_leaves_it_black) {
-    // Flat images have no stars: the alignment fails and slot 2 stays empty.
+    // Flat images have no stars: the alignment fails and slot 2 stays empty,
+    // with a caption and a status line that say why.
     write_image("flat.fits", 32, 32, [](int, int) { return 1000; }, "M 51");
     error_recorder errors;
     load(TEMPLATE_SLOT, "flat.fits");
@@ -132,10 +154,12 @@ TEST_F(viewer, aligned_template_is_made_only_when_stale_and_a_failed_run_leaves_
     click("(A)ligned T.");
     EXPECT_EQ(alignment_runs(), 1);
     EXPECT_EQ(slot_image[ALIGNED_SLOT], nullptr);
-    EXPECT_FALSE(errors.messages().empty());
+    ASSERT_FALSE(errors.messages().empty());
     EXPECT_EQ(current_slot, ALIGNED_SLOT);
     EXPECT_EQ(label_text(window_handles.slot_name_label), "Aligned Template");
-    EXPECT_EQ(label_text(window_handles.filename_label), "Template image, realigned to match subject image orientation.");
+    const std::string reason = errors.messages()[0].substr(0, errors.messages()[0].find('\n'));
+    EXPECT_EQ(label_text(window_handles.filename_label), "No aligned template: " + reason);
+    EXPECT_EQ(status_line_text(), "Alignment failed: " + reason);
     EXPECT_EQ(label_text(window_handles.object_name_label), "Object name: M51");
     expect_rendered(ALIGNED_SLOT);
 
@@ -158,11 +182,14 @@ TEST_F(viewer, no_subject_named_starts_no_alignment) {
 }
 
 TEST_F(viewer, blink_alternates_and_any_slot_button_ends_it) {
-    write_image("flat.fits", 32, 32, [](int, int) { return 1000; }, "NGC 99");
+    write_star_pair("NGC 99");
     error_recorder errors;
-    load(TEMPLATE_SLOT, "flat.fits");
-    load(SUBJECT_SLOT, "flat.fits");
+    load(TEMPLATE_SLOT, "t.fits");
+    load(SUBJECT_SLOT, "s.fits");
     click("(B)link T/S");
+    EXPECT_TRUE(errors.messages().empty());
+    ASSERT_NE(slot_image[ALIGNED_SLOT], nullptr);
+    EXPECT_EQ(status_line_text().rfind("Aligned: x offset ", 0), 0u) << status_line_text();
     EXPECT_EQ(blink_active, 1);
     EXPECT_EQ(current_slot, ALIGNED_SLOT);
     EXPECT_EQ(label_text(window_handles.slot_name_label), " Template -- Blinking");
@@ -172,7 +199,7 @@ TEST_F(viewer, blink_alternates_and_any_slot_button_ends_it) {
     EXPECT_EQ(label_text(window_handles.slot_name_label), " Subject -- Blinking");
     // Loading while blinking starts no alignment; the next tick to the aligned template does.
     int runs = alignment_runs();
-    load(TEMPLATE_SLOT, "flat.fits");
+    load(TEMPLATE_SLOT, "t.fits");
     EXPECT_EQ(alignment_runs(), runs);
     blink_tick(nullptr);
     viewer_settle();

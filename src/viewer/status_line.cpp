@@ -1,0 +1,32 @@
+#include "viewer/status_line.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "shell/main_window.h"
+
+void status_line_show(const std::string& text) {
+    if (window_handles.status_label != nullptr) gtk_label_set_text(GTK_LABEL(window_handles.status_label), text.c_str());
+}
+
+std::string status_line_text() {
+    if (window_handles.status_label == nullptr) return "";
+    return gtk_label_get_text(GTK_LABEL(window_handles.status_label));
+}
+
+std::string alignment_status_text(const alignment_outcome& outcome, const std::vector<logged_message>& messages) {
+    if (outcome.status != 0 || outcome.aligned == nullptr) {
+        const std::string reason = first_error_line(messages);
+        return reason.empty() ? "Alignment failed." : "Alignment failed: " + reason;
+    }
+    constexpr double DEGREES_PER_RADIAN = 57.29577951308232;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "Aligned: x offset %.2f px, y offset %.2f px, rotation %.2f\u00b0%s; %d of %d stars confirm it, "
+                  "rms %.2f px.",
+                  outcome.fit.x_offset, outcome.fit.y_offset, outcome.fit.rotation * DEGREES_PER_RADIAN,
+                  outcome.fit.mirrored ? " (subject mirrored)" : "", outcome.quality.confirmed,
+                  outcome.quality.compared, outcome.quality.rms);
+    return text;
+}
