@@ -5,6 +5,7 @@
 
 #include "batch/batch_summary.h"
 #include "batch/file_selection_gui.h"
+#include "platform/replacing_file.h"
 #include "shell/log.h"
 #include "viewer/slots.h"
 
@@ -15,15 +16,24 @@ void gui_batch_summary(GtkWidget*, gpointer) {
 
 void gui_batch_summary_do(GtkWidget*, gpointer dialog) {
     const std::string name = file_selection_name(dialog);
-    FILE* file = std::fopen(name.c_str(), "w");
-    if (file == nullptr) {
-        gui_error(format_message("ERROR: gui_batch_summary_do could not open summary output file.\n"));
+    // Written beside the target and renamed over it once whole: a failed
+    // summary never costs the file it was to replace.
+    replacing_file output;
+    FILE* file = output.open(name) ? output.stream() : nullptr;
+    if (file == nullptr && name.empty()) {
+        // The dialog names no file when the folder typed does not exist.
+        gui_error(format_message("ERROR: gui_batch_summary_do could not open summary output file.\n  (no file or "
+                                 "folder of that name)\n"));
+    } else if (file == nullptr) {
+        gui_error(format_message("ERROR: gui_batch_summary_do could not open summary output file.\n  (file %s: %s)\n",
+                                 name.c_str(), output.error().c_str()));
     } else {
         batch_summary_write(file);
         // A full disk or a failing device must not pass for a written summary.
-        const bool write_failed = std::ferror(file) != 0;
-        if (std::fclose(file) != 0 || write_failed) {
-            gui_error(format_message("ERROR: gui_batch_summary_do could not write summary output file.\n"));
+        if (std::ferror(file) != 0 || !output.commit()) {
+            gui_error(format_message("ERROR: gui_batch_summary_do could not write summary output file.\n  (file %s: %s)\n",
+                                     name.c_str(), output.error().empty() ? "a write failed" : output.error().c_str()));
+            output.discard();
         }
     }
     gtk_widget_destroy(GTK_WIDGET(dialog));

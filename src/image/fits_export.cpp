@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/replacing_file.h"
 #include "shell/config.h"
 #include "shell/log.h"
 
@@ -21,21 +22,12 @@ std::vector<int> output_pixels(const image_record& image) {
     return pixels;
 }
 
-// Replacing a file means removing it first, as the library only creates new
-// files. A directory of that name is left alone; creating the file then fails.
-void remove_existing_file(const std::string& path) {
-    std::error_code error;
-    const auto status = std::filesystem::symlink_status(path, error);
-    if (error || !std::filesystem::exists(status) || std::filesystem::is_directory(status)) return;
-    std::filesystem::remove(path, error);
-}
-
-// Closes a file that failed after it was created and removes it, so that a
-// failed save leaves nothing that looks like a saved image.
-void discard_file(fitsfile* file, const std::string& path) {
+// Closes a file that failed after it was created; the replacement then
+// removes it, so that a failed save leaves nothing that looks like a saved
+// image and the file it was to replace stays as it was.
+void close_failed(fitsfile* file) {
     int ignored = 0;
     fits_close_file(file, &ignored);
-    std::remove(path.c_str());
 }
 
 }  // namespace
@@ -59,10 +51,19 @@ void fits_make(const image_record& image, const std::string& path, int& status, 
 
     if (verbose) gui_log(format_message("\nPreparing to write FITS file: %s\n", path.c_str()));
 
+    // The file is written beside the target under a temporary name and
+    // renamed over it once complete: a failure never costs the old file.
     // The disk-file call takes the name literally (no extended file-name
     // syntax) but skips leading spaces; "./" keeps such a name whole.
-    const std::string library_name = (!path.empty() && path[0] == ' ') ? "./" + path : path;
-    remove_existing_file(library_name);
+    replacing_file output;
+    if (!output.open((!path.empty() && path[0] == ' ') ? "./" + path : path)) {
+        gui_error(format_message("fits_make: fits_create_file failure. Returned status %d. Fatal error.\n  (file %s: %s)\n",
+                                 FILE_NOT_CREATED, path.c_str(), output.error().c_str()));
+        status = 1;
+        return;
+    }
+    const std::string library_name = output.temporary_path();
+    std::remove(library_name.c_str());  // the library creates only new files
 
     fitsfile* file = nullptr;
     int fits_status = 0;
@@ -83,7 +84,7 @@ void fits_make(const image_record& image, const std::string& path, int& status, 
     if (fits_status != 0) {
         gui_error(format_message("fits_make: fits_create_img failure. Returned status %d. Fatal error.\n",
                                  fits_status));
-        discard_file(file, library_name);
+        close_failed(file);
         status = 1;
         return;
     }
@@ -94,7 +95,7 @@ void fits_make(const image_record& image, const std::string& path, int& status, 
     if (fits_status != 0) {
         gui_error(format_message("fits_make: fits_write_pix failure. Returned status %d. Fatal error.\n",
                                  fits_status));
-        discard_file(file, library_name);
+        close_failed(file);
         status = 1;
         return;
     }
@@ -104,7 +105,11 @@ void fits_make(const image_record& image, const std::string& path, int& status, 
     if (fits_status != 0) {
         gui_error(format_message("fits_make: fits_close_file failure. Returned status %d. Fatal error.\n",
                                  fits_status));
-        std::remove(library_name.c_str());
+        status = 1;
+        return;
+    }
+    if (!output.commit()) {
+        gui_error(format_message("fits_make: cannot write %s: %s. Fatal error.\n", path.c_str(), output.error().c_str()));
         status = 1;
         return;
     }

@@ -10,6 +10,7 @@
 
 #include "image/display_transform.h"
 #include "image/fits_export.h"
+#include "platform/replacing_file.h"
 #include "shell/config.h"
 #include "shell/log.h"
 
@@ -174,9 +175,13 @@ void jpeg_make(const image_record& t_image, const image_record& s_image, const i
         return;
     }
 
-    FILE* file = std::fopen(path.c_str(), "wb");
+    // Written beside the target under a temporary name and renamed over it
+    // once complete: a failed save never costs the file it was to replace.
+    replacing_file output;
+    FILE* file = output.open(path) ? output.stream() : nullptr;
     if (file == nullptr) {
-        gui_error(format_message("jpeg_make: can't open output file %s\n", path.c_str()));
+        gui_error(format_message("jpeg_make: can't open output file %s\n  (file %s: %s)\n", path.c_str(), path.c_str(),
+                                 output.error().c_str()));
         status = 1;
         return;
     }
@@ -185,12 +190,14 @@ void jpeg_make(const image_record& t_image, const image_record& s_image, const i
     std::vector<unsigned char> row(static_cast<std::size_t>(s_image.width) * 3);
     char library_message[JMSG_LENGTH_MAX] = {};
     const bool compressed = compress_rows(file, painter, s_image.width, s_image.height, row.data(), library_message);
-    // Closing writes what stdio still holds: a failure here is a failed save.
-    const bool closed = std::fclose(file) == 0;
-    if (!compressed || !closed) {
-        gui_error(format_message("jpeg_make: error writing output file %s: %s\n", path.c_str(),
-                                 compressed ? std::strerror(errno) : library_message));
-        std::remove(path.c_str());
+    // Closing writes what stdio still holds: a failure there is a failed save.
+    if (!compressed) {
+        gui_error(format_message("jpeg_make: error writing output file %s: %s\n", path.c_str(), library_message));
+        status = 1;
+        return;
+    }
+    if (!output.commit()) {
+        gui_error(format_message("jpeg_make: error writing output file %s: %s\n", path.c_str(), output.error().c_str()));
         status = 1;
     }
 }

@@ -24,13 +24,11 @@ std::string csv_record(const std::vector<std::string>& fields) {
 }
 
 csv_file::csv_file(const std::string& path) {
-    file_ = std::fopen(path.c_str(), "wb");
+    file_ = output_.open(path) ? output_.stream() : nullptr;
     failed_ = file_ == nullptr;
 }
 
-csv_file::~csv_file() {
-    if (file_ != nullptr) std::fclose(file_);
-}
+csv_file::~csv_file() = default;  // an unfinished file is discarded; the old one stays
 
 bool csv_file::write(const std::vector<std::string>& fields) {
     if (failed_) return false;
@@ -42,7 +40,11 @@ bool csv_file::write(const std::vector<std::string>& fields) {
 
 bool csv_file::close() {
     if (file_ == nullptr) return false;
-    if (std::fclose(file_) != 0) failed_ = true;
     file_ = nullptr;
+    if (failed_) {
+        output_.discard();
+        return false;
+    }
+    if (!output_.commit()) failed_ = true;
     return !failed_;
 }

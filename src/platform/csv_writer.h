@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/replacing_file.h"
+
 // One field as it stands in a record.
 std::string csv_field(std::string_view text);
 
@@ -17,25 +19,35 @@ std::string csv_field(std::string_view text);
 std::string csv_record(const std::vector<std::string>& fields);
 
 // A CSV file being written. Every write and the close are checked: once one
-// has failed, the file stays failed and later records are not written.
+// has failed, the file stays failed and later records are not written. The
+// records go to a temporary file beside the target, which replaces the
+// target only when the file is closed whole: a failed or unfinished report
+// never costs the one it was to replace (a run that is killed leaves its
+// records so far in the temporary file).
 class csv_file {
 public:
-    // Creates (or empties) the file at path; failed() tells whether it could.
+    // Prepares the file at path; failed() tells whether it could (a target
+    // that is no regular file, or write-protected, is refused).
     explicit csv_file(const std::string& path);
     ~csv_file();
     csv_file(const csv_file&) = delete;
     csv_file& operator=(const csv_file&) = delete;
 
-    // Writes one record and hands it to the system, so that a night cut short
-    // keeps the records written so far. False when this or an earlier write failed.
+    // Writes one record and hands it to the system. False when this or an
+    // earlier write failed.
     bool write(const std::vector<std::string>& fields);
 
-    // Closes the file. False when it, or any write before it, failed.
+    // Closes the file and puts it in place. False when that, or any write
+    // before it, failed.
     bool close();
+
+    // Why it failed, when the system said ("" otherwise).
+    const std::string& error() const { return output_.error(); }
 
     bool failed() const { return failed_; }
 
 private:
+    replacing_file output_;
     FILE* file_ = nullptr;
     bool failed_ = false;
 };

@@ -102,14 +102,21 @@ TEST_P(summary_unwritable, reports_the_failure_and_closes_the_dialog) {
     gtk_button_clicked(GTK_BUTTON(dialog->ok_button));
     run_pending_events();
     EXPECT_EQ(summary_selection(), nullptr);
-    EXPECT_EQ(errors->messages(), std::vector<std::string>{GetParam().error});
+    std::string expected = GetParam().error;
+    const std::size_t at = expected.find("%s");
+    if (at != std::string::npos) expected.replace(at, 2, name);
+    EXPECT_EQ(errors->messages(), std::vector<std::string>{expected});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     names, summary_unwritable,
     testing::Values(
-        unwritable_case{"missing/summary.csv", "ERROR: gui_batch_summary_do could not open summary output file.\n"},
-        unwritable_case{"/dev/full", "ERROR: gui_batch_summary_do could not write summary output file.\n"}));
+        // The dialog itself names no file in a folder that does not exist.
+        unwritable_case{"missing/summary.csv", "ERROR: gui_batch_summary_do could not open summary output file.\n"
+                                               "  (no file or folder of that name)\n"},
+        // A device is no file to replace: refused before anything is written.
+        unwritable_case{"/dev/full", "ERROR: gui_batch_summary_do could not open summary output file.\n"
+                                     "  (file %s: it is not a regular file (a FIFO, device or socket))\n"}));
 
 TEST_F(summary_dialog, does_nothing_while_the_viewer_is_busy) {
     viewer_busy = 1;

@@ -147,7 +147,9 @@ TEST_P(fits_export_create_failure, reports_and_leaves_disk_alone) {
     fits_make(ramp_image(4, 4), path, status);
 
     EXPECT_EQ(status, 1);
-    EXPECT_EQ(errors.messages(), std::vector<std::string>{c.message}) << c.what;
+    std::string message = c.message;
+    message.replace(message.find("%s"), 2, path);
+    EXPECT_EQ(errors.messages(), std::vector<std::string>{message}) << c.what;
     EXPECT_TRUE(fs::is_directory(folder.path())) << c.what;
     EXPECT_TRUE(fs::is_empty(folder.path())) << c.what;
 }
@@ -156,11 +158,14 @@ INSTANTIATE_TEST_SUITE_P(
     paths, fits_export_create_failure,
     testing::Values(
         refused_case{"missing folder", [](const temp_folder& f) { return f.slash() + "missing/out.fits"; },
-                     "fits_make: fits_create_file failure. Returned status 105. Fatal error.\n"},
+                     "fits_make: fits_create_file failure. Returned status 105. Fatal error.\n  (file %s: its folder "
+                     "does not exist)\n"},
         refused_case{"a folder", [](const temp_folder& f) { return f.slash(); },
-                     "fits_make: fits_create_file failure. Returned status 105. Fatal error.\n"},
+                     "fits_make: fits_create_file failure. Returned status 105. Fatal error.\n  (file %s: it is a "
+                     "folder)\n"},
         refused_case{"a folder without separator", [](const temp_folder& f) { return f.path().string(); },
-                     "fits_make: fits_create_file failure. Returned status 105. Fatal error.\n"}));
+                     "fits_make: fits_create_file failure. Returned status 105. Fatal error.\n  (file %s: it is a "
+                     "folder)\n"}));
 
 TEST_F(fits_export, path_over_255_characters_is_refused) {
     std::string path = folder.slash();

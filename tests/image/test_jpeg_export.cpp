@@ -305,12 +305,15 @@ TEST_F(jpeg_export, path_over_255_characters_is_refused) {
 TEST_F(jpeg_export, output_that_cannot_be_opened_is_reported) {
     const image_record image = sky_image(50, 45);
     options(JPEG_CHANNEL_T, JPEG_CHANNEL_T, JPEG_CHANNEL_T);
-    for (const std::string name : {"missing/x.jpg", ""}) {
+    const std::pair<std::string, std::string> cases[] = {{"missing/x.jpg", "its folder does not exist"},
+                                                         {"", "it is a folder"}};
+    for (const auto& [name, reason] : cases) {
         errors.clear();
         int status = 0;
         jpeg_make(image, image, image, opts, name, -999, -999, status);
         EXPECT_EQ(status, 1) << name;
-        EXPECT_EQ(errors.messages(), std::vector<std::string>{"jpeg_make: can't open output file " + out(name) + "\n"});
+        EXPECT_EQ(errors.messages(), std::vector<std::string>{"jpeg_make: can't open output file " + out(name) +
+                                                              "\n  (file " + out(name) + ": " + reason + ")\n"});
     }
     EXPECT_TRUE(fs::is_empty(folder.path()));
 }

@@ -4,6 +4,7 @@
 
 #include "platform/csv_writer.h"
 #include "support/csv_reader.h"
+#include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -53,12 +54,22 @@ TEST(csv_writer, writes_a_file_and_reports_a_full_disk_and_a_missing_folder) {
     EXPECT_FALSE(missing.write({"a"}));
     EXPECT_FALSE(missing.close());
 
-    // /dev/full takes the open and fails every write that reaches it.
-    csv_file full("/dev/full");
-    ASSERT_FALSE(full.failed());
-    EXPECT_FALSE(full.write({std::string(100, 'x')}));
-    EXPECT_TRUE(full.failed());
-    EXPECT_FALSE(full.close());
+    // A device is no file to replace: refused at once.
+    csv_file device("/dev/full");
+    EXPECT_TRUE(device.failed());
+    EXPECT_FALSE(device.close());
+
+    // The disk fills up: the writes fail and the earlier report stays.
+    {
+        file_size_limit limit(64);
+        csv_file full(path);
+        ASSERT_FALSE(full.failed());
+        for (int i = 0; i < 10 && full.write({std::string(100, 'x')}); ++i) {
+        }
+        EXPECT_TRUE(full.failed());
+        EXPECT_FALSE(full.close());
+    }
+    EXPECT_EQ(read_text_file(path), "a,\"b,c\"\r\n");
 }
 
 }  // namespace
