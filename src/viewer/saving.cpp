@@ -1,8 +1,12 @@
 #include "viewer/saving.h"
 
+#include <filesystem>
 #include <string>
 
+#include "batch/batch_state.h"
 #include "image/jpeg_export.h"
+#include "platform/replacing_file.h"
+#include "shell/dialogs.h"
 #include "shell/config.h"
 #include "shell/log.h"
 #include "shell/main_window.h"
@@ -11,6 +15,11 @@
 namespace {
 
 constexpr std::size_t SAVE_NAME_LIMIT = 255;
+
+// The name in save_entry, cut to its limit.
+std::string save_name() {
+    return std::string(gtk_entry_get_text(GTK_ENTRY(window_handles.save_entry))).substr(0, SAVE_NAME_LIMIT);
+}
 
 // The checks and lines both saves share. Returns the image to save and its
 // file name, or null when the save ends here.
@@ -25,10 +34,56 @@ const image_record* begin_save(const char* kind, std::string& name) {
     }
     gui_log(format_message("[%s] Commencing output of image to %s file.\n", gui_timestamp(), kind));
     const image_record* image = slot_image[current_slot].get();
-    if (image == nullptr || image->pixels.empty()) return nullptr;
-    name = std::string(gtk_entry_get_text(GTK_ENTRY(window_handles.save_entry))).substr(0, SAVE_NAME_LIMIT);
+    if (image == nullptr || image->pixels.empty()) {
+        gui_error(format_message("[%s] Error: There is no image on show to save: the slot is empty.\n", gui_timestamp()));
+        return nullptr;
+    }
+    name = save_name();
     gui_log(format_message("[%s] Output filename, excluding path = %s\n", gui_timestamp(), name.c_str()));
     return image;
+}
+
+// The same file, however it is named (links, "..", relative parts).
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+// An observation the batch lists, or one of the two file slots: a save
+// must never replace the user's data.
+bool is_known_observation(const std::string& path) {
+    for (const batch_list* list : {&batch.subjects, &batch.templates}) {
+        const filelist_entry* entry = list->head;
+        for (int i = 0; entry != nullptr && i < list->count; ++i, entry = entry->next) {
+            if (same_file(path, FITS_PATH + entry->filename)) return true;
+        }
+    }
+    for (int n : {TEMPLATE_SLOT, SUBJECT_SLOT}) {
+        if (!slot_filename[n].empty() && same_file(path, FITS_PATH + slot_filename[n])) return true;
+    }
+    return false;
+}
+
+using save_action = void (*)(GtkWidget* dialog);
+
+// Runs the save at once, asks first when it would replace a file, and
+// refuses to replace an observation.
+void save_with_care(const std::string& name, save_action save) {
+    const std::string path = JPEG_PATH + name;
+    if (is_known_observation(path)) {
+        gui_error(format_message("[%s] Error: %s is an observation of this night: it is not replaced. Choose another "
+                                 "name.\n",
+                                 gui_timestamp(), path.c_str()));
+        return;
+    }
+    // Only a file that could be replaced is asked about; anything else
+    // goes to the writer, which refuses it with the reason.
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error) && replace_target_problem(path).empty()) {
+        gui_confirm(format_message("The file %s exists. Replace it?", path.c_str()), save);
+        return;
+    }
+    save(nullptr);
 }
 
 // The closing line claims success only when the writer succeeded; a failure
@@ -37,28 +92,29 @@ void end_save(const char* kind, int status) {
     if (status == 0) gui_log(format_message("[%s] Completed output of image to %s file.\n", gui_timestamp(), kind));
 }
 
-}  // namespace
 
-gboolean save_jpeg_clicked(GtkWidget*, gpointer) {
-    std::string name;
-    const image_record* image = begin_save("JPEG", name);
-    if (image == nullptr) return TRUE;
+void write_jpeg(GtkWidget*);
+void write_fits(GtkWidget*);
+
+void write_jpeg(GtkWidget*) {
+    const image_record* image = slot_image[current_slot].get();
+    if (image == nullptr) return;
+    const std::string name = save_name();
     // The settings keep what the save chose (grey T in all three channels,
     // this slot's brightness), as they always have; the writer is handed them.
     set_jpeg_brightness(slot_brightness_factor[current_slot]);
     int status = 0;
     set_jpeg_options(JPEG_CHANNEL_T, JPEG_CHANNEL_T, JPEG_CHANNEL_T, status);
-    if (status != 0) return TRUE;
+    if (status != 0) return;
     jpeg_make(*image, *image, *image, jpeg_options_of(current_settings, jpeg_brightness_factor), name, -999, -999,
               status);
     end_save("JPEG", status);
-    return TRUE;
 }
 
-gboolean save_fits_clicked(GtkWidget*, gpointer) {
-    std::string name;
-    const image_record* image = begin_save("FITS", name);
-    if (image == nullptr) return TRUE;
+void write_fits(GtkWidget*) {
+    const image_record* image = slot_image[current_slot].get();
+    if (image == nullptr) return;
+    const std::string name = save_name();
     jpeg_options options = jpeg_options_of(current_settings, jpeg_brightness_factor);
     options.as_fits = true;
     // A FITS save leaves the JPEG illustrations set to JPEG (not FITS).
@@ -66,6 +122,19 @@ gboolean save_fits_clicked(GtkWidget*, gpointer) {
     int status = 0;
     jpeg_make(*image, *image, *image, options, name, -999, -999, status);
     end_save("FITS", status);
+}
+
+}  // namespace
+
+gboolean save_jpeg_clicked(GtkWidget*, gpointer) {
+    std::string name;
+    if (begin_save("JPEG", name) != nullptr) save_with_care(name, write_jpeg);
+    return TRUE;
+}
+
+gboolean save_fits_clicked(GtkWidget*, gpointer) {
+    std::string name;
+    if (begin_save("FITS", name) != nullptr) save_with_care(name, write_fits);
     return TRUE;
 }
 

@@ -106,13 +106,69 @@ TEST_F(saving, blink_mode_refuses_both_saves) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "out"));
 }
 
-TEST_F(saving, an_empty_slot_ends_after_the_commencing_line) {
+TEST_F(saving, an_empty_slot_ends_after_the_commencing_line_and_says_so) {
+    error_recorder errors;
     click("(R)esult");
     save_as("a.jpg", "Save to JPEG");
     std::string text = log();
     EXPECT_TRUE(contains(text, "Commencing output of image to JPEG file."));
     EXPECT_FALSE(contains(text, "Output filename"));
     EXPECT_TRUE(std::filesystem::is_empty(folder.path() / "out"));
+    ASSERT_EQ(errors.messages().size(), 1u);
+    EXPECT_TRUE(contains(errors.messages()[0], "There is no image on show to save: the slot is empty."));
+}
+
+GtkWindow* question_dialog() {
+    for (GtkWindow* window : visible_toplevels_except(window_handles.main_window)) {
+        const gchar* title = gtk_window_get_title(window);
+        if (title != nullptr && std::string(title) == "Tarvelox Comfirm") return window;
+    }
+    return nullptr;
+}
+
+void click_in(GtkWindow* window, const std::string& text) {
+    std::vector<GtkWidget*> found;
+    collect_buttons(GTK_WIDGET(window), text, found);
+    ASSERT_EQ(found.size(), 1u) << text;
+    gtk_button_clicked(GTK_BUTTON(found[0]));
+    run_pending_events();
+}
+
+// A save over an existing file asks first; only OK replaces it.
+TEST_F(saving, a_save_over_an_existing_file_asks_first) {
+    for (const char* button : {"Save to JPEG", "Save to FITS"}) {
+        SCOPED_TRACE(button);
+        write_text_file(output + "old.file", "kept");
+        save_as("old.file", button);
+        GtkWindow* question = question_dialog();
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(read_text_file(output + "old.file"), "kept");
+        click_in(question, "Cancel");
+        EXPECT_EQ(read_text_file(output + "old.file"), "kept");
+
+        save_as("old.file", button);
+        question = question_dialog();
+        ASSERT_NE(question, nullptr);
+        click_in(question, "OK");
+        EXPECT_NE(read_text_file(output + "old.file"), "kept");
+        EXPECT_EQ(question_dialog(), nullptr);
+    }
+}
+
+// With the output folder the observations' own, a save never replaces an
+// observation the night knows, whatever the name used.
+TEST_F(saving, an_observation_is_never_replaced) {
+    write_text_file(folder.path() / "t.fits", "observation");
+    set_slot_filename(TEMPLATE_SLOT, "t.fits");
+    set_jpeg_path(folder.slash().c_str());
+    error_recorder errors;
+    for (const char* name : {"t.fits", "out/../t.fits"}) {
+        save_as(name, "Save to FITS");
+        EXPECT_EQ(question_dialog(), nullptr);
+        EXPECT_EQ(read_text_file(folder.path() / "t.fits"), "observation");
+    }
+    ASSERT_EQ(errors.messages().size(), 2u);
+    EXPECT_TRUE(contains(errors.messages()[0], "is an observation of this night: it is not replaced."));
 }
 
 TEST_F(saving, a_failed_write_is_reported_and_never_logged_as_completed) {
