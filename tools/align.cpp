@@ -1,5 +1,6 @@
 // tarvelox-align: the alignment engine from the command line, for scripts,
 // pipelines and benchmarks.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -61,5 +62,11 @@ int main(int argc, char** argv) {
                            quality.compared, quality.rms, fitted.mirrored ? " mirrored=1" : ""));
     gui_log(format_message("orientation x_offset=%.6f y_offset=%.6f rotation=%.9f\n", fitted.x_offset,
                            fitted.y_offset, fitted.rotation));
+    // The orientation is the result: a script that cannot read it must not
+    // take the run for a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "tarvelox-align: cannot write the result to standard output: %s\n", std::strerror(errno));
+        return 1;
+    }
     return 0;
 }

@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
 
     csv_file report(report_path);
     if (report.failed() || !report.write(night_report_header())) {
-        say("cannot write the report " + report_path + ": " + std::strerror(errno));
+        say("cannot write the report " + report_path + ": " +
+            (report.error().empty() ? std::strerror(errno) : report.error()));
         return 2;
     }
 
@@ -192,5 +193,9 @@ int main(int argc, char** argv) {
                   counts[static_cast<int>(night_status::no_template)], seconds,
                   seconds > 0.0 ? static_cast<double>(pairs.size()) / seconds : 0.0);
     say(summary);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        say(std::string("cannot write the pairs' messages to standard output: ") + std::strerror(errno));
+        return 2;
+    }
     return report_failed ? 2 : 0;
 }

@@ -183,4 +183,21 @@ INSTANTIATE_TEST_SUITE_P(
                     usage_case{"a b c d", 2, "usage: tarvelox-align"},
                     usage_case{"missing.fits other.fits", 1, "import_fits:"}));
 
+// A result that cannot reach standard output is no success.
+TEST_F(align_program, output_that_cannot_be_written_is_a_failure) {
+    star_field_params params;
+    params.width = params.height = 300;
+    params.star_count = 80;
+    star_field_subject_params subject;
+    subject.x_offset = 5.0;
+    int status = 0;
+    star_field_image_ptr t = star_field_make_template(params, status);
+    star_field_image_ptr s = star_field_make_subject(params, subject, status);
+    star_field_write_fits(*t, (folder.path() / "t.fits").c_str(), 16, status);
+    star_field_write_fits(*s, (folder.path() / "s.fits").c_str(), 16, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(run_align(folder, "t.fits s.fits").status, 0);
+    EXPECT_EQ(run_align(folder, "t.fits s.fits >/dev/full").status, 1);
+}
+
 }  // namespace
