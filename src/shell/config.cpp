@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "shell/log.h"
 
@@ -30,12 +31,18 @@ opt_steps& SNE_OPT_VARS = current_settings.sne_opt_vars;
 
 void config_reset() { current_settings = tarvelox_settings{}; }
 
-void config_read_line(FILE* file, char* buffer) {
+void config_read_line(FILE* file, char* buffer, bool* dropped) {
     std::size_t stored = 0;
+    bool left_out = false;
     for (int c = std::fgetc(file); c != EOF && c != '\n'; c = std::fgetc(file)) {
-        if (c >= 32 && c <= 127 && stored < CONFIG_LINE_SIZE - 1) buffer[stored++] = static_cast<char>(c);
+        if (c >= 32 && c <= 127 && stored < CONFIG_LINE_SIZE - 1) {
+            buffer[stored++] = static_cast<char>(c);
+        } else if (c != '\r') {
+            left_out = true;
+        }
     }
     buffer[stored] = '\0';
+    if (dropped != nullptr) *dropped = left_out;
 }
 
 double parse_number(const char* text) {
@@ -204,10 +211,32 @@ void configure(tarvelox_settings& settings, int& status) {
         return;
     }
 
-    read_setting(file, value);
-    assign_path(settings.fits_path, value);
-    read_setting(file, value);
-    assign_path(settings.jpeg_path, value);
+    // A folder line that lost characters would point somewhere else than
+    // the user wrote; one without its closing '/' would put files beside
+    // the folder instead of in it.
+    for (auto [line, name, path] : {std::tuple{4, "FITS_PATH", &settings.fits_path},
+                                    std::tuple{6, "JPEG_PATH", &settings.jpeg_path}}) {
+        char descriptive[CONFIG_LINE_SIZE];
+        config_read_line(file, descriptive);
+        bool dropped = false;
+        config_read_line(file, value, &dropped);
+        if (dropped) {
+            gui_error(format_message(
+                "Error: Line %d of tarvelox.config (%s) holds characters that are not printable ASCII, or more than "
+                "255 characters. Please write the folder in plain characters.\n",
+                line, name));
+            status = 1;
+            std::fclose(file);
+            return;
+        }
+        assign_path(*path, value);
+        if (!path->empty() && path->back() != '/') {
+            gui_log(format_message("*** WARNING: %s in tarvelox.config (line %d) does not end in '/': taken as the "
+                                   "folder %s/\n",
+                                   name, line, path->c_str()));
+            *path += '/';
+        }
+    }
 
     read_setting(file, value);
     int options_status = 0;
@@ -249,6 +278,15 @@ void configure(tarvelox_settings& settings, int& status) {
             "Error: Maximum number of sources to extract specified in tarvelox.config is %d. This system handles "
             "at most 500.\n",
             extracted));
+        std::fclose(file);
+        status = 1;
+        return;
+    }
+    if (settings.max_stars_pattern < 3) {
+        gui_error(format_message(
+            "Error: Maximum number of stars used for pattern recognition specified in tarvelox.config is %d. The "
+            "triangles need at least 3.\n",
+            settings.max_stars_pattern));
         std::fclose(file);
         status = 1;
         return;

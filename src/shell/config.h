@@ -94,7 +94,8 @@ void configure(int& status);
 
 // Reads one line into buffer (CONFIG_LINE_SIZE characters). Only codes 32 to
 // 127 are stored; a longer line is cut at 255 characters and its rest dropped.
-void config_read_line(FILE* file, char* buffer);
+// When dropped is given, it tells whether any character was left out.
+void config_read_line(FILE* file, char* buffer, bool* dropped = nullptr);
 
 // The program's one decimal number parser: sign, digits with a point, an
 // exponent after "e" or "E". Never fails; text that is not a number gives 0.

@@ -324,19 +324,22 @@ TEST_F(alignment, source_listing_follows_its_setting_and_the_confirmation_is_log
 
 // MAX_STARS_PATTERN below 1 means as many triangle stars as the run's source
 // lists hold: the larger star limit, MAX_STARS_SEEING.
-TEST_F(alignment, pattern_stars_below_one_take_the_seeing_stars) {
+// Fewer than three pattern stars cannot make a triangle: the configuration
+// check stops the run before any file is read.
+TEST_F(alignment, pattern_stars_below_three_stop_the_run_at_the_configuration) {
     write_small_pair();
     std::string text = canonical_config_text(folder.slash(), folder.slash());
     const std::string pattern = "USED FOR PATTERN RECOGNITION\n20\n";
     text.replace(text.find(pattern), pattern.size(), "USED FOR PATTERN RECOGNITION\n0\n");
     write_config(text);
+    error_recorder errors;
     int status = 0;
     orientation fitted;
-    image_ptr aligned = run("template.fits", "subject.fits", status, &fitted);
-    ASSERT_NE(aligned, nullptr);
-    EXPECT_EQ(MAX_STARS_PATTERN, 0);
-    EXPECT_NEAR(fitted.x_offset, 8.5, 0.2);
-    EXPECT_NEAR(fitted.y_offset, -4.25, 0.2);
+    EXPECT_EQ(run("template.fits", "subject.fits", status, &fitted), nullptr);
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(errors.messages().size(), 1u);
+    EXPECT_NE(errors.messages()[0].find("The triangles need at least 3."), std::string::npos);
+    EXPECT_EQ(log().find("Reading in template"), std::string::npos);
 }
 
 }  // namespace

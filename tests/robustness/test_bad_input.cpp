@@ -243,13 +243,14 @@ const std::string version_error_end =
 INSTANTIATE_TEST_SUITE_P(
     robustness, config_variants,
     testing::Values(
-        // NUL bytes are control characters: dropped like the others.
+        // NUL bytes are control characters: dropped like the others, but a
+        // folder that would lose characters is refused.
         config_case{"nul_bytes_in_values",
                     canonical_with_line(4, std::string("/da\0ta/im\0ages/", 15)).replace(
                         canonical_with_line(4, "").find("0.6.0"), 5, std::string("0.6\0.0", 6)),
-                    0, {}, "/data/images/", 3},
-        config_case{"ten_megabyte_line", canonical_with_line(4, "/" + std::string(10 * 1024 * 1024, 'x')), 0, {},
-                    "/" + std::string(254, 'x'), 3},
+                    1, {"Error: Line 4 of tarvelox.config (FITS_PATH) holds characters that are not printable ASCII, or more than 255 characters. Please write the folder in plain characters.\n"}, "", 0},
+        config_case{"ten_megabyte_line", canonical_with_line(4, "/" + std::string(10 * 1024 * 1024, 'x')), 1,
+                    {"Error: Line 4 of tarvelox.config (FITS_PATH) holds characters that are not printable ASCII, or more than 255 characters. Please write the folder in plain characters.\n"}, "", 0},
         config_case{"ten_megabyte_version_line", canonical_with_line(2, std::string(10 * 1024 * 1024, '7')), 1,
                     {version_error_start + std::string(255, '7') + version_error_end}, "", 0},
         // Every missing line reads as empty: no channel letters, then no stars.

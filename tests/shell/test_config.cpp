@@ -152,7 +152,10 @@ TEST_P(star_limits, are_checked_and_stored_whatever_the_check_finds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(config, star_limits,
-                         testing::Values(limits_case{"2", "2", "2", 0, 2, 0}, limits_case{"500", "20", "20", 0, 500, 0},
+                         testing::Values(limits_case{"3", "3", "2", 0, 3, 0}, limits_case{"500", "20", "20", 0, 500, 0},
+                                         // The triangles need three stars.
+                                         limits_case{"20", "2", "2", 1, 20, 1}, limits_case{"20", "0", "2", 1, 20, 1},
+                                         limits_case{"20", "-4", "2", 1, 20, 1},
                                          limits_case{"1", "1", "1", 1, 1, 1},
                                          limits_case{"501", "20", "20", 1, 501, 1},
                                          limits_case{"1001", "20", "20", 1, 1001, 1},
@@ -170,9 +173,13 @@ TEST_F(configure_file, seeing_above_extracted_names_the_mismatch) {
     EXPECT_EQ(MAX_STARS_SEEING, 31);
 }
 
-TEST_F(configure_file, negative_fraction_truncates_to_zero) {
-    ASSERT_EQ(run(config_with({{34, "-0.5"}})), 0);
-    EXPECT_EQ(MAX_STARS_PATTERN, 0);
+TEST_F(configure_file, a_pattern_limit_below_three_is_refused_with_its_reason) {
+    EXPECT_EQ(run(config_with({{34, "-0.5"}})), 1);
+    EXPECT_EQ(MAX_STARS_PATTERN, 0);  // truncated toward zero, then refused
+    ASSERT_EQ(errors.messages().size(), 1u);
+    EXPECT_EQ(errors.messages()[0],
+              "Error: Maximum number of stars used for pattern recognition specified in tarvelox.config is 0. The "
+              "triangles need at least 3.\n");
 }
 
 TEST_F(configure_file, jpeg_options) {
@@ -272,17 +279,41 @@ TEST_F(configure_file, file_that_ends_inside_a_step_list_fails_without_hanging) 
     EXPECT_EQ(errors.messages()[0], SWITCH_ERROR);
 }
 
-TEST_F(configure_file, long_path_line_is_cut_at_255_characters) {
-    std::string path = "/" + std::string(299, 'p');
-    ASSERT_EQ(run(config_with({{4, path}})), 0);
-    EXPECT_EQ(FITS_PATH, path.substr(0, 255));
-    // The rest of the long line was dropped, not read as the next line.
-    EXPECT_EQ(JPEG_PATH, "/data/jpegs/");
+// A folder line that would lose characters is refused, naming the line: cut
+// or stripped, it would point at another folder than the one written.
+TEST_F(configure_file, a_folder_line_that_would_lose_characters_is_refused) {
+    struct path_case {
+        int line;
+        std::string text;
+        const char* name;
+    };
+    const path_case cases[] = {
+        {4, "/" + std::string(299, 'p') + "/", "FITS_PATH"},
+        {4, "/da\tta/\x01im\xe9" "ages/", "FITS_PATH"},
+        {6, "/jp\xc3\xa9gs/", "JPEG_PATH"},
+    };
+    for (const path_case& c : cases) {
+        errors.clear();
+        EXPECT_EQ(run(config_with({{c.line, c.text}})), 1) << c.text;
+        ASSERT_EQ(errors.messages().size(), 1u);
+        EXPECT_EQ(errors.messages()[0], "Error: Line " + std::to_string(c.line) + " of tarvelox.config (" + c.name +
+                                            ") holds characters that are not printable ASCII, or more than 255 "
+                                            "characters. Please write the folder in plain characters.\n");
+    }
+    // A step line keeps reading as before: only the folders are checked.
+    errors.clear();
+    EXPECT_EQ(run(config_with({{8, "TT\x01T"}})), 0);
 }
 
-TEST_F(configure_file, control_characters_and_high_bytes_are_dropped) {
-    ASSERT_EQ(run(config_with({{4, "/da\tta/\x01im\xe9" "ages/"}})), 0);
+// A folder without its closing '/' gets one, with a warning, so that files
+// land inside it.
+TEST_F(configure_file, a_folder_without_its_closing_separator_gets_one) {
+    ASSERT_EQ(run(config_with({{4, "/data/images"}, {6, "out"}})), 0);
     EXPECT_EQ(FITS_PATH, "/data/images/");
+    EXPECT_EQ(JPEG_PATH, "out/");
+    EXPECT_NE(read_text_file(folder.path() / "tarvelox.log").find("*** WARNING: JPEG_PATH in tarvelox.config (line 6) "
+                                                                  "does not end in '/': taken as the folder out/"),
+              std::string::npos);
 }
 
 TEST_F(configure_file, more_than_64_steps_are_refused) {
