@@ -1,5 +1,6 @@
 #include "viewer/display_controls.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -61,6 +62,9 @@ void brightness_entered(int n) {
     if (viewer_busy) return;
     viewer_busy = 1;
     double value = parse_number(gtk_entry_get_text(GTK_ENTRY(window_handles.brightness_entries[n])));
+    // "0e999" parses as 0 times infinity, which is no number: it is zero
+    // written large, so it takes the lower limit like any other zero.
+    if (std::isnan(value)) value = BRIGHTNESS_MIN;
     if (value < BRIGHTNESS_MIN) value = BRIGHTNESS_MIN;
     if (value > BRIGHTNESS_MAX) value = BRIGHTNESS_MAX;
     slot_brightness_factor[n] = value;

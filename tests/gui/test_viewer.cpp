@@ -283,7 +283,8 @@ TEST_P(brightness_entry, is_read_bounded_and_written_back) {
 INSTANTIATE_TEST_SUITE_P(viewer, brightness_entry,
                          testing::Values(entry_case{"abc", 0.01, "0.01"}, entry_case{"0", 0.01, "0.01"},
                                          entry_case{"50", 10.0, "10.00"}, entry_case{"2.5", 2.5, "2.50"},
-                                         entry_case{"0.91", 0.91, "0.91"}));
+                                         entry_case{"0.91", 0.91, "0.91"}, entry_case{"0e999", 0.01, "0.01"},
+                                         entry_case{"1e999", 10.0, "10.00"}, entry_case{"-1e999", 0.01, "0.01"}));
 
 TEST_F(viewer, choosing_a_stretch_rerenders_every_slot_and_keeps_the_factors) {
     write_image("a.fits", 30, 20, [](int x, int y) { return 900 + 25 * x + 9 * y; });
