@@ -1,11 +1,18 @@
 #include "image/fits_open.h"
 
+#include "platform/regular_file.h"
+
 #include "image/fits_header_check.h"
 #include "platform/isolated_call.h"
 
 namespace {
 
 fits_file_ptr open_disk_file(const char* path, int* status) {
+    // A FIFO or device would hold the open up or feed it without end.
+    if (!is_regular_file(path)) {
+        *status = FILE_NOT_OPENED;
+        return nullptr;
+    }
     fitsfile* opened = nullptr;
     if (fits_open_diskfile(&opened, path, READONLY, status) > 0) return nullptr;
     return fits_file_ptr(opened);

@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 
 #include "image/import.h"
+#include "platform/regular_file.h"
 #include "shell/log.h"
 
 namespace {
@@ -88,7 +89,7 @@ bool file_can_hold_picture(const jpeg_decompress_struct& info, FILE* file) {
 
 image_ptr import_jpeg(const char* path) {
     if (path == nullptr) path = "";
-    FILE* input = std::fopen(path, "rb");
+    FILE* input = open_regular_for_reading(path, "rb");
     if (input == nullptr) {
         std::fprintf(stderr, "ERROR: Cannot open input file %s\n", path);
         return nullptr;

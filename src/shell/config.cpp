@@ -4,6 +4,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "platform/regular_file.h"
 #include "shell/log.h"
 
 tarvelox_settings current_settings;
@@ -191,9 +192,11 @@ void config_read_opt_steps(FILE* file, opt_steps& list, int& status) {
 void configure(int& status) { configure(current_settings, status); }
 
 void configure(tarvelox_settings& settings, int& status) {
-    FILE* file = std::fopen("tarvelox.config", "r");
+    std::string why;
+    FILE* file = open_regular_for_reading("tarvelox.config", "r", &why);
     if (file == nullptr) {
-        gui_error(format_message("configure: Cannot read configuration file. Fatal Error.\n"));
+        gui_error(format_message("configure: Cannot read configuration file. Fatal Error.\n  (tarvelox.config: %s)\n",
+                                 why.c_str()));
         status = 1;
         return;
     }

@@ -1,5 +1,7 @@
 #include "shell/log.h"
 
+#include <sys/stat.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +15,7 @@ namespace {
 struct log_state {
     std::mutex stream_lock;  // one message at a time into the stream and stdout
     FILE* stream = nullptr;
+    bool warned = false;  // that tarvelox.log is no regular file
     error_dialog_hook dialog_hook = nullptr;
 };
 log_state log_module;
@@ -39,7 +42,20 @@ void gui_log(const char* message) {
         return;
     }
     std::lock_guard lock(log_module.stream_lock);
-    if (log_module.stream == nullptr) log_module.stream = std::fopen("tarvelox.log", "w");
+    if (log_module.stream == nullptr) {
+        // A FIFO or device of that name would hold every message up (or
+        // swallow them): the log then goes to the console alone.
+        struct stat status {};
+        if (::stat("tarvelox.log", &status) == 0 && !S_ISREG(status.st_mode)) {
+            if (!log_module.warned) {
+                std::fputs("*** WARNING: tarvelox.log is not a regular file: messages go to the console only\n",
+                           stderr);
+            }
+            log_module.warned = true;
+        } else {
+            log_module.stream = std::fopen("tarvelox.log", "w");
+        }
+    }
     if (log_module.stream != nullptr) {
         std::fputs(message, log_module.stream);
         std::fflush(log_module.stream);
@@ -112,6 +128,7 @@ void log_close_for_tests() {
     std::lock_guard lock(log_module.stream_lock);
     if (log_module.stream != nullptr) std::fclose(log_module.stream);
     log_module.stream = nullptr;
+    log_module.warned = false;
 }
 
 std::string dialog_text(const char* heading, const char* message) {

@@ -56,7 +56,9 @@ TEST_F(main_window_start, without_configuration_shows_one_error_dialog_over_a_wo
     EXPECT_TRUE(gtk_window_get_modal(dialogs[0]));
     GtkLabel* label = first_label(GTK_WIDGET(dialogs[0]));
     ASSERT_NE(label, nullptr);
-    EXPECT_STREQ(gtk_label_get_text(label), "ERROR:\nconfigure: Cannot read configuration\nfile. Fatal\nError.\n\n");
+    EXPECT_STREQ(gtk_label_get_text(label),
+                 "ERROR:\nconfigure: Cannot read configuration\nfile. Fatal Error.\n  (tarvelox.config:\nNo such file or\n"
+                 "directory)\n\n");
 
     // The quit handler runs twice when the window manager closes the window.
     gui_quit(nullptr, nullptr, nullptr);

@@ -4,6 +4,7 @@
 // (the next good file reads normally). Cases that the module suites already
 // hold (tests/image, tests/shell, tests/batch) are not repeated here.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <fitsio.h>
 #include <unistd.h>
 
@@ -106,8 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
                           open_failure(READ_ERROR)},
         refused_fits_case{"empty_file", "empty.fits", [](const std::string& p) { write_text_file(p, ""); },
                           open_failure(END_OF_FILE)},
+        // Not a file to read: refused before the library opens it (a FIFO
+        // would make the open wait for ever for a writer).
         refused_fits_case{"folder_named_fits", "folder.fits", [](const std::string& p) { fs::create_directory(p); },
-                          open_failure(READ_ERROR)},
+                          open_failure(FILE_NOT_OPENED)},
+        refused_fits_case{"fifo_named_fits", "fifo.fits", [](const std::string& p) { ::mkfifo(p.c_str(), 0644); },
+                          open_failure(FILE_NOT_OPENED)},
         refused_fits_case{"text_named_fits", "notes.fits",
                           [](const std::string& p) { write_text_file(p, "SIMPLE = T\nthis is not FITS\n"); },
                           open_failure(READ_ERROR)}),

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <string>
@@ -98,9 +99,24 @@ TEST_F(configure_file, missing_file_is_reported_and_keeps_start_values) {
     configure(status);
     EXPECT_EQ(status, 1);
     ASSERT_EQ(errors.messages().size(), 1u);
-    EXPECT_EQ(errors.messages()[0], "configure: Cannot read configuration file. Fatal Error.\n");
+    EXPECT_EQ(errors.messages()[0],
+              "configure: Cannot read configuration file. Fatal Error.\n  (tarvelox.config: No such file or "
+              "directory)\n");
     EXPECT_EQ(MAX_STARS_SEEING, 10);
     EXPECT_EQ(FITS_COMB_HOTPIXELS, 1);
+}
+
+// A FIFO of that name would make the open wait for a writer for ever.
+TEST_F(configure_file, a_configuration_that_is_no_regular_file_is_refused_at_once) {
+    ASSERT_EQ(::mkfifo((folder.path() / "tarvelox.config").c_str(), 0644), 0);
+    working_folder here(folder.path());
+    int status = 0;
+    configure(status);
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(errors.messages().size(), 1u);
+    EXPECT_EQ(errors.messages()[0],
+              "configure: Cannot read configuration file. Fatal Error.\n  (tarvelox.config: it is not a regular file "
+              "(a FIFO, device or socket))\n");
 }
 
 TEST_F(configure_file, version_with_trailing_blank_fails_and_shows_the_line) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <thread>
@@ -118,6 +119,20 @@ TEST(log, unwritable_log_leaves_console_output_and_retries) {
     gui_log("now logged\n");
     log_close_for_tests();
     EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log"), "now logged\n");
+}
+
+// A FIFO of that name would hold every message up until a reader came.
+TEST(log, a_log_that_is_no_regular_file_leaves_the_console_alone) {
+    temp_folder folder;
+    ASSERT_EQ(::mkfifo((folder.path() / "tarvelox.log").c_str(), 0644), 0);
+    working_folder here(folder.path());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    gui_log("console only\n");
+    gui_log("still\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "console only\nstill\n");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("tarvelox.log is not a regular file"), std::string::npos);
+    log_close_for_tests();
 }
 
 TEST(log, timestamp_is_24_characters_without_newline) {
