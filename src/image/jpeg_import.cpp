@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <string>
 
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
@@ -16,13 +17,23 @@
 namespace {
 
 // The library's standard error manager, except that a fatal error returns
-// control to jpeg_guarded instead of ending the program. Warnings (such as a
-// file that ends early) still go to standard error as the library prints them.
+// control to jpeg_guarded instead of ending the program, and that warnings
+// (a file that ends early, corrupt data the library papers over) are kept
+// rather than printed: a picture the library had to make up in part is
+// refused like a broken one.
 struct jpeg_error_trap {
     jpeg_error_mgr manager;  // first member: the library hands back a pointer to it
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    char first_warning[JMSG_LENGTH_MAX];
 };
+
+void jpeg_trap_emit_message(j_common_ptr info, int level) {
+    if (level >= 0) return;  // trace messages
+    auto* trap = reinterpret_cast<jpeg_error_trap*>(info->err);
+    if (info->err->num_warnings == 0) (*info->err->format_message)(info, trap->first_warning);
+    ++info->err->num_warnings;
+}
 
 [[noreturn]] void jpeg_trap_error_exit(j_common_ptr info) {
     auto* trap = reinterpret_cast<jpeg_error_trap*>(info->err);
@@ -89,9 +100,10 @@ bool file_can_hold_picture(const jpeg_decompress_struct& info, FILE* file) {
 
 image_ptr import_jpeg(const char* path) {
     if (path == nullptr) path = "";
-    FILE* input = open_regular_for_reading(path, "rb");
+    std::string why;
+    FILE* input = open_regular_for_reading(path, "rb", &why);
     if (input == nullptr) {
-        std::fprintf(stderr, "ERROR: Cannot open input file %s\n", path);
+        gui_error(format_message("ERROR: Cannot open input file %s\n  (file %s: %s)\n", path, path, why.c_str()));
         return nullptr;
     }
 
@@ -99,6 +111,7 @@ image_ptr import_jpeg(const char* path) {
     jpeg_error_trap trap{};
     info.err = jpeg_std_error(&trap.manager);
     trap.manager.error_exit = jpeg_trap_error_exit;
+    trap.manager.emit_message = jpeg_trap_emit_message;
 
     bool too_short = false;
     bool decoded = jpeg_guarded(trap, [&] {
@@ -141,6 +154,11 @@ image_ptr import_jpeg(const char* path) {
             }
             jpeg_finish_decompress(&info);
         });
+        if (decoded && trap.manager.num_warnings > 0) {
+            std::snprintf(trap.message, sizeof trap.message, "%s (the file is cut short or damaged)",
+                          trap.first_warning);
+            decoded = false;
+        }
     }
 
     jpeg_destroy_decompress(&info);

@@ -115,9 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const testing::TestParamInfo<damage_case>& info) { return info.param.name; });
 
-// A file cut inside its picture data: the library fills in what is missing
-// (and says so on standard error), so the picture keeps its full size.
-TEST_F(jpeg_import, a_picture_cut_in_its_data_keeps_its_size) {
+// A file cut inside its picture data (one still being copied): the library
+// would fill in what is missing and only warn; the picture is refused with
+// the library's words, through the error dialog.
+TEST_F(jpeg_import, a_picture_cut_in_its_data_is_refused) {
     jpeg_fixture noisy{64, 64, 3, std::vector<unsigned char>(64 * 64 * 3)};
     std::mt19937 random(7);
     for (unsigned char& sample : noisy.samples) sample = static_cast<unsigned char>(random() % 256);
@@ -125,11 +126,15 @@ TEST_F(jpeg_import, a_picture_cut_in_its_data_keeps_its_size) {
     const std::string good = read_text_file(file("good.jpg"));
     ASSERT_GT(good.size(), 4000u);  // mostly picture data
     write_text_file(file("cut.jpg"), good.substr(0, good.size() / 2));
-    image_ptr image = import_jpeg(file("cut.jpg").c_str());
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->width, 64);
-    EXPECT_EQ(image->height, 64);
-    for (std::int32_t p : image->pixels) ASSERT_TRUE(p >= 1 && p <= 255);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(import_jpeg(file("cut.jpg").c_str()), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(errors.messages().size(), 1u);
+    EXPECT_EQ(errors.messages()[0], "import_jpeg: Cannot decode " + file("cut.jpg") +
+                                        ": Premature end of JPEG file (the file is cut short or damaged). Fatal error.\n");
+    // The whole file still reads.
+    errors.clear();
+    EXPECT_TRUE(import_jpeg(file("good.jpg").c_str()));
     EXPECT_TRUE(errors.messages().empty());
 }
 
@@ -162,12 +167,12 @@ TEST_F(jpeg_import, a_picture_of_one_colour_is_not_taken_for_a_short_file) {
     EXPECT_TRUE(errors.messages().empty());
 }
 
-TEST_F(jpeg_import, a_file_that_cannot_be_opened_is_reported_on_standard_error_only) {
-    testing::internal::CaptureStderr();
+// A missing file is reported like a missing FITS file: a dialog, with why.
+TEST_F(jpeg_import, a_file_that_cannot_be_opened_is_reported_with_its_reason) {
     EXPECT_EQ(import_jpeg(file("absent.jpg").c_str()), nullptr);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Cannot open input file " + file("absent.jpg") + "\n");
-    EXPECT_TRUE(errors.messages().empty());
-    EXPECT_FALSE(std::filesystem::exists("tarvelox.log"));
+    EXPECT_EQ(errors.messages(), std::vector<std::string>{"ERROR: Cannot open input file " + file("absent.jpg") +
+                                                          "\n  (file " + file("absent.jpg") +
+                                                          ": No such file or directory)\n"});
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(bad_input, zero_byte_jpg_is_reported_by_name) {
 
 // Damage in the middle of the picture data is concealed by the library, which
 // warns on standard error: the picture keeps its size and valid levels.
-TEST_F(bad_input, jpeg_corrupt_in_the_middle_keeps_its_size) {
+TEST_F(bad_input, jpeg_corrupt_in_the_middle_is_refused_with_the_libraries_words) {
     write_jpeg_fixture(image("good.jpg"), noisy_picture(64, 48));
     std::string bytes = read_text_file(image("good.jpg"));
     const std::size_t scan = bytes.find("\xFF\xDA");
@@ -186,14 +186,12 @@ TEST_F(bad_input, jpeg_corrupt_in_the_middle_keeps_its_size) {
     write_text_file(image("corrupt.jpg"), bytes);
 
     testing::internal::CaptureStderr();
-    image_ptr read = import_fits("corrupt.jpg");
-    const std::string library_warnings = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->width, 64);
-    EXPECT_EQ(read->height, 48);
-    for (const std::int32_t p : read->pixels) ASSERT_TRUE(p >= 1 && p <= 255) << p;
-    EXPECT_NE(library_warnings.find("Corrupt JPEG data"), std::string::npos) << library_warnings;
-    EXPECT_TRUE(errors.messages().empty());
+    EXPECT_EQ(import_fits("corrupt.jpg"), nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(errors.messages().size(), 1u);
+    EXPECT_NE(errors.messages()[0].find("Corrupt JPEG data"), std::string::npos) << errors.messages()[0];
+    EXPECT_NE(errors.messages()[0].find("(the file is cut short or damaged)"), std::string::npos);
+    expect_next_good_file_reads();
 }
 
 TEST_F(bad_input, one_pixel_jpeg_reads) {
