@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "batch/filename_cleaner.h"
@@ -72,16 +73,27 @@ void append_file(filelist_entry*& head, const char* name, int& count) {
     filelist_link_last(head, entry.release(), count);
 }
 
-// A folder on the path from the scan's start to the folder being scanned.
+// A real folder, however many links lead to it.
 struct folder_identity {
     std::uint64_t device;
     std::uint64_t inode;
     bool operator==(const folder_identity&) const = default;
+    bool operator<(const folder_identity& other) const {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
 };
 
-void append_name(filelist_entry*& head, const char* name, int& count, std::vector<folder_identity>& ancestors);
+// What one scan has seen: the folders on the path to the one being scanned,
+// every folder entered so far, and how many were reached again by another way.
+struct scan_state {
+    std::vector<folder_identity> ancestors;
+    std::set<folder_identity> entered;
+    int duplicates = 0;
+};
 
-void append_folder(filelist_entry*& head, const char* name, int& count, std::vector<folder_identity>& ancestors) {
+void append_name(filelist_entry*& head, const char* name, int& count, scan_state& scan);
+
+void append_folder(filelist_entry*& head, const char* name, int& count, scan_state& scan) {
     if (path_too_long(FITS_PATH, name)) {
         batch_warn("*** WARNING: Filename %s%s exceeds maximum length ***\n", FITS_PATH.c_str(), name);
         return;
@@ -95,7 +107,7 @@ void append_folder(filelist_entry*& head, const char* name, int& count, std::vec
     }
     // A link back to a folder of the current path would make the scan endless.
     const folder_identity folder{search->device, search->inode};
-    for (const folder_identity& ancestor : ancestors) {
+    for (const folder_identity& ancestor : scan.ancestors) {
         if (ancestor == folder) {
             batch_warn("*** WARNING: filelist_append() skips %s: it leads back into a folder being scanned ***\n",
                        name);
@@ -103,7 +115,15 @@ void append_folder(filelist_entry*& head, const char* name, int& count, std::vec
             return;
         }
     }
-    ancestors.push_back(folder);
+    // Links that fan out reach one folder by many ways (two links to one
+    // night, or every level of a tree linked twice): each real folder is
+    // scanned once, and its files listed once.
+    if (!scan.entered.insert(folder).second) {
+        ++scan.duplicates;
+        platform_find_close(search);
+        return;
+    }
+    scan.ancestors.push_back(folder);
     const std::size_t name_length = std::strlen(name);
     do {
         if (entry.name == "." || entry.name == "..") continue;
@@ -113,13 +133,13 @@ void append_folder(filelist_entry*& head, const char* name, int& count, std::vec
             continue;
         }
         const std::string child = join_names(name, entry.name);
-        append_name(head, child.c_str(), count, ancestors);
+        append_name(head, child.c_str(), count, scan);
     } while (platform_find_next(*search, entry) == find_result::found);
     platform_find_close(search);
-    ancestors.pop_back();
+    scan.ancestors.pop_back();
 }
 
-void append_name(filelist_entry*& head, const char* name, int& count, std::vector<folder_identity>& ancestors) {
+void append_name(filelist_entry*& head, const char* name, int& count, scan_state& scan) {
     if (name == nullptr) {
         batch_warn("*** WARNING: filelist_append passed NULL filename.\n");
         return;
@@ -146,14 +166,19 @@ void append_name(filelist_entry*& head, const char* name, int& count, std::vecto
     }
     // A folder, or a name that failed the test: it is tried as a folder and
     // reported there.
-    append_folder(head, name, count, ancestors);
+    append_folder(head, name, count, scan);
 }
 
 }  // namespace
 
 void filelist_append(filelist_entry*& head, const char* name, int& count) {
-    std::vector<folder_identity> ancestors;
-    append_name(head, name, count, ancestors);
+    scan_state scan;
+    append_name(head, name, count, scan);
+    if (scan.duplicates > 0) {
+        batch_warn("*** WARNING: filelist_append() scanned each folder under %s once: %d more ways to folders "
+                   "already scanned (links) were skipped ***\n",
+                   name, scan.duplicates);
+    }
 }
 
 int filelist_directorytest(const char* name) {

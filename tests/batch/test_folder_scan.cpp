@@ -178,6 +178,35 @@ TEST_F(folder_scan, folder_links_are_followed_but_never_back_into_the_scan) {
               }));
 }
 
+// Links that fan out without a loop reach one folder by many ways: each real
+// folder is scanned once, so a deep fan-out ends at once and two links to
+// one night list its files once, with one warning that says how many ways
+// were skipped.
+TEST_F(folder_scan, each_real_folder_is_scanned_once_however_many_links_lead_to_it) {
+    write_observation_fits(images.path() / "night/a.fit", "NGC 1", "2005-01-01T00:00:00");
+    fs::create_directory_symlink("night", images.path() / "link1");
+    fs::create_directory_symlink("night", images.path() / "link2");
+    // 30 levels of two links each to the next level: 2^30 ways to the bottom.
+    fs::path level = images.path() / "fan";
+    for (int i = 0; i < 30; ++i) {
+        fs::create_directories(level / "next");
+        fs::create_directory_symlink("next", level / "a");
+        fs::create_directory_symlink("next", level / "b");
+        level /= "next";
+    }
+    write_observation_fits(level / "deep.fit", "NGC 2", "2005-01-02T00:00:00");
+    append("");
+    const std::vector<std::string> names = filenames();
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with("a.fit"); }),
+              1);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with("deep.fit"); }),
+              1);
+    EXPECT_EQ(names.size(), 2u);
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_NE(warnings()[0].find("more ways to folders already scanned (links) were skipped"), std::string::npos)
+        << warnings()[0];
+}
+
 TEST_F(folder_scan, pipes_and_names_with_control_characters_are_left_out) {
     write_observation_fits(images.path() / "a.fit", "NGC 1", "2005-01-01T00:00:00");
     write_observation_fits(images.path() / "bad\nname.fit", "NGC 2", "2005-01-02T00:00:00");
