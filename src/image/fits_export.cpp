@@ -30,6 +30,15 @@ void close_failed(fitsfile* file) {
     fits_close_file(file, &ignored);
 }
 
+// A library failure in words, for the line that follows its status: the
+// file, CFITSIO's own text for the status and, when the system failed, why.
+void report_library_failure(const char* call, int fits_status, const std::string& path) {
+    char text[FLEN_STATUS] = "";
+    fits_get_errstatus(fits_status, text);
+    gui_error(format_message("fits_make: %s failure. Returned status %d. Fatal error.\n  (file %s: %s)\n", call,
+                             fits_status, path.c_str(), text));
+}
+
 }  // namespace
 
 void fits_make(const image_record& image, const std::string& path, int& status, bool verbose) {
@@ -69,8 +78,7 @@ void fits_make(const image_record& image, const std::string& path, int& status, 
     int fits_status = 0;
     fits_create_diskfile(&file, library_name.c_str(), &fits_status);
     if (fits_status != 0) {
-        gui_error(format_message("fits_make: fits_create_file failure. Returned status %d. Fatal error.\n",
-                                 fits_status));
+        report_library_failure("fits_create_file", fits_status, path);
         status = 1;
         return;
     }
@@ -82,8 +90,7 @@ void fits_make(const image_record& image, const std::string& path, int& status, 
     fits_write_history(file, history.c_str(), &fits_status);
     fits_write_date(file, &fits_status);
     if (fits_status != 0) {
-        gui_error(format_message("fits_make: fits_create_img failure. Returned status %d. Fatal error.\n",
-                                 fits_status));
+        report_library_failure("fits_create_img", fits_status, path);
         close_failed(file);
         status = 1;
         return;
@@ -93,8 +100,7 @@ void fits_make(const image_record& image, const std::string& path, int& status, 
     long last[2] = {image.width, image.height};
     fits_write_subset(file, TINT, first, last, pixels.data(), &fits_status);
     if (fits_status != 0) {
-        gui_error(format_message("fits_make: fits_write_pix failure. Returned status %d. Fatal error.\n",
-                                 fits_status));
+        report_library_failure("fits_write_pix", fits_status, path);
         close_failed(file);
         status = 1;
         return;
@@ -103,8 +109,7 @@ void fits_make(const image_record& image, const std::string& path, int& status, 
     // Closing writes the buffered data: a failure here is a failed save.
     fits_close_file(file, &fits_status);
     if (fits_status != 0) {
-        gui_error(format_message("fits_make: fits_close_file failure. Returned status %d. Fatal error.\n",
-                                 fits_status));
+        report_library_failure("fits_close_file", fits_status, path);
         status = 1;
         return;
     }

@@ -204,7 +204,8 @@ TEST_F(fits_export, value_beyond_16_bits_fails_and_leaves_no_file) {
     fits_make(make_image(2, 1, {100, 70000}), path, status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(errors.messages(),
-              std::vector<std::string>{"fits_make: fits_write_pix failure. Returned status 412. Fatal error.\n"});
+              std::vector<std::string>{"fits_make: fits_write_pix failure. Returned status 412. Fatal error.\n  (file " +
+                                       path + ": datatype conversion overflow)\n"});
     EXPECT_FALSE(fs::exists(path));
 }
 
