@@ -189,6 +189,7 @@ int slot_on_show() { return pictures.shown; }
 
 void display_pictures_outdated() {
     for (bool& current : pictures.current) current = false;
+    pictures.shown = current_slot;
 }
 
 gboolean image_expose(GtkWidget* widget, GdkEventExpose* event, gpointer) {

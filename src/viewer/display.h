@@ -22,8 +22,8 @@ void present_slot(int n);
 // The slot last put on show.
 int slot_on_show();
 
-// Every slot's picture is rendered again before it is next drawn (a new
-// image area).
+// A new image area: it shows current_slot, and every slot's picture is
+// rendered again before it is next drawn.
 void display_pictures_outdated();
 
 // "expose-event" handler of the image area: draws the slot on show, first

@@ -21,7 +21,16 @@ namespace {
 
 class view : public real_window_test {
 protected:
-    void SetUp() override { start_window(folder.slash(), folder.slash()); }
+    void SetUp() override {
+        start_window(folder.slash(), folder.slash());
+        // The display's own pointer waits in the screen's corner, away from
+        // every window (other suites may show theirs on the same display), so
+        // that only the events sent here reach the image area.
+        gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), gdk_screen_width() - 1,
+                                 gdk_screen_height() - 1);
+        gdk_flush();
+        run_pending_events();
+    }
 
     // Puts an image whose pixel (x, y) is value(x, y), with the deciles given,
     // into slot n and shows it.
@@ -196,13 +205,18 @@ TEST_F(view, a_small_frame_is_drawn_on_screen_pixel_for_pixel) {
     auto value = [](int x, int y) { return 900 + 3 * x + 5 * y; };
     show_image(TEMPLATE_SLOT, width, height, value, 950, 1300);
     ASSERT_EQ(view_now().zoom, 1.0);  // fit never enlarges
-    // Read back what the screen shows at the area: the frame at 1:1, black
-    // beside it. (The screen, as the area's own window is drawn through its
-    // toplevel and does not read back.)
-    int origin_x = 0, origin_y = 0;
-    gdk_window_get_origin(picture_window(), &origin_x, &origin_y);
-    GdkImage* shown =
-        gdk_drawable_get_image(gdk_get_default_root_window(), origin_x, origin_y, width + 10, height + 10);
+    // What the area draws, read back: the frame at 1:1, black beside it. The
+    // drawing goes to a pixmap, which reads back whatever else is on the
+    // display (the area's own window is drawn through its toplevel and may be
+    // covered by other windows).
+    const int area_width = view_now().area_width, area_height = view_now().area_height;
+    GdkPixmap* drawn = gdk_pixmap_new(picture_window(), area_width, area_height, -1);
+    gdk_window_redirect_to_drawable(picture_window(), drawn, 0, 0, 0, 0, area_width, area_height);
+    gdk_window_invalidate_rect(picture_window(), nullptr, FALSE);
+    gdk_window_process_updates(picture_window(), TRUE);
+    gdk_window_remove_redirection(picture_window());
+    GdkImage* shown = gdk_drawable_get_image(drawn, 0, 0, width + 10, height + 10);
+    g_object_unref(drawn);
     ASSERT_NE(shown, nullptr);
     int mismatches = 0;
     for (int y = 0; y < height + 10; ++y) {
