@@ -5,7 +5,6 @@
 
 #include <vector>
 
-constexpr double ZOOM_SMALLEST_STEP = 1.0 / 8.0;  // steps below this go straight to fit
 constexpr double ZOOM_MAX = 8.0;
 
 struct view_geometry {
