@@ -1,5 +1,6 @@
-// Rendering speed of the viewer: one 4096 x 4096 slot under each stretch,
-// and the time from load_slot of a 4096 x 4096 file to its picture.
+// Rendering speed of the viewer: one 4096 x 4096 slot under each stretch at
+// fit, the render at 1:1 and 8:1, and the time from load_slot of a
+// 4096 x 4096 file to its picture.
 // Needs an X display (run under xvfb-run -a).
 #include <gtk/gtk.h>
 
@@ -16,6 +17,7 @@
 #include "viewer/display.h"
 #include "viewer/display_controls.h"
 #include "viewer/slots.h"
+#include "viewer/view.h"
 
 namespace {
 
@@ -61,16 +63,26 @@ int main(int argc, char** argv) {
         int type;
         const char* name;
     } stretches[] = {{TRANSFORM_LINEAR, "Linear"}, {TRANSFORM_LOG, "Log"}, {TRANSFORM_GAMMA, "Gamma"}};
-    for (const auto& stretch : stretches) {
-        display_transform_type = stretch.type;
+    auto best_render_ms = [] {
         double best = 1e9;
         for (int round = 0; round < 5; ++round) {
-            start = std::chrono::steady_clock::now();
+            const auto begin = std::chrono::steady_clock::now();
             gui_imagedisplay(SUBJECT_SLOT);
-            double elapsed = seconds_since(start);
+            double elapsed = seconds_since(begin);
             if (elapsed < best) best = elapsed;
         }
-        std::printf("render one slot, %-6s best of 5: %.1f ms\n", stretch.name, best * 1000.0);
+        return best * 1000.0;
+    };
+    const view_geometry area = view_now();
+    std::printf("image area %d x %d, fit zoom %.4f\n", area.area_width, area.area_height, area.zoom);
+    for (const auto& stretch : stretches) {
+        display_transform_type = stretch.type;
+        std::printf("render one slot at fit, %-6s best of 5: %.1f ms\n", stretch.name, best_render_ms());
+    }
+    display_transform_type = TRANSFORM_LINEAR;
+    for (double zoom : {1.0, 8.0}) {
+        while (view_now().zoom < zoom) view_zoom_in();
+        std::printf("render one slot at %g:1, Linear best of 5: %.1f ms\n", view_now().zoom, best_render_ms());
     }
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);

@@ -16,6 +16,7 @@
 #include "viewer/display_controls.h"
 #include "viewer/saving.h"
 #include "viewer/slots.h"
+#include "viewer/view.h"
 
 main_window_handles window_handles;
 
@@ -116,11 +117,12 @@ GtkWidget* build_view_column() {
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(window_handles.image_scroller), GTK_POLICY_ALWAYS,
                                    GTK_POLICY_ALWAYS);
     pack_start(column, window_handles.image_scroller, TRUE, TRUE, 5);
-    window_handles.image_view = gtk_image_new();
-    gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(window_handles.image_scroller),
-                                          window_handles.image_view);
+    // The image area draws only the visible part of the frame; the layout
+    // scrolls over the zoomed picture's full extent.
+    window_handles.image_view = gtk_layout_new(nullptr, nullptr);
+    gtk_container_add(GTK_CONTAINER(window_handles.image_scroller), window_handles.image_view);
+    view_attach(window_handles.image_view);
     gtk_widget_show(window_handles.image_view);
-    gtk_image_set_from_image(GTK_IMAGE(window_handles.image_view), window_handles.display_images[0], nullptr);
     gtk_drag_dest_set(window_handles.image_view, static_cast<GtkDestDefaults>(7), drop_targets, 3,
                       static_cast<GdkDragAction>(14));
     g_signal_connect(window_handles.image_view, "drag_motion", G_CALLBACK(image_drag_motion), nullptr);
@@ -219,6 +221,8 @@ void build_main_window() {
     g_signal_connect(window, "delete_event", G_CALLBACK(gui_quit), nullptr);
     g_signal_connect(window, "destroy", G_CALLBACK(gui_quit), nullptr);
     gtk_container_set_border_width(GTK_CONTAINER(window), 10);
+    // Opens at most of the screen, so that the image area gets what the controls leave.
+    gtk_window_set_default_size(GTK_WINDOW(window), gdk_screen_width() * 9 / 10, gdk_screen_height() * 9 / 10);
 
     GtkWidget* outer = gtk_vbox_new(FALSE, 0);
     pack_start(outer, left_label("TARVELOX -- Version " TARVELOX_VERSION " -- Compile time: " __TIME__ " " __DATE__),

@@ -14,9 +14,9 @@ struct main_window_handles {
     GtkWidget* template_batch_label = nullptr;
     GtkWidget* subject_batch_label = nullptr;
     GtkWidget* search_entry = nullptr;
-    GdkImage* display_images[SLOT_COUNT] = {};  // made at the image size when the first image is shown
+    GdkImage* display_images[SLOT_COUNT] = {};  // each slot's visible part of the frame, made when first shown
     GtkWidget* image_scroller = nullptr;
-    GtkWidget* image_view = nullptr;
+    GtkWidget* image_view = nullptr;  // the image area: a layout drawing the slot on show
     GtkWidget* filename_label = nullptr;
     GtkWidget* object_name_label = nullptr;
     GtkWidget* pixel_value_label = nullptr;

@@ -12,6 +12,7 @@
 #include "shell/log.h"
 #include "shell/main_window.h"
 #include "viewer/slots.h"
+#include "viewer/view.h"
 
 int display_width = 0;
 int display_height = 0;
@@ -23,7 +24,15 @@ namespace {
 // pass: one transform evaluation per distinct value instead of per pixel.
 constexpr int TABLE_LOW = BLANK_VALUE;
 constexpr int TABLE_HIGH = 65535;
-constexpr std::size_t RENDER_ROWS_PER_BLOCK = 64;
+constexpr std::size_t RENDER_ROWS_PER_BLOCK = 32;
+
+// The view each slot's picture was last rendered for, and the slot on show.
+struct slot_pictures {
+    view_geometry rendered_for[SLOT_COUNT];
+    bool current[SLOT_COUNT] = {};
+    int shown = 0;
+};
+slot_pictures pictures;
 
 bool is_defined_type(int type) {
     return type == TRANSFORM_LINEAR || type == TRANSFORM_LOG || type == TRANSFORM_GAMMA;
@@ -56,56 +65,95 @@ private:
     bool direct_ = false;
 };
 
-void render_slot(int n) {
-    GdkImage* picture = window_handles.display_images[n];
-    if (picture == nullptr) return;  // a display of 0 x 0 has no picture to draw in
+// Slot n's picture at the size of the visible part of the view, made anew
+// when that size changes; null when nothing is visible.
+GdkImage* picture_for(int n, const view_geometry& view) {
+    GdkImage*& picture = window_handles.display_images[n];
+    const int width = visible_width(view);
+    const int height = visible_height(view);
+    if (picture != nullptr && (picture->width != width || picture->height != height)) {
+        gdk_image_unref(picture);
+        picture = nullptr;
+    }
+    if (picture == nullptr && width > 0 && height > 0) {
+        picture = gdk_image_new(GDK_IMAGE_FASTEST, gdk_visual_get_system(), width, height);
+    }
+    return picture;
+}
+
+// The grey level of one pixel value: from the table when it holds the value.
+struct grey_levels {
+    const display_transform& transform;
+    const std::vector<std::uint8_t>& table;
+    int operator()(std::int32_t value) const {
+        if (!table.empty() && value >= TABLE_LOW && value <= TABLE_HIGH) return table[value - TABLE_LOW];
+        return transform_do(transform, static_cast<double>(value));
+    }
+};
+
+// Renders the part of slot n that the view shows. Each screen pixel gets the
+// mean of the grey levels of the image pixels under it: zoomed out, a faint
+// star raises the mean of its screen pixel instead of falling between the
+// samples; at 1:1 and zoomed in that is the one pixel under it.
+void render_slot(int n, const view_geometry& view) {
+    pictures.rendered_for[n] = view;
+    pictures.current[n] = true;
+    GdkImage* picture = picture_for(n, view);
+    if (picture == nullptr) return;  // nothing of the frame is on screen
     gdk_rgb_init();
     guint32 grey_pixels[256];
     for (guint32 g = 0; g < 256; ++g) grey_pixels[g] = static_cast<guint32>(gdk_rgb_xpixel_from_rgb(g * 65793u));
 
-    picture_writer writer(picture);
-    // Rows go side by side when they are written straight into the
-    // picture's memory; through GDK, one at a time on this thread.
-    auto for_rows = [&writer](int rows, const std::function<void(int, int)>& work) {
-        if (!writer.direct()) return work(0, rows);
-        parallel_for_blocks(static_cast<std::size_t>(std::max(rows, 0)), RENDER_ROWS_PER_BLOCK,
-                            [&work](const work_block& block) {
-                                work(static_cast<int>(block.begin), static_cast<int>(block.end));
-                            });
-    };
-    for_rows(display_height, [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            for (int x = 0; x < display_width; ++x) writer.put(x, y, grey_pixels[0]);
-        }
-    });
     const image_record* image = slot_image[n].get();
-    if (image == nullptr) return;
-
-    transform_ptr transform = transform_init(*image, slot_brightness_factor[n], display_transform_type);
-    const bool use_table = is_defined_type(transform->type);
+    transform_ptr transform = image ? transform_init(*image, slot_brightness_factor[n], display_transform_type) : nullptr;
     std::vector<std::uint8_t> table;
-    if (use_table) {
+    if (transform != nullptr && is_defined_type(transform->type)) {
         table.resize(TABLE_HIGH - TABLE_LOW + 1);
         for (int v = TABLE_LOW; v <= TABLE_HIGH; ++v) {
             table[v - TABLE_LOW] = static_cast<std::uint8_t>(transform_do(*transform, static_cast<double>(v)));
         }
     }
-    for_rows(image->height, [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            const std::int32_t* row = image->pixels.data() + static_cast<std::size_t>(y) * image->width;
-            for (int x = 0; x < image->width; ++x) {
-                const std::int32_t value = row[x];
-                int grey;
-                if (use_table && value >= TABLE_LOW && value <= TABLE_HIGH) {
-                    grey = table[value - TABLE_LOW];
-                } else {
-                    grey = transform_do(*transform, static_cast<double>(value));
+    const int width = picture->width;
+    const int height = picture->height;
+    const pixel_spans columns = spans_under(view.zoom, view.left, width, image ? image->width : 0);
+    const pixel_spans rows = spans_under(view.zoom, view.top, height, image ? image->height : 0);
+
+    picture_writer writer(picture);
+    auto render_rows = [&](int first, int end) {
+        std::vector<int> sums(static_cast<std::size_t>(width));
+        for (int r = first; r < end; ++r) {
+            const int y0 = rows.starts[r];
+            const int y1 = rows.ends[r];
+            std::fill(sums.begin(), sums.end(), 0);
+            if (image != nullptr) {
+                const grey_levels grey{*transform, table};
+                for (int y = y0; y < y1; ++y) {
+                    const std::int32_t* row = image->pixels.data() + static_cast<std::size_t>(y) * image->width;
+                    for (int c = 0; c < width; ++c) {
+                        int sum = 0;
+                        for (int x = columns.starts[c]; x < columns.ends[c]; ++x) sum += grey(row[x]);
+                        sums[c] += sum;
+                    }
                 }
-                writer.put(x, y, grey_pixels[grey]);
+            }
+            for (int c = 0; c < width; ++c) {
+                const int count = (columns.ends[c] - columns.starts[c]) * (y1 - y0);
+                const int level = count > 0 ? (sums[c] + count / 2) / count : 0;  // outside the image: black
+                writer.put(c, r, grey_pixels[level]);
             }
         }
-    });
-    transform_free(std::move(transform));
+    };
+    // Rows go side by side when they are written straight into the picture's
+    // memory and every value is in the table; through GDK, or with the
+    // transform reporting an undefined type, one at a time on this thread.
+    if (writer.direct() && (image == nullptr || !table.empty())) {
+        parallel_for_blocks(static_cast<std::size_t>(height), RENDER_ROWS_PER_BLOCK, [&](const work_block& block) {
+            render_rows(static_cast<int>(block.begin), static_cast<int>(block.end));
+        });
+    } else {
+        render_rows(0, height);
+    }
+    if (transform != nullptr) transform_free(std::move(transform));
 }
 
 }  // namespace
@@ -121,32 +169,54 @@ void gui_imagedisplay(int n) {
     if (width != display_width || height != display_height) {
         display_width = width;
         display_height = height;
-        for (int i = 0; i < SLOT_COUNT; ++i) {
-            GdkImage*& picture = window_handles.display_images[i];
-            if (picture != nullptr) gdk_image_unref(picture);
-            picture = nullptr;
-            if (width > 0 && height > 0) {
-                picture = gdk_image_new(GDK_IMAGE_FASTEST, gdk_visual_get_system(), width, height);
-            }
-            gui_imagedisplay(i);
-        }
+        view_fit();  // a new frame size opens fitted
+        for (int i = 0; i < SLOT_COUNT; ++i) gui_imagedisplay(i);
         return;
     }
     if (n < 0 || n >= SLOT_COUNT) {
         gui_error(format_message("# gui_imagedisplay(): Illegal image number. Something very bad has happened.\n"));
         return;
     }
-    render_slot(n);
+    render_slot(n, view_now());
 }
 
 void present_slot(int n) {
-    gtk_image_set_from_image(GTK_IMAGE(window_handles.image_view), window_handles.display_images[n], nullptr);
-    gtk_widget_queue_draw(window_handles.image_view);
+    pictures.shown = n;
+    if (window_handles.image_view != nullptr) gtk_widget_queue_draw(window_handles.image_view);
+}
+
+int slot_on_show() { return pictures.shown; }
+
+void display_pictures_outdated() {
+    for (bool& current : pictures.current) current = false;
+    pictures.shown = current_slot;
+}
+
+gboolean image_expose(GtkWidget* widget, GdkEventExpose* event, gpointer) {
+    if (event->window != GTK_LAYOUT(widget)->bin_window) return FALSE;
+    const int n = pictures.shown;
+    const view_geometry view = view_now();
+    if (!pictures.current[n] || !(pictures.rendered_for[n] == view)) render_slot(n, view);
+    GdkImage* picture = window_handles.display_images[n];
+    if (picture == nullptr) return FALSE;
+    // The bin window is in picture coordinates: the visible part sits at the
+    // scroll position.
+    GdkRectangle placed = {view.left, view.top, picture->width, picture->height};
+    GdkRectangle part;
+    if (gdk_rectangle_intersect(&event->area, &placed, &part)) {
+        gdk_draw_image(event->window, widget->style->black_gc, picture, part.x - view.left, part.y - view.top, part.x,
+                       part.y, part.width, part.height);
+    }
+    return FALSE;
 }
 
 gboolean image_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer) {
     const image_record* image = slot_image[current_slot].get();
-    if (image != nullptr && !image->pixels.empty() && x >= 0 && x < image->width && y >= 0 && y < image->height) {
+    const view_geometry view = view_now();
+    const int image_x = image_coordinate(view.zoom, view.left + x);
+    const int image_y = image_coordinate(view.zoom, view.top + y);
+    if (image != nullptr && !image->pixels.empty() && image_x >= 0 && image_x < image->width && image_y >= 0 &&
+        image_y < image->height) {
         gtk_label_set_text(GTK_LABEL(window_handles.pixel_value_label), "Pixel value: --  (--,--)");
     }
     return FALSE;

@@ -18,6 +18,7 @@
 #include "viewer/display_controls.h"
 #include "viewer/slots.h"
 #include "viewer/status_line.h"
+#include "viewer/view.h"
 #include "window_fixture.h"
 
 namespace {
@@ -71,10 +72,18 @@ protected:
 guint32 grey_pixel(int grey) { return static_cast<guint32>(gdk_rgb_xpixel_from_rgb(static_cast<guint32>(grey) * 65793u)); }
 
 // Every pixel of slot n's picture against the transform evaluated directly.
+// These frames fit the image area, so the view shows them whole at 1:1 and
+// the picture holds the frame pixel for pixel.
 void expect_rendered(int n) {
     const image_record* image = slot_image[n].get();
     GdkImage* picture = window_handles.display_images[n];
     ASSERT_NE(picture, nullptr);
+    const view_geometry view = view_now();
+    ASSERT_EQ(view.zoom, 1.0);
+    ASSERT_EQ(view.left, 0);
+    ASSERT_EQ(view.top, 0);
+    ASSERT_EQ(picture->width, display_width);
+    ASSERT_EQ(picture->height, display_height);
     transform_ptr transform = image ? transform_init(*image, slot_brightness_factor[n], display_transform_type) : nullptr;
     int mismatches = 0;
     for (int y = 0; y < display_height; ++y) {

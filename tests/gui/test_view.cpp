@@ -1,0 +1,437 @@
+// The view of the frame in the real window: the window's size, fit, zoom
+// with Ctrl and the wheel about the pointer, panning by drag, the plain
+// wheel, the place kept across slots, and the pixel readout.
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "image/display_transform.h"
+#include "shell/main_window.h"
+#include "viewer/display.h"
+#include "viewer/slots.h"
+#include "viewer/view.h"
+#include "window_fixture.h"
+
+namespace {
+
+class view : public real_window_test {
+protected:
+    void SetUp() override {
+        start_window(folder.slash(), folder.slash());
+        // The display's own pointer waits in the screen's corner, away from
+        // every window (other suites may show theirs on the same display), so
+        // that only the events sent here reach the image area.
+        gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), gdk_screen_width() - 1,
+                                 gdk_screen_height() - 1);
+        gdk_flush();
+        run_pending_events();
+    }
+
+    // Puts an image whose pixel (x, y) is value(x, y), with the deciles given,
+    // into slot n and shows it.
+    static void show_image(int n, int width, int height, const std::function<std::int32_t(int, int)>& value,
+                           int lower_decile, int upper_decile) {
+        image_ptr image = image_create(width, height, 0);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) image->at(x, y) = value(x, y);
+        }
+        image->lower_decile = lower_decile;
+        image->upper_decile = upper_decile;
+        slot_image[n] = std::move(image);
+        gui_imagedisplay(n);
+        present_slot(n);
+        current_slot = n;
+        run_pending_events();
+    }
+};
+
+GdkWindow* picture_window() { return GTK_LAYOUT(window_handles.image_view)->bin_window; }
+
+// Sends an event to the image area as the display would, at the area pixel
+// (area_x, area_y); the bin window's coordinates are the picture's.
+void send(GdkEvent* event, int area_x, int area_y, double* x, double* y) {
+    const view_geometry now = view_now();
+    event->any.window = GDK_WINDOW(g_object_ref(picture_window()));
+    *x = now.left + area_x + 0.5;
+    *y = now.top + area_y + 0.5;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    run_pending_events();
+}
+
+void wheel(int area_x, int area_y, GdkScrollDirection direction, bool with_ctrl) {
+    GdkEvent* event = gdk_event_new(GDK_SCROLL);
+    event->scroll.direction = direction;
+    event->scroll.state = with_ctrl ? GDK_CONTROL_MASK : 0;
+    event->scroll.device = gdk_device_get_core_pointer();
+    send(event, area_x, area_y, &event->scroll.x, &event->scroll.y);
+}
+
+// The pointer moves to the area pixel (area_x, area_y); root coordinates
+// are the area's, offset by the given origin.
+void pointer_to(int area_x, int area_y, bool left_button_down = false) {
+    GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+    event->motion.state = left_button_down ? GDK_BUTTON1_MASK : 0;
+    event->motion.device = gdk_device_get_core_pointer();
+    event->motion.x_root = 1000 + area_x;
+    event->motion.y_root = 1000 + area_y;
+    send(event, area_x, area_y, &event->motion.x, &event->motion.y);
+}
+
+void left_button(GdkEventType type, int area_x, int area_y) {
+    GdkEvent* event = gdk_event_new(type);
+    event->button.button = 1;
+    event->button.device = gdk_device_get_core_pointer();
+    event->button.x_root = 1000 + area_x;
+    event->button.y_root = 1000 + area_y;
+    send(event, area_x, area_y, &event->button.x, &event->button.y);
+}
+
+// Resizes the main window and lets the display's answer arrive and be
+// handled (within a bounded wait).
+void resize_window(int width, int height) {
+    gtk_window_resize(GTK_WINDOW(window_handles.main_window), width, height);
+    for (int i = 0; i < 400; ++i) {
+        gdk_flush();
+        run_pending_events();
+        const GtkAllocation now = window_handles.main_window->allocation;
+        if (now.width == width && now.height == height) return;
+        g_usleep(5000);
+    }
+}
+
+std::string readout() { return gtk_label_get_text(GTK_LABEL(window_handles.pixel_value_label)); }
+
+guint32 grey_pixel(int grey) { return static_cast<guint32>(gdk_rgb_xpixel_from_rgb(static_cast<guint32>(grey) * 65793u)); }
+
+int transformed(int n, std::int32_t value) {
+    transform_ptr transform = transform_init(*slot_image[n], slot_brightness_factor[n], display_transform_type);
+    const int grey = transform_do(*transform, static_cast<double>(value));
+    transform_free(std::move(transform));
+    return grey;
+}
+
+// At zoom 1 and above: every pixel of slot n's picture is the grey of the
+// one image pixel under it, and the picture is the visible part of the view.
+void expect_shows_view(int n) {
+    const view_geometry now = view_now();
+    ASSERT_GE(now.zoom, 1.0);
+    GdkImage* picture = window_handles.display_images[n];
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->width, visible_width(now));
+    ASSERT_EQ(picture->height, visible_height(now));
+    const image_record& image = *slot_image[n];
+    int mismatches = 0;
+    for (int r = 0; r < picture->height; ++r) {
+        for (int c = 0; c < picture->width; ++c) {
+            const int x = static_cast<int>(std::floor((now.left + c) / now.zoom));
+            const int y = static_cast<int>(std::floor((now.top + r) / now.zoom));
+            const int grey = x < image.width && y < image.height ? transformed(n, image.at(x, y)) : 0;
+            if (gdk_image_get_pixel(picture, c, r) != grey_pixel(grey)) ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << "slot " << n << " at zoom " << now.zoom;
+}
+
+// The continuous image point under the centre of an area pixel.
+double image_point(double zoom, int scroll, int area_coordinate) { return (scroll + area_coordinate + 0.5) / zoom; }
+
+TEST_F(view, the_window_opens_at_most_of_the_screen_with_a_large_image_area) {
+    const GtkAllocation window = window_handles.main_window->allocation;
+    EXPECT_NEAR(window.width, 0.9 * gdk_screen_width(), 0.02 * gdk_screen_width());
+    EXPECT_NEAR(window.height, 0.9 * gdk_screen_height(), 0.02 * gdk_screen_height());
+    const view_geometry now = view_now();
+    EXPECT_GT(now.area_width, window.width / 2);
+    EXPECT_GT(now.area_height, window.height * 2 / 3);
+}
+
+// Four quadrants of distinct levels: which part of the frame a screen pixel
+// shows can be told from its grey.
+std::int32_t quadrant_value(int x, int y, int width, int height) {
+    return 1000 + (x >= width / 2 ? 40 : 0) + (y >= height / 2 ? 80 : 0);
+}
+
+TEST_F(view, a_large_frame_opens_fitted_whole_and_a_new_size_fits_again) {
+    const int width = 3000, height = 2000;
+    show_image(TEMPLATE_SLOT, width, height, [&](int x, int y) { return quadrant_value(x, y, width, height); }, 1000,
+               1120);
+    view_geometry now = view_now();
+    const double fit = std::min(static_cast<double>(now.area_width) / width,
+                                static_cast<double>(now.area_height) / height);
+    EXPECT_DOUBLE_EQ(now.zoom, fit);
+    // The whole frame is on screen, filling the area in one direction.
+    GdkImage* picture = window_handles.display_images[TEMPLATE_SLOT];
+    ASSERT_NE(picture, nullptr);
+    EXPECT_LE(picture->width, now.area_width);
+    EXPECT_LE(picture->height, now.area_height);
+    EXPECT_TRUE(picture->width == now.area_width || picture->height == now.area_height);
+    EXPECT_NEAR(picture->width, width * fit, 1.0);
+    EXPECT_NEAR(picture->height, height * fit, 1.0);
+    // Away from the quadrant bounds, every screen pixel shows its quadrant.
+    int mismatches = 0;
+    for (int r = 0; r < picture->height; r += 7) {
+        for (int c = 0; c < picture->width; c += 7) {
+            const double x = (c + 0.5) / fit, y = (r + 0.5) / fit;
+            if (std::abs(x - width / 2) < 2 / fit || std::abs(y - height / 2) < 2 / fit) continue;
+            const int expected = transformed(TEMPLATE_SLOT, quadrant_value(static_cast<int>(x), static_cast<int>(y),
+                                                                           width, height));
+            if (gdk_image_get_pixel(picture, c, r) != grey_pixel(expected)) ++mismatches;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+
+    // Zoomed in, a frame of the same size keeps the place; a new size fits.
+    wheel(now.area_width / 2, now.area_height / 2, GDK_SCROLL_UP, true);
+    wheel(now.area_width / 2, now.area_height / 2, GDK_SCROLL_UP, true);
+    const view_geometry zoomed = view_now();
+    ASSERT_GT(zoomed.zoom, fit);
+    show_image(SUBJECT_SLOT, width, height, [](int, int) { return 1000; }, 990, 1010);
+    EXPECT_EQ(view_now(), zoomed);
+    show_image(SUBJECT_SLOT, 2500, 2400, [](int, int) { return 1000; }, 990, 1010);
+    now = view_now();
+    EXPECT_DOUBLE_EQ(now.zoom, std::min(static_cast<double>(now.area_width) / 3000,
+                                        static_cast<double>(now.area_height) / 2400));
+    EXPECT_EQ(now.left, 0);
+    EXPECT_EQ(now.top, 0);
+}
+
+TEST_F(view, a_small_frame_is_drawn_on_screen_pixel_for_pixel) {
+    const int width = 120, height = 90;
+    auto value = [](int x, int y) { return 900 + 3 * x + 5 * y; };
+    show_image(TEMPLATE_SLOT, width, height, value, 950, 1300);
+    ASSERT_EQ(view_now().zoom, 1.0);  // fit never enlarges
+    // What the area draws, read back: the frame at 1:1, black beside it. The
+    // drawing goes to a pixmap, which reads back whatever else is on the
+    // display (the area's own window is drawn through its toplevel and may be
+    // covered by other windows).
+    const int area_width = view_now().area_width, area_height = view_now().area_height;
+    GdkPixmap* drawn = gdk_pixmap_new(picture_window(), area_width, area_height, -1);
+    gdk_window_redirect_to_drawable(picture_window(), drawn, 0, 0, 0, 0, area_width, area_height);
+    gdk_window_invalidate_rect(picture_window(), nullptr, FALSE);
+    gdk_window_process_updates(picture_window(), TRUE);
+    gdk_window_remove_redirection(picture_window());
+    GdkImage* shown = gdk_drawable_get_image(drawn, 0, 0, width + 10, height + 10);
+    g_object_unref(drawn);
+    ASSERT_NE(shown, nullptr);
+    int mismatches = 0;
+    for (int y = 0; y < height + 10; ++y) {
+        for (int x = 0; x < width + 10; ++x) {
+            const int grey = x < width && y < height ? transformed(TEMPLATE_SLOT, value(x, y)) : 0;
+            if (gdk_image_get_pixel(shown, x, y) != grey_pixel(grey)) ++mismatches;
+        }
+    }
+    g_object_unref(shown);
+    EXPECT_EQ(mismatches, 0);
+}
+
+TEST_F(view, ctrl_wheel_steps_the_zoom_about_the_pointer) {
+    const int size = 2048;
+    show_image(TEMPLATE_SLOT, size, size, [](int x, int y) { return 1000 + (x * 3 + y * 7) % 200; }, 1000, 1200);
+    const view_geometry start = view_now();
+    const double fit = start.zoom;
+    ASSERT_LT(fit, 0.5);
+    ASSERT_GT(fit, 0.25);  // the steps below assume a fit between 1/4 and 1/2
+    const int pointer_x = start.area_width / 3, pointer_y = start.area_height / 2;
+
+    struct step {
+        GdkScrollDirection direction;
+        double zoom;
+    };
+    const step steps[] = {{GDK_SCROLL_UP, 0.5},     {GDK_SCROLL_UP, 1.0},     {GDK_SCROLL_UP, 2.0},
+                          {GDK_SCROLL_UP, 4.0},     {GDK_SCROLL_UP, 8.0},     {GDK_SCROLL_UP, 8.0},
+                          {GDK_SCROLL_DOWN, 4.0},   {GDK_SCROLL_DOWN, 2.0},   {GDK_SCROLL_DOWN, 1.0},
+                          {GDK_SCROLL_DOWN, 0.5},   {GDK_SCROLL_DOWN, fit},   {GDK_SCROLL_DOWN, fit}};
+    double x = image_point(fit, start.left, pointer_x), y = image_point(fit, start.top, pointer_y);
+    for (const step& s : steps) {
+        wheel(pointer_x, pointer_y, s.direction, true);
+        const view_geometry now = view_now();
+        EXPECT_DOUBLE_EQ(now.zoom, s.zoom);
+        // Where the zoomed frame is larger than the area, the image point
+        // under the pointer stays within half a screen pixel; where it is
+        // not, the frame lies at the area's corner.
+        const double now_x = image_point(now.zoom, now.left, pointer_x);
+        const double now_y = image_point(now.zoom, now.top, pointer_y);
+        if (picture_width(now) > now.area_width) EXPECT_NEAR(now_x, x, 0.5 / now.zoom + 1e-9) << now.zoom;
+        else EXPECT_EQ(now.left, 0);
+        if (picture_height(now) > now.area_height) EXPECT_NEAR(now_y, y, 0.5 / now.zoom + 1e-9) << now.zoom;
+        else EXPECT_EQ(now.top, 0);
+        x = now_x;
+        y = now_y;
+        if (now.zoom >= 1.0) expect_shows_view(TEMPLATE_SLOT);
+        // The layout scrolls over the whole zoomed frame.
+        guint extent_x = 0, extent_y = 0;
+        gtk_layout_get_size(GTK_LAYOUT(window_handles.image_view), &extent_x, &extent_y);
+        EXPECT_EQ(static_cast<int>(extent_x), picture_width(now));
+        EXPECT_EQ(static_cast<int>(extent_y), picture_height(now));
+    }
+    EXPECT_EQ(view_now(), start);
+}
+
+TEST_F(view, drag_pans_the_wheel_scrolls_and_every_slot_keeps_the_place) {
+    const int size = 1500;
+    auto value = [](int x, int y) { return 1000 + (x * 5 + y * 11) % 300; };
+    show_image(SUBJECT_SLOT, size, size, value, 1000, 1300);
+    show_image(TEMPLATE_SLOT, size, size, [&](int x, int y) { return value(y, x); }, 1000, 1300);
+    const view_geometry start = view_now();
+    wheel(0, 0, GDK_SCROLL_UP, true);
+    while (view_now().zoom < 2.0) wheel(0, 0, GDK_SCROLL_UP, true);
+    const view_geometry zoomed = view_now();
+    ASSERT_EQ(zoomed.zoom, 2.0);
+    ASSERT_LE(zoomed.left, 1);  // zoomed about the corner
+    ASSERT_LE(zoomed.top, 1);
+
+    // Dragging the picture up and left by (100, 60) shows what lay beyond.
+    left_button(GDK_BUTTON_PRESS, 400, 300);
+    pointer_to(350, 270, true);
+    pointer_to(300, 240, true);
+    left_button(GDK_BUTTON_RELEASE, 300, 240);
+    view_geometry now = view_now();
+    EXPECT_EQ(now.left, zoomed.left + 100);
+    EXPECT_EQ(now.top, zoomed.top + 60);
+    EXPECT_EQ(now.zoom, 2.0);
+    expect_shows_view(TEMPLATE_SLOT);
+    pointer_to(200, 100);  // no button held: no pan
+    EXPECT_EQ(view_now(), now);
+
+    // The plain wheel scrolls down and leaves the zoom.
+    wheel(200, 100, GDK_SCROLL_DOWN, false);
+    now = view_now();
+    EXPECT_GT(now.top, zoomed.top + 60);
+    EXPECT_EQ(now.left, zoomed.left + 100);
+    EXPECT_EQ(now.zoom, 2.0);
+
+    // The subject shows the same place.
+    click("(S)ubject");
+    run_pending_events();
+    EXPECT_EQ(view_now(), now);
+    expect_shows_view(SUBJECT_SLOT);
+
+    // Panning is clamped at the frame's edges; fit shows the whole frame again.
+    view_pan(-100000, 100000);
+    now = view_now();
+    EXPECT_EQ(now.left, 0);
+    EXPECT_EQ(now.top, picture_height(now) - now.area_height);
+    view_fit();
+    EXPECT_EQ(view_now(), start);
+}
+
+TEST_F(view, a_fitted_view_follows_the_area_and_a_faint_star_stays_visible) {
+    // The window made lower so that a 2048 x 2048 frame fits into 600 pixels.
+    const GtkAllocation window = window_handles.main_window->allocation;
+    const int overhead = window.height - view_now().area_height;
+    resize_window(window.width, 600 + overhead);
+    ASSERT_EQ(view_now().area_height, 600);
+
+    // Sky of 1000 with a little pattern noise; 3 x 3 stars of 1300 on a
+    // diagonal, so that they fall at every phase of the screen pixels.
+    const int size = 2048;
+    struct star {
+        int x, y;
+    };
+    std::vector<star> stars;
+    for (int k = 0; k < 40; ++k) stars.push_back({60 + 49 * k, 40 + 47 * k});
+    auto value = [&](int x, int y) {
+        for (const star& s : stars) {
+            if (x >= s.x && x < s.x + 3 && y >= s.y && y < s.y + 3) return 1300;
+        }
+        return 995 + (x * 7 + y * 13) % 11;
+    };
+    show_image(TEMPLATE_SLOT, size, size, value, 995, 1005);
+    const view_geometry fitted = view_now();
+    EXPECT_DOUBLE_EQ(fitted.zoom, 600.0 / size);
+    GdkImage* picture = window_handles.display_images[TEMPLATE_SLOT];
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(picture->height, 600);
+
+    // Grey level of a screen pixel, read back through the visual's colour.
+    auto grey_at = [&](int c, int r) {
+        const guint32 pixel = gdk_image_get_pixel(picture, c, r);
+        for (int g = 0; g < 256; ++g) {
+            if (grey_pixel(g) == pixel) return g;
+        }
+        return -1;
+    };
+    std::vector<bool> near_star(static_cast<std::size_t>(picture->width) * picture->height, false);
+    for (const star& s : stars) {
+        const int c0 = static_cast<int>(s.x * fitted.zoom), r0 = static_cast<int>(s.y * fitted.zoom);
+        for (int r = std::max(r0 - 2, 0); r <= std::min(r0 + 3, picture->height - 1); ++r) {
+            for (int c = std::max(c0 - 2, 0); c <= std::min(c0 + 3, picture->width - 1); ++c) {
+                near_star[static_cast<std::size_t>(r) * picture->width + c] = true;
+            }
+        }
+    }
+    int sky_max = 0;
+    for (int r = 0; r < picture->height; ++r) {
+        for (int c = 0; c < picture->width; ++c) {
+            if (!near_star[static_cast<std::size_t>(r) * picture->width + c]) sky_max = std::max(sky_max, grey_at(c, r));
+        }
+    }
+    const int sky_at_one = transformed(TEMPLATE_SLOT, 1005);
+    EXPECT_LE(sky_max, sky_at_one);  // the mean of the sky stays within the sky's levels
+    for (const star& s : stars) {
+        const int c0 = static_cast<int>(s.x * fitted.zoom), r0 = static_cast<int>(s.y * fitted.zoom);
+        int peak = 0;
+        for (int r = r0 - 1; r <= r0 + 2; ++r) {
+            for (int c = c0 - 1; c <= c0 + 2; ++c) peak = std::max(peak, grey_at(c, r));
+        }
+        EXPECT_GT(peak, sky_max + 20) << "star at " << s.x << "," << s.y;
+    }
+
+    // A taller area refits; a zoomed view keeps its zoom when the area changes.
+    resize_window(window.width, 800 + overhead);
+    EXPECT_EQ(view_now().area_height, 800);
+    EXPECT_DOUBLE_EQ(view_now().zoom, 800.0 / size);
+    view_zoom_in();
+    const double zoomed = view_now().zoom;
+    resize_window(window.width, 700 + overhead);
+    EXPECT_EQ(view_now().area_height, 700);
+    EXPECT_EQ(view_now().zoom, zoomed);
+}
+
+struct readout_case {
+    int zoom_steps;  // steps in from fit: 2 is 1:1 and 5 is 8:1 for this frame
+    int image_x, image_y;
+    const char* text;
+};
+
+class pixel_readout : public view, public testing::WithParamInterface<readout_case> {};
+
+TEST_P(pixel_readout, shows_the_value_and_place_under_the_pointer) {
+    // A wide frame, so that at fit the area below it lies outside the image;
+    // its pixel (x, y) is 10 x + y, blank along the row 300.
+    const int width = 4000, height = 1000;
+    show_image(TEMPLATE_SLOT, width, height, [](int x, int y) { return y == 300 ? BLANK_VALUE : 10 * x + y; }, 1000,
+               30000);
+    for (int i = 0; i < GetParam().zoom_steps; ++i) view_zoom_in();
+    // Pans the point towards the middle of the area (as far as the edges let it).
+    const view_geometry zoomed = view_now();
+    view_pan(static_cast<int>(GetParam().image_x * zoomed.zoom) - zoomed.area_width / 2 - zoomed.left,
+             static_cast<int>(GetParam().image_y * zoomed.zoom) - zoomed.area_height / 2 - zoomed.top);
+    const view_geometry now = view_now();
+    // The area pixel whose centre lies over the image pixel's centre.
+    const int area_x = static_cast<int>(std::floor((GetParam().image_x + 0.5) * now.zoom)) - now.left;
+    const int area_y = static_cast<int>(std::floor((GetParam().image_y + 0.5) * now.zoom)) - now.top;
+    ASSERT_TRUE(area_x >= 0 && area_x < now.area_width && area_y >= 0 && area_y < now.area_height);
+    pointer_to(area_x, area_y);
+    EXPECT_EQ(readout(), GetParam().text);
+    // Over the image during a drag and drop, the readout has its own text.
+    image_drag_motion(window_handles.image_view, nullptr, area_x, area_y, 0, nullptr);
+    if (GetParam().image_y < height) {
+        EXPECT_EQ(readout(), "Pixel value: --  (--,--)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(view, pixel_readout,
+                         testing::Values(readout_case{2, 1234, 567, "Pixel value: 12907  (1234,567)"},
+                                         readout_case{2, 3999, 999, "Pixel value: 40989  (3999,999)"},
+                                         readout_case{0, 2000, 1200, "Pixel value: --  (--,--)"},
+                                         readout_case{5, 1234, 567, "Pixel value: 12907  (1234,567)"},
+                                         readout_case{5, 17, 300, "Pixel value: blank  (17,300)"},
+                                         readout_case{5, 3999, 0, "Pixel value: 39990  (3999,0)"}));
+
+}  // namespace
