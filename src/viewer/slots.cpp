@@ -121,6 +121,7 @@ image_ptr image_as_read(const image_record& image, const std::vector<pixel_chang
 // What the viewer keeps of each file slot besides its image.
 std::vector<pixel_change> slot_comb[2];
 std::uint64_t slot_load_tag[2] = {0, 0};  // a new number at each load
+std::string slot_folder[2];                // the FITS_PATH each was read from
 std::uint64_t load_counter = 0;
 
 // An alignment made off the GUI thread, with what it logged.
@@ -210,6 +211,8 @@ bool take_prepared_alignment(const alignment_settings& settings) {
     return true;
 }
 
+void load_into_slot(int n);
+
 // The alignment that a stale aligned slot asked for, started from the main
 // loop: the loads of one batch step (template, then subject) have all been
 // made by then, so one alignment serves them. Re-reads the configuration
@@ -228,6 +231,23 @@ void start_alignment() {
         const std::string reason = first_error_line(configuration_messages);
         install_aligned(nullptr, "Alignment not started: " + reason, "tarvelox.config could not be used");
         return;
+    }
+    // The configuration may name another FITS_PATH than the slots were read
+    // from: they are read again from it, so that one blink never shows
+    // images of two folders.
+    bool reloaded = false;
+    for (int n : {TEMPLATE_SLOT, SUBJECT_SLOT}) {
+        if (slot_folder[n] == FITS_PATH) continue;
+        if (!reloaded) {
+            gui_log(format_message("*** WARNING: FITS_PATH in tarvelox.config is now %s: the template and subject "
+                                   "are read again from it ***\n",
+                                   FITS_PATH.c_str()));
+        }
+        reloaded = true;
+        slot_image[n].reset();
+        load_into_slot(n);
+        ++alignment_generation;
+        gui_imagedisplay(n);
     }
     const alignment_settings settings = alignment_settings_of(current_settings);
     if (take_prepared_alignment(settings)) return;
@@ -306,6 +326,7 @@ void load_into_slot(int n) {
     slot_image[n] = std::move(loaded.image);
     slot_comb[n] = std::move(loaded.comb);
     slot_load_tag[n] = ++load_counter;
+    slot_folder[n] = reading.fits_path;
     if (from_look_ahead) {
         prepared->installed_tag[n] = slot_load_tag[n];
     } else if (prepared != nullptr && prepared->installed_tag[n] != 0) {
@@ -467,6 +488,7 @@ void slots_release() {
     prepared.reset();
     for (image_ptr& image : slot_image) image.reset();
     for (std::vector<pixel_change>& comb : slot_comb) comb.clear();
+    for (std::string& folder : slot_folder) folder.clear();
 }
 
 void viewer_reset() {

@@ -169,6 +169,34 @@ TEST_F(background_alignment, a_configuration_changed_since_the_look_ahead_aligns
     EXPECT_NE(log_text().find("---- List of sources ----", before.size()), std::string::npos);
 }
 
+// The configuration names another FITS_PATH at the next alignment: the pair
+// is read again from there, so that the blink never mixes two folders.
+TEST_F(background_alignment, a_new_fits_path_reads_the_pair_again_from_it) {
+    start_night();
+    viewer_settle();
+    // The same names in another folder hold another field.
+    const std::filesystem::path old_images = folder.path() / "images";
+    std::filesystem::rename(old_images, folder.path() / "first");
+    write_pair("NGC1", 7, 400, -9.0, "2008-01-01T21:00:00");
+    std::filesystem::rename(old_images, folder.path() / "second");
+    std::string config = read_text_file(folder.path() / "tarvelox.config");
+    const std::string first = old_images.string() + "/";
+    config.replace(config.find(first), first.size(), (folder.path() / "second").string() + "/");
+    write_text_file(folder.path() / "tarvelox.config", config);
+
+    click("(A)ligned T.");
+    EXPECT_NE(log_text().find("FITS_PATH in tarvelox.config is now"), std::string::npos);
+    const image_ptr subject = import_fits("subjects/NGC1.fits");
+    ASSERT_NE(subject, nullptr);
+    ASSERT_NE(slot_image[SUBJECT_SLOT], nullptr);
+    EXPECT_TRUE(slot_image[SUBJECT_SLOT]->pixels == subject->pixels);
+    int status = 0;
+    image_ptr expected = alignment_run("templates/NGC1.fits", "subjects/NGC1.fits", status);
+    ASSERT_NE(expected, nullptr);
+    ASSERT_NE(slot_image[ALIGNED_SLOT], nullptr);
+    EXPECT_TRUE(slot_image[ALIGNED_SLOT]->pixels == expected->pixels);
+}
+
 // A result for a subject the user has left is dropped: the look-ahead of
 // the second subject is under way when the user goes to the third, whose
 // next subject has no template; nothing is held ready then, and the third's
