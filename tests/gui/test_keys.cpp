@@ -48,7 +48,9 @@ void record_every_click(GtkWidget* widget, std::vector<std::string>& clicked) {
     }
     if (!GTK_IS_CONTAINER(widget)) return;
     GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-    for (GList* item = children; item != nullptr; item = item->next) record_every_click(GTK_WIDGET(item->data), clicked);
+    for (GList* item = children; item != nullptr; item = item->next) {
+        record_every_click(GTK_WIDGET(item->data), clicked);
+    }
     g_list_free(children);
 }
 
@@ -168,8 +170,8 @@ TEST_F(keys, a_focused_entry_types_every_key_and_nothing_is_clicked) {
         gtk_entry_set_text(GTK_ENTRY(entry), "");
         focus(entry);
         clicked.clear();
-        for (guint keyval : {GDK_KEY_t, GDK_KEY_1, GDK_KEY_space, GDK_KEY_N, GDK_KEY_question, GDK_KEY_F1, GDK_KEY_BackSpace,
-                             GDK_KEY_0}) {
+        for (guint keyval : {GDK_KEY_t, GDK_KEY_1, GDK_KEY_space, GDK_KEY_N, GDK_KEY_question, GDK_KEY_F1,
+                             GDK_KEY_BackSpace, GDK_KEY_0}) {
             press_key(keyval, keyval == GDK_KEY_N || keyval == GDK_KEY_question ? GDK_SHIFT_MASK : 0);
         }
         // "t1 N?", the question mark rubbed out by BackSpace, then "0".
