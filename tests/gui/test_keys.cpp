@@ -214,8 +214,13 @@ TEST_F(keys, view_keys_call_their_hooks) {
     hooks.pan = [&](int dx, int dy) { calls.push_back("pan " + std::to_string(dx) + " " + std::to_string(dy)); };
     // The window's key handling, with the test's hooks in place of the empty ones.
     GtkWidget* window = window_handles.main_window;
-    g_signal_handlers_disconnect_matched(window, G_SIGNAL_MATCH_ID, g_signal_lookup("key-press-event", GTK_TYPE_WIDGET),
-                                         0, nullptr, nullptr, nullptr);
+    const guint key_press = g_signal_lookup("key-press-event", GTK_TYPE_WIDGET);
+    int disconnected = 0;
+    while (gulong id = g_signal_handler_find(window, G_SIGNAL_MATCH_ID, key_press, 0, nullptr, nullptr, nullptr)) {
+        g_signal_handler_disconnect(window, id);
+        ++disconnected;
+    }
+    ASSERT_EQ(disconnected, 1);
     connect_keys(window, hooks);
 
     const std::string step = std::to_string(PAN_STEP);
@@ -256,12 +261,16 @@ TEST_F(keys, view_keys_call_their_hooks) {
     EXPECT_TRUE(calls.empty());
 }
 
-TEST_F(keys, without_view_hooks_the_arrows_still_move_the_focus) {
-    GtkWidget* focused = button("(S)ubject");
-    focus(focused);
-    press_key(GDK_KEY_Right);
-    EXPECT_NE(gtk_window_get_focus(GTK_WINDOW(window_handles.main_window)), focused);
-    EXPECT_TRUE(clicked.empty());
+TEST_F(keys, view_keys_without_hooks_are_left_to_the_toolkit) {
+    // Not taken, GTK+ gets them: the arrows then move the focus, as before.
+    GdkEventKey event = {};
+    event.type = GDK_KEY_PRESS;
+    for (guint keyval : {GDK_KEY_f, GDK_KEY_z, GDK_KEY_plus, GDK_KEY_minus, GDK_KEY_Left, GDK_KEY_Right, GDK_KEY_Up,
+                         GDK_KEY_Down}) {
+        event.keyval = keyval;
+        EXPECT_FALSE(handle_key(GTK_WINDOW(window_handles.main_window), event, view_key_hooks{}))
+            << gdk_keyval_name(keyval);
+    }
 }
 
 // The labels under widget, depth first.
