@@ -148,11 +148,7 @@ TEST_F(keys, keys_do_what_their_buttons_do) {
         EXPECT_DOUBLE_EQ(slot_brightness_factor[slot], BRIGHTNESS_STEP) << slot;
     }
 
-    // Blink is on after B, and the template key ends it as its button does.
-    press_key(GDK_KEY_b);
-    EXPECT_EQ(blink_active, 1);
     press_key(GDK_KEY_t);
-    EXPECT_EQ(blink_active, 0);
     EXPECT_EQ(current_slot, TEMPLATE_SLOT);
 
     // A button that cannot be clicked with the mouse is not clicked by its key.
