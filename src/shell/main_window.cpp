@@ -14,6 +14,8 @@
 #include "shell/log.h"
 #include "viewer/display.h"
 #include "viewer/display_controls.h"
+#include "viewer/key_help.h"
+#include "viewer/keys.h"
 #include "viewer/saving.h"
 #include "viewer/slots.h"
 #include "viewer/view.h"
@@ -62,6 +64,7 @@ GtkWidget* build_slot_row() {
     g_signal_connect(pack_button(row, "(A)ligned T."), "clicked", G_CALLBACK(show_aligned_template), nullptr);
     g_signal_connect(pack_button(row, "(R)esult"), "clicked", G_CALLBACK(show_result), nullptr);
     g_signal_connect(pack_button(row, "(B)link T/S", 10), "clicked", G_CALLBACK(blink_start), nullptr);
+    pack_start(row, key_help_button(), FALSE, FALSE, 10);
     window_handles.blink_timer = g_timeout_add(1000, blink_tick, nullptr);
     window_handles.slot_name_label = left_label("Template");
     pack_end(row, window_handles.slot_name_label, FALSE, FALSE, 0);
@@ -233,8 +236,9 @@ void build_main_window() {
 
     gtk_container_add(GTK_CONTAINER(window), outer);
     gtk_widget_show(outer);
-    // No key is bound: the letters in the button labels are label text only.
-    gtk_window_add_accel_group(GTK_WINDOW(window), gtk_accel_group_new());
+    // The letters and digits in the button labels are keys; the view keys
+    // are left to GTK+ until the image view provides fit, zoom and pan.
+    connect_keys(window, view_key_hooks{});
     gtk_window_set_title(GTK_WINDOW(window), MAIN_WINDOW_TITLE);
     gtk_widget_show(window);
 }
