@@ -238,7 +238,7 @@ void build_main_window() {
     gtk_widget_show(outer);
     // The letters and digits in the button labels are keys; the view keys
     // are left to GTK+ until the image view provides fit, zoom and pan.
-    connect_keys(window, view_key_hooks{});
+    connect_keys(window, view_key_hooks{view_fit, view_zoom_in, view_zoom_out, view_pan});
     gtk_window_set_title(GTK_WINDOW(window), MAIN_WINDOW_TITLE);
     gtk_widget_show(window);
 }

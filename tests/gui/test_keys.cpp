@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "shell/main_window.h"
+#include "viewer/display.h"
 #include "viewer/display_controls.h"
 #include "viewer/key_help.h"
 #include "viewer/keys.h"
 #include "viewer/slots.h"
+#include "viewer/view.h"
 #include "window_fixture.h"
 
 namespace {
@@ -255,6 +257,34 @@ TEST_F(keys, view_keys_call_their_hooks) {
     focus(window_handles.save_entry);
     press_key(GDK_KEY_z);
     EXPECT_TRUE(calls.empty());
+}
+
+// In the window as it starts, the view keys move the view: zoom in and out
+// about the middle, pan, and back to the whole frame.
+TEST_F(keys, the_windows_view_keys_zoom_pan_and_fit) {
+    auto image = image_create(2048, 2048, 1000);
+    slot_image[SUBJECT_SLOT] = std::move(image);
+    gui_imagedisplay(SUBJECT_SLOT);
+    click("(S)ubject");
+    run_pending_events();
+    const view_geometry fitted = view_now();
+    ASSERT_LT(fitted.zoom, 1.0);
+    press_key(GDK_KEY_plus);
+    EXPECT_GT(view_now().zoom, fitted.zoom);
+    press_key(GDK_KEY_KP_Add);  // 1:1 or more: larger than the area, room to pan
+    const view_geometry zoomed = view_now();
+    ASSERT_GE(zoomed.zoom, 1.0);
+    press_key(GDK_KEY_Right);
+    EXPECT_GT(view_now().left, zoomed.left);
+    press_key(GDK_KEY_Down);
+    EXPECT_GT(view_now().top, zoomed.top);
+    press_key(GDK_KEY_minus);
+    EXPECT_LT(view_now().zoom, zoomed.zoom);
+    press_key(GDK_KEY_z);
+    press_key(GDK_KEY_f);
+    EXPECT_EQ(view_now().zoom, fitted.zoom);
+    EXPECT_EQ(view_now().left, fitted.left);
+    EXPECT_EQ(view_now().top, fitted.top);
 }
 
 TEST_F(keys, view_keys_without_hooks_are_left_to_the_toolkit) {
