@@ -35,8 +35,14 @@ std::string selection_text() {
 }
 
 void show_selection(const std::string& what_happened) {
+    // What the loads said (a file that could not be read, an alignment
+    // shown at once) follows what the command did.
+    status_line_show("");
     gui_batch_show();
-    status_line_show(what_happened.empty() ? selection_text() : what_happened + ". " + selection_text());
+    const std::string during = status_line_text();
+    std::string text = what_happened.empty() ? selection_text() : what_happened + ". " + selection_text();
+    if (!during.empty()) text += "; " + during;
+    status_line_show(text);
 }
 
 }  // namespace

@@ -312,15 +312,24 @@ void load_into_slot(int n) {
     const import_settings reading = import_settings_of(current_settings);
     const alignment_settings settings = alignment_settings_of(current_settings);
     loaded_image loaded;
+    std::vector<logged_message> messages;
     bool from_look_ahead = false;
     if (prepared != nullptr && prepared->installed_tag[n] == 0 && prepared->slot[n].name == slot_filename[n] &&
         prepared->reading == reading && prepared->settings == settings &&
         prepared->slot[n].stamp == file_stamp_of(reading.fits_path + slot_filename[n])) {
         loaded = std::move(prepared->slot[n]);
-        log_replay(prepared->load_messages[n]);
+        messages = std::move(prepared->load_messages[n]);
         from_look_ahead = true;
     } else {
+        log_capture capture(messages);
         loaded = load_image_file(slot_filename[n], reading, settings);
+    }
+    log_replay(messages);
+    // The dialogs say what failed; the status line says which slot it was for.
+    if (loaded.image == nullptr && !slot_filename[n].empty()) {
+        const std::string reason = first_error_line(messages);
+        status_line_show(std::string("could not read the ") + (n == TEMPLATE_SLOT ? "template " : "subject ") +
+                         slot_filename[n] + (reason.empty() ? "" : ": " + reason));
     }
     slot_object_name[n] = loaded.object_name;
     slot_image[n] = std::move(loaded.image);

@@ -139,6 +139,16 @@ TEST_F(viewer, every_stretch_and_out_of_table_values_render_as_the_transform_say
     }
 }
 
+// The dialog says what failed; the status line says for which slot.
+TEST_F(viewer, a_file_that_cannot_be_read_is_named_with_its_slot_in_the_status_line) {
+    error_recorder errors;
+    load(SUBJECT_SLOT, "missing.fits");
+    EXPECT_EQ(slot_image[SUBJECT_SLOT], nullptr);
+    ASSERT_FALSE(errors.messages().empty());
+    const std::string first_line = errors.messages()[0].substr(0, errors.messages()[0].find('\n'));
+    EXPECT_EQ(status_line_text(), "could not read the subject missing.fits: " + first_line);
+}
+
 TEST_F(viewer, empty_file_name_leaves_the_slot_empty_and_black) {
     load(SUBJECT_SLOT, "");
     EXPECT_EQ(slot_image[1], nullptr);
