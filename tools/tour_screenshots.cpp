@@ -12,6 +12,7 @@
 #include "batch/batch_gui.h"
 #include "shell/main_window.h"
 #include "viewer/slots.h"
+#include "viewer/view.h"
 
 namespace {
 
@@ -45,16 +46,13 @@ bool click(const std::string& text) {
     return done;
 }
 
-// Scrolls the image so that the point (x, y) of the picture is in the middle.
-void centre_view_on(double x, double y) {
-    GtkScrolledWindow* scroller = GTK_SCROLLED_WINDOW(window_handles.image_scroller);
-    for (auto [adjustment, centre] : {std::pair{gtk_scrolled_window_get_hadjustment(scroller), x},
-                                      std::pair{gtk_scrolled_window_get_vadjustment(scroller), y}}) {
-        double value = centre - adjustment->page_size / 2;
-        if (value > adjustment->upper - adjustment->page_size) value = adjustment->upper - adjustment->page_size;
-        if (value < adjustment->lower) value = adjustment->lower;
-        gtk_adjustment_set_value(adjustment, value);
-    }
+// Zooms in to 1:1 about the picture point (x, y), which stays where the
+// fitted view shows it.
+void zoom_to_one_about(double x, double y) {
+    const view_geometry fitted = view_now();
+    const int area_x = static_cast<int>(x * fitted.zoom) - fitted.left;
+    const int area_y = static_cast<int>(y * fitted.zoom) - fitted.top;
+    for (int step = 0; step < 8 && view_now().zoom < 1.0; ++step) view_zoom_about(1, area_x, area_y);
     settle();
 }
 
@@ -101,11 +99,11 @@ int main(int argc, char** argv) {
         g_signal_emit_by_name(window_handles.brightness_entries[slot], "activate");
     }
     settle();
-    centre_view_on(1040, 1000);
+    // The whole frame, fitted, with the status line under it.
     ok = save_window(output + "aligned-template.png") && ok;
     ok = click("(B)link T/S") && ok;
     blink_tick(nullptr);  // the subject, with its supernova
-    settle();
+    zoom_to_one_about(1040, 1000);
     ok = save_window(output + "blink-subject.png") && ok;
     gui_quit(nullptr, nullptr, nullptr);
     return ok ? 0 : 1;
