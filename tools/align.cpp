@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "align/alignment_run.h"
@@ -50,13 +51,19 @@ int main(int argc, char** argv) {
     int status = 0;
     orientation fitted{};
     alignment_quality quality;
-    image_ptr aligned = alignment_run(argv[1], argv[2], status, &fitted, &quality);
-    if (aligned == nullptr || status != 0) return 1;
-    if (argc == 4) {
-        std::string path = JPEG_PATH + argv[3];
-        int write_status = 0;
-        fits_make(*aligned, path.c_str(), write_status, TARVELOX_FITS_VERBOSE != 0);
-        if (write_status != 0) return 1;
+    try {
+        image_ptr aligned = alignment_run(argv[1], argv[2], status, &fitted, &quality);
+        if (aligned == nullptr || status != 0) return 1;
+        if (argc == 4) {
+            std::string path = JPEG_PATH + argv[3];
+            int write_status = 0;
+            fits_make(*aligned, path.c_str(), write_status, TARVELOX_FITS_VERBOSE != 0);
+            if (write_status != 0) return 1;
+        }
+    } catch (const std::bad_alloc&) {
+        // Short of memory the run ends with a reason, not an abort.
+        gui_error("tarvelox-align: not enough memory to align these images. Fatal error.\n");
+        return 1;
     }
     gui_log(format_message("quality matches=%d confirmed=%d of %d rms=%.3f%s\n", quality.matches, quality.confirmed,
                            quality.compared, quality.rms, fitted.mirrored ? " mirrored=1" : ""));

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -110,7 +111,15 @@ private:
         owner_.store(getpid());
         std::lock_guard lock(state_);
         stopping_ = false;
-        for (int i = 0; i < workers; ++i) workers_.emplace_back([this, seen = generation_] { serve(seen); });
+        for (int i = 0; i < workers; ++i) {
+            // Short of memory (or of threads) the blocks run on fewer
+            // threads; the result is the same.
+            try {
+                workers_.emplace_back([this, seen = generation_] { serve(seen); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
     }
 
     void stop_workers() {

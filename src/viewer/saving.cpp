@@ -1,6 +1,7 @@
 #include "viewer/saving.h"
 
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "batch/batch_state.h"
@@ -126,15 +127,25 @@ void write_fits(GtkWidget*) {
 
 }  // namespace
 
+// Short of memory a save ends with a reason; the session goes on.
+template <void (*write)(GtkWidget*)>
+void write_guarded(GtkWidget* dialog) {
+    try {
+        write(dialog);
+    } catch (const std::bad_alloc&) {
+        gui_error(format_message("[%s] Error: Not enough memory to save the image.\n", gui_timestamp()));
+    }
+}
+
 gboolean save_jpeg_clicked(GtkWidget*, gpointer) {
     std::string name;
-    if (begin_save("JPEG", name) != nullptr) save_with_care(name, write_jpeg);
+    if (begin_save("JPEG", name) != nullptr) save_with_care(name, write_guarded<write_jpeg>);
     return TRUE;
 }
 
 gboolean save_fits_clicked(GtkWidget*, gpointer) {
     std::string name;
-    if (begin_save("FITS", name) != nullptr) save_with_care(name, write_fits);
+    if (begin_save("FITS", name) != nullptr) save_with_care(name, write_guarded<write_fits>);
     return TRUE;
 }
 

@@ -322,7 +322,13 @@ void load_into_slot(int n) {
         from_look_ahead = true;
     } else {
         log_capture capture(messages);
-        loaded = load_image_file(slot_filename[n], reading, settings);
+        try {
+            loaded = load_image_file(slot_filename[n], reading, settings);
+        } catch (const std::bad_alloc&) {
+            loaded = loaded_image{};
+            loaded.object_name = "<undefined>";
+            gui_error(format_message("Error: Not enough memory to read %s. Fatal error.\n", slot_filename[n].c_str()));
+        }
     }
     log_replay(messages);
     // The dialogs say what failed; the status line says which slot it was for.

@@ -183,6 +183,37 @@ INSTANTIATE_TEST_SUITE_P(
                     usage_case{"a b c d", 2, "usage: tarvelox-align"},
                     usage_case{"missing.fits other.fits", 1, "import_fits:"}));
 
+// Short of memory the run ends with a reason and status 1, never an abort.
+// (The sanitizer build reserves far more address space than any such limit.)
+TEST_F(align_program, too_little_memory_ends_the_run_with_a_reason) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
+#else
+    star_field_params params;
+    params.width = params.height = 2048;
+    params.star_count = 300;
+    star_field_subject_params subject;
+    subject.x_offset = 5.0;
+    int status = 0;
+    star_field_image_ptr t = star_field_make_template(params, status);
+    star_field_image_ptr s = star_field_make_subject(params, subject, status);
+    star_field_write_fits(*t, (folder.path() / "t.fits").c_str(), 16, status);
+    star_field_write_fits(*s, (folder.path() / "s.fits").c_str(), 16, status);
+    ASSERT_EQ(status, 0);
+    const std::string command = "cd '" + folder.path().string() + "' && (ulimit -v 120000; '" TARVELOX_ALIGN_BINARY
+                                "' t.fits s.fits) 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    const int result = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(result)) << output;
+    EXPECT_EQ(WEXITSTATUS(result), 1) << output;
+    EXPECT_NE(output.find("memory"), std::string::npos) << output;
+#endif
+}
+
 // A result that cannot reach standard output is no success.
 TEST_F(align_program, output_that_cannot_be_written_is_a_failure) {
     star_field_params params;
