@@ -23,8 +23,8 @@
 #include "batch/batch_gui.h"
 #include "batch/batch_state.h"
 #include "batch/folder_scan.h"
-#include "shell/config.h"
-#include "shell/main_window.h"
+#include "core/config.h"
+#include "gui/main_window.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "batch/batch_selection.h"
 #include "batch/batch_state.h"
-#include "shell/config.h"
+#include "core/config.h"
 
 namespace {
 

@@ -32,13 +32,13 @@
 
 #include "align/alignment_attempt.h"
 #include "align/alignment_run.h"
-#include "bench_support.h"
 #include "align/reorientation.h"
 #include "align/source_list.h"
 #include "align/triplets.h"
+#include "bench_support.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "image/import.h"
-#include "shell/config.h"
-#include "shell/log.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
 

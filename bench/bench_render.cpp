@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
+#include "core/config.h"
+#include "gui/main_window.h"
 #include "image/display_transform.h"
-#include "shell/config.h"
-#include "shell/main_window.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
 #include "viewer/display.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "align/reorientation.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "support/lsu_read_pixel_gsl.h"
 
 namespace {

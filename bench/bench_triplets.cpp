@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "align/triplets.h"
-#include "shell/log.h"
+#include "core/log.h"
 #include "support/synthetic_stars.h"
 
 namespace {

@@ -35,8 +35,8 @@
 
 #include "align/alignment_run.h"
 #include "bench_support.h"
-#include "shell/config.h"
-#include "shell/log.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
 

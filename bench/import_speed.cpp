@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "image/import.h"
-#include "shell/config.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 
 #include "align/alignment_run.h"
 #include "bench_support.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "support/correlation_shift.h"
 #include "support/fits_pixels.h"
 #include "support/real_observations.h"

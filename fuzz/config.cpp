@@ -9,8 +9,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/config.h"
 #include "fuzz_support.h"
-#include "shell/config.h"
 
 namespace {
 

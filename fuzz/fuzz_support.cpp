@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/log.h"
+#include "core/log.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "core/config.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
 #include "image/import.h"
 #include "image_checks.h"
-#include "shell/config.h"
 
 int fuzz_import_fits(const std::uint8_t* data, std::size_t size) {
     fuzz_fresh_log();

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "align/alignment_run.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "image/fits_export.h"
-#include "shell/config.h"
-#include "shell/log.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include "batch/night_progress.h"
 #include "batch/night_report.h"
 #include "batch/night_run.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "platform/csv_writer.h"
 #include "platform/parallel_blocks.h"
-#include "shell/config.h"
-#include "shell/log.h"
 
 namespace {
 

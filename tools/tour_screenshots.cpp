@@ -10,7 +10,7 @@
 
 #include "batch/batch_buttons_gui.h"
 #include "batch/batch_gui.h"
-#include "shell/main_window.h"
+#include "gui/main_window.h"
 #include "viewer/slots.h"
 #include "viewer/view.h"
 

@@ -2,7 +2,7 @@
 // up a working folder: tarvelox-write-config FITS_PATH JPEG_PATH
 #include <cstdio>
 
-#include "shell/config.h"
+#include "core/config.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

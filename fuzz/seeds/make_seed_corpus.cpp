@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/config.h"
+#include "core/config.h"
 #include "support/fits_fixture.h"
 #include "support/jpeg_fixture.h"
 

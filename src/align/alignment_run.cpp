@@ -8,9 +8,9 @@
 #include "align/source_list.h"
 #include "align/star_detect.h"
 #include "align/triplets.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "image/import.h"
-#include "shell/config.h"
-#include "shell/log.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <limits>
 
-#include "shell/config.h"
-#include "shell/log.h"
+#include "core/config.h"
+#include "core/log.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <gsl/gsl_errno.h>
 
 #include "align/gsl_errors.h"
-#include "shell/config.h"
-#include "shell/log.h"
+#include "core/config.h"
+#include "core/log.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 
 #include "align/gaussian_smooth.h"
 #include "align/lsu_read_pixel.h"
+#include "core/config.h"
 #include "platform/large_buffer.h"
 #include "platform/parallel_blocks.h"
-#include "shell/config.h"
 
 namespace {
 

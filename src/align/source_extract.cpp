@@ -3,7 +3,7 @@
 #include <cstddef>
 
 #include "align/source_list.h"
-#include "shell/log.h"
+#include "core/log.h"
 
 namespace {
 

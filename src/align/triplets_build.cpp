@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "align/triplets.h"
-#include "shell/log.h"
+#include "core/log.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "align/triplets.h"
-#include "shell/config.h"
-#include "shell/log.h"
+#include "core/config.h"
+#include "core/log.h"
 
 namespace {
 

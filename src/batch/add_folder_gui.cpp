@@ -2,7 +2,7 @@
 
 #include "batch/batch_gui.h"
 #include "batch/file_selection_gui.h"
-#include "shell/config.h"
+#include "core/config.h"
 
 void gui_add_templates_dialog(GtkWidget*, gpointer) {
     open_file_selection("File selection -- Add Batch of Templates", FITS_PATH, gui_add_templates_ok);

@@ -5,8 +5,8 @@
 #include "batch/batch_gui.h"
 #include "batch/batch_selection.h"
 #include "batch/batch_state.h"
+#include "gui/main_window.h"
 #include "image/import.h"
-#include "shell/main_window.h"
 #include "viewer/slots.h"
 #include "viewer/status_line.h"
 

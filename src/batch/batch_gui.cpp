@@ -7,7 +7,7 @@
 
 #include "batch/batch_selection.h"
 #include "batch/batch_state.h"
-#include "shell/main_window.h"
+#include "gui/main_window.h"
 #include "viewer/slots.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "batch/batch_state.h"
 #include "batch/folder_scan.h"
-#include "shell/config.h"
+#include "core/config.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "batch/batch_state.h"
 #include "batch/filelist.h"
-#include "shell/config.h"
-#include "shell/log.h"
+#include "core/config.h"
+#include "core/log.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "batch/batch_summary.h"
 #include "batch/file_selection_gui.h"
+#include "core/log.h"
 #include "platform/replacing_file.h"
-#include "shell/log.h"
 #include "viewer/slots.h"
 
 void gui_batch_summary(GtkWidget*, gpointer) {

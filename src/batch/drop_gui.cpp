@@ -5,8 +5,8 @@
 #include "batch/dropped_name.h"
 #include "batch/fits_path.h"
 #include "batch/open_file_gui.h"
-#include "shell/config.h"
-#include "shell/log.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "viewer/slots.h"
 
 void gui_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer) {

@@ -1,9 +1,9 @@
 #include "batch/file_selection_gui.h"
 
 #include "batch/fits_path.h"
-#include "shell/config.h"
-#include "shell/log.h"
-#include "shell/main_window.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "gui/main_window.h"
 
 GtkWidget* open_file_selection(const char* title, const std::string& preset, file_selection_ok on_ok) {
     GtkWidget* dialog = gtk_file_selection_new(title);

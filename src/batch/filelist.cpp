@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "shell/config.h"
-#include "shell/log.h"
+#include "core/config.h"
+#include "core/log.h"
 
 batch_list::~batch_list() { filelist_free(head); }
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "shell/config.h"
-#include "shell/log.h"
+#include "core/config.h"
+#include "core/log.h"
 
 namespace {
 

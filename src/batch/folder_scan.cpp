@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "batch/filename_cleaner.h"
+#include "core/config.h"
 #include "image/import.h"
 #include "platform/directory_search.h"
-#include "shell/config.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "align/alignment_run.h"
 #include "batch/night_pairs.h"
+#include "core/log.h"
 #include "image/import.h"
-#include "shell/log.h"
 
 enum class night_status { aligned, failed, no_template };
 

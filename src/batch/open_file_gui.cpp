@@ -4,10 +4,10 @@
 #include "batch/file_selection_gui.h"
 #include "batch/filename_cleaner.h"
 #include "batch/folder_scan.h"
-#include "shell/config.h"
-#include "shell/dialogs.h"
-#include "shell/log.h"
-#include "shell/main_window.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "gui/dialogs.h"
+#include "gui/main_window.h"
 #include "viewer/slots.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "shell/log.h"
+#include "core/log.h"
 
 namespace {
 

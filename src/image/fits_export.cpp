@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/config.h"
+#include "core/log.h"
 #include "platform/replacing_file.h"
-#include "shell/config.h"
-#include "shell/log.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/config.h"
+#include "core/log.h"
 #include "image/date_codes.h"
 #include "image/fits_open.h"
 #include "image/image_path.h"
 #include "image/import.h"
 #include "platform/isolated_call.h"
-#include "shell/config.h"
-#include "shell/log.h"
 
 namespace {
 

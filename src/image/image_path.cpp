@@ -1,6 +1,6 @@
 #include "image/image_path.h"
 
-#include "shell/log.h"
+#include "core/log.h"
 
 bool image_full_path(const std::string& folder, const char* name, bool warnings, std::string& path) {
     if (name == nullptr) name = "";

@@ -8,7 +8,7 @@
 #include "platform/large_buffer.h"
 #include "platform/parallel_blocks.h"
 
-#include "shell/log.h"
+#include "core/log.h"
 
 image_ptr image_create(int width, int height, std::int32_t value) {
     if (width < 0 || height < 0) return nullptr;

@@ -8,11 +8,11 @@
 
 #include <jpeglib.h>
 
+#include "core/config.h"
+#include "core/log.h"
 #include "image/display_transform.h"
 #include "image/fits_export.h"
 #include "platform/replacing_file.h"
-#include "shell/config.h"
-#include "shell/log.h"
 
 double jpeg_brightness_factor = 1.0;
 int jpeg_transform_type = TRANSFORM_LOG;

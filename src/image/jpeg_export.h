@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "core/config.h"
 #include "image/image_record.h"
-#include "shell/config.h"
 
 // The brightness factor that the window last set for a JPEG illustration.
 extern double jpeg_brightness_factor;

@@ -10,9 +10,9 @@
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jpeglib.h>
 
+#include "core/log.h"
 #include "image/import.h"
 #include "platform/regular_file.h"
-#include "shell/log.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/config.h"
+#include "core/log.h"
 #include "image/date_codes.h"
 #include "image/fits_open.h"
 #include "image/image_path.h"
 #include "image/import.h"
-#include "shell/config.h"
-#include "shell/log.h"
 
 namespace {
 

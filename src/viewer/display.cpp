@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/log.h"
+#include "gui/main_window.h"
 #include "image/display_transform.h"
 #include "platform/parallel_blocks.h"
-#include "shell/log.h"
-#include "shell/main_window.h"
 #include "viewer/slots.h"
 #include "viewer/view.h"
 

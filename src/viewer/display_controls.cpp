@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/config.h"
+#include "gui/main_window.h"
 #include "image/display_transform.h"
-#include "shell/config.h"
-#include "shell/main_window.h"
 #include "viewer/display.h"
 #include "viewer/slots.h"
 

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "batch/batch_state.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "gui/dialogs.h"
+#include "gui/main_window.h"
 #include "image/jpeg_export.h"
 #include "platform/replacing_file.h"
-#include "shell/dialogs.h"
-#include "shell/config.h"
-#include "shell/log.h"
-#include "shell/main_window.h"
 #include "viewer/slots.h"
 
 namespace {

@@ -8,15 +8,15 @@
 
 #include "align/alignment_run.h"
 #include "align/source_list.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "gui/main_window.h"
 #include "image/display_transform.h"
 #include "image/import.h"
-#include "shell/config.h"
-#include "shell/log.h"
-#include "shell/main_window.h"
+#include "platform/file_stamp.h"
 #include "viewer/background_work.h"
 #include "viewer/display.h"
 #include "viewer/status_line.h"
-#include "platform/file_stamp.h"
 
 int current_slot = TEMPLATE_SLOT;
 image_ptr slot_image[4];

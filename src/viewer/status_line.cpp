@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "shell/main_window.h"
+#include "gui/main_window.h"
 
 void status_line_show(const std::string& text) {
     if (window_handles.status_label != nullptr) gtk_label_set_text(GTK_LABEL(window_handles.status_label), text.c_str());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "align/alignment_run.h"
-#include "shell/log.h"
+#include "core/log.h"
 
 // Shows text in the status line (nothing happens before the window exists).
 void status_line_show(const std::string& text);

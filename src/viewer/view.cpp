@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "shell/main_window.h"
+#include "gui/main_window.h"
 #include "viewer/display.h"
 #include "viewer/pixel_readout.h"
 #include "viewer/slots.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "align/alignment_run.h"
-#include "shell/config.h"
-#include "star_field/star_field.h"
+#include "core/config.h"
 #include "image/import.h"
+#include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
 #include "support/fits_fixture.h"
 #include "support/temp_folder.h"

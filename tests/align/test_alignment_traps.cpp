@@ -13,7 +13,7 @@
 #include <string>
 
 #include "align/alignment_run.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
 #include "support/quiet_config.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "align/lsu_read_pixel.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "support/lsu_read_pixel_gsl.h"
 #include "support/resampling_fixtures.h"
 

@@ -15,8 +15,8 @@
 
 #include "align/gsl_errors.h"
 #include "align/orientation_fit.h"
-#include "shell/config.h"
-#include "shell/log.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "support/temp_folder.h"
 
 namespace {

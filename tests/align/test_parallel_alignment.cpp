@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "align/alignment_run.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "image/import.h"
 #include "platform/parallel_blocks.h"
-#include "shell/config.h"
-#include "shell/log.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
 #include "support/fits_fixture.h"

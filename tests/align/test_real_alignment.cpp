@@ -15,8 +15,8 @@
 
 #include "align/alignment_run.h"
 #include "align/source_list.h"
+#include "core/config.h"
 #include "image/import.h"
-#include "shell/config.h"
 #include "support/real_observations.h"
 #include "support/tan_wcs.h"
 #include "support/temp_folder.h"

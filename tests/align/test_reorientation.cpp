@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "align/reorientation.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "support/lsu_read_pixel_gsl.h"
 #include "support/real_observations.h"
 #include "support/resampling_fixtures.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "align/source_list.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "support/synthetic_stars.h"
 #include "support/temp_folder.h"
 

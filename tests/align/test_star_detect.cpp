@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "align/star_detect.h"
+#include "core/config.h"
 #include "image/import.h"
-#include "shell/config.h"
 #include "star_field/star_field.h"
 #include "support/real_observations.h"
 #include "support/synthetic_stars.h"

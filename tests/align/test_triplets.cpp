@@ -8,7 +8,7 @@
 
 #include "align/source_list.h"
 #include "align/triplets.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "support/synthetic_stars.h"
 #include "support/temp_folder.h"
 

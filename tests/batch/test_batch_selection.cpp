@@ -8,7 +8,7 @@
 
 #include "batch/batch_selection.h"
 #include "batch/batch_state.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "support/batch_observations.h"
 #include "support/temp_folder.h"
 

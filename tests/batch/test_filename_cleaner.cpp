@@ -5,7 +5,7 @@
 #include <string>
 
 #include "batch/filename_cleaner.h"
-#include "shell/config.h"
+#include "core/config.h"
 #include "support/batch_observations.h"
 #include "support/temp_folder.h"
 

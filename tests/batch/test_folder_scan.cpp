@@ -9,10 +9,10 @@
 
 #include "batch/filelist.h"
 #include "batch/folder_scan.h"
-#include "shell/config.h"
-#include "shell/log.h"
-#include "support/real_observations.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "support/batch_observations.h"
+#include "support/real_observations.h"
 #include "support/temp_folder.h"
 
 namespace {

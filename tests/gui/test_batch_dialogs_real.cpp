@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "batch/batch_state.h"
-#include "shell/config.h"
-#include "shell/main_window.h"
+#include "core/config.h"
+#include "gui/main_window.h"
 #include "support/real_observations.h"
 #include "support/summary_csv.h"
 #include "support/temp_folder.h"

@@ -8,8 +8,8 @@
 
 #include "batch/batch_gui.h"
 #include "batch/batch_state.h"
-#include "shell/config.h"
-#include "shell/main_window.h"
+#include "core/config.h"
+#include "gui/main_window.h"
 #include "support/batch_observations.h"
 #include "support/temp_folder.h"
 #include "viewer/slots.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "batch/batch_state.h"
-#include "shell/config.h"
-#include "shell/log.h"
-#include "shell/main_window.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "gui/main_window.h"
 #include "support/fits_fixture.h"
 #include "support/temp_folder.h"
 #include "viewer/slots.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "batch/batch_gui.h"
+#include "core/config.h"
+#include "gui/main_window.h"
 #include "image/import.h"
-#include "shell/config.h"
-#include "shell/main_window.h"
 #include "star_field/demo_night.h"
 #include "support/temp_folder.h"
 #include "viewer/slots.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/main_window.h"
+#include "gui/main_window.h"
 #include "viewer/display.h"
 #include "viewer/display_controls.h"
 #include "viewer/key_help.h"

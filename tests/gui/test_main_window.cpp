@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/config.h"
-#include "shell/dialogs.h"
-#include "shell/main_window.h"
+#include "core/config.h"
+#include "gui/dialogs.h"
+#include "gui/main_window.h"
 #include "support/temp_folder.h"
 #include "window_search.h"
 

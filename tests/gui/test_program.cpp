@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/config.h"
+#include "core/config.h"
 #include "star_field/demo_night.h"
 #include "support/temp_folder.h"
 

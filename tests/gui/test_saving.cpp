@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "gui/main_window.h"
 #include "image/jpeg_export.h"
-#include "shell/config.h"
-#include "shell/main_window.h"
 #include "support/temp_folder.h"
 #include "viewer/slots.h"
 #include "window_fixture.h"

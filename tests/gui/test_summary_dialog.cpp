@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "batch/batch_gui.h"
-#include "shell/config.h"
-#include "shell/main_window.h"
+#include "core/config.h"
+#include "gui/main_window.h"
 #include "support/fits_fixture.h"
 #include "support/summary_csv.h"
 #include "support/temp_folder.h"

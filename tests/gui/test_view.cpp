@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/main_window.h"
 #include "image/display_transform.h"
-#include "shell/main_window.h"
 #include "viewer/display.h"
 #include "viewer/slots.h"
 #include "viewer/view.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "gui/dialogs.h"
+#include "gui/main_window.h"
 #include "image/display_transform.h"
-#include "shell/config.h"
-#include "shell/dialogs.h"
-#include "shell/main_window.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
 #include "support/fits_fixture.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/config.h"
-#include "shell/main_window.h"
+#include "core/config.h"
+#include "gui/main_window.h"
 #include "support/temp_folder.h"
 #include "viewer/slots.h"
 #include "window_search.h"

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <regex>
 
-#include "shell/config.h"
-#include "shell/log.h"
-#include "support/real_observations.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "support/file_size_limit.h"
+#include "support/real_observations.h"
 #include "support/temp_folder.h"
 #include "support/writer_readback.h"
 

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/config.h"
 #include "image/display_transform.h"
-#include "shell/config.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 #include "support/writer_readback.h"

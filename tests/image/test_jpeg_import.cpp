@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "image/import.h"
-#include "shell/config.h"
 #include "support/jpeg_fixture.h"
 #include "support/temp_folder.h"
 

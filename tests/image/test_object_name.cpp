@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/log.h"
 #include "image/import.h"
-#include "shell/config.h"
-#include "shell/log.h"
 #include "support/fits_fixture.h"
 #include "support/temp_folder.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "image/import.h"
-#include "shell/config.h"
 #include "support/real_observations.h"
 #include "support/temp_folder.h"
 

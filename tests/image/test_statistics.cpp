@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/log.h"
 #include "image/image_record.h"
 #include "platform/parallel_blocks.h"
-#include "shell/log.h"
 #include "support/temp_folder.h"
 
 namespace {

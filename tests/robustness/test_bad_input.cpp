@@ -2,7 +2,7 @@
 // with what the user sees: the error message, the status, a null image, the
 // entries that make it into a list. The program carries on after each one
 // (the next good file reads normally). Cases that the module suites already
-// hold (tests/image, tests/shell, tests/batch) are not repeated here.
+// hold (tests/image, tests/core, tests/batch) are not repeated here.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <fitsio.h>
@@ -20,9 +20,9 @@
 #include "batch/filelist.h"
 #include "batch/filename_cleaner.h"
 #include "batch/folder_scan.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "image/import.h"
-#include "shell/config.h"
-#include "shell/log.h"
 #include "support/batch_observations.h"
 #include "support/fits_fixture.h"
 #include "support/jpeg_fixture.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/config.h"
+#include "core/config.h"
 
 // The canonical configuration with the progress reports and warnings off.
 inline std::string quiet_config_text(const std::string& fits_path, const std::string& jpeg_path) {

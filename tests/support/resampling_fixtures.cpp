@@ -4,7 +4,7 @@
 #include <cmath>
 #include <random>
 
-#include "shell/log.h"
+#include "core/log.h"
 
 image_record resampling_image(int width, int height, std::int32_t value) {
     image_record image;

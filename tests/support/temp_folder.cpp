@@ -7,7 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "shell/log.h"
+#include "core/log.h"
 
 temp_folder::temp_folder() {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarvelox-test-XXXXXX").string();

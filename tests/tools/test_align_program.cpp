@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/config.h"
+#include "core/config.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
 #include "support/temp_folder.h"

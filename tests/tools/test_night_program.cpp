@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/config.h"
+#include "core/config.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
 #include "support/csv_reader.h"

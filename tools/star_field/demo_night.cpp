@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "shell/log.h"
+#include "core/log.h"
 #include "star_field/star_field_fits.h"
 #include "star_field/star_field_jpeg.h"
 #include "star_field/star_field_output.h"

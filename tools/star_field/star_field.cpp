@@ -6,7 +6,7 @@
 #include <new>
 #include <unordered_set>
 
-#include "shell/log.h"
+#include "core/log.h"
 #include "star_field/profiles.h"
 #include "star_field/random.h"
 

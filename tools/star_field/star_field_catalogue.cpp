@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/log.h"
+#include "core/log.h"
 #include "star_field/star_field_output.h"
 
 void star_field_write_catalogue(const star_field_image& image, const char* path, int& status) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/log.h"
+#include "core/log.h"
 #include "star_field/star_field_output.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/log.h"
+#include "core/log.h"
 #include "star_field/star_field_output.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/log.h"
+#include "core/log.h"
 #include "support/temp_folder.h"
 
 namespace {

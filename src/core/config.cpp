@@ -1,11 +1,11 @@
-#include "shell/config.h"
+#include "core/config.h"
 
 #include <cmath>
 #include <cstring>
 #include <tuple>
 
+#include "core/log.h"
 #include "platform/regular_file.h"
-#include "shell/log.h"
 
 tarvelox_settings current_settings;
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/version.h"
+#include "core/version.h"
 
 constexpr std::size_t CONFIG_LINE_SIZE = 256;  // 255 characters and the terminator
 constexpr int OPT_STEPS_CAPACITY = 64;

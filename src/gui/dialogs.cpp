@@ -1,8 +1,8 @@
-#include "shell/dialogs.h"
+#include "gui/dialogs.h"
 
 #include <string>
 
-#include "shell/log.h"
+#include "core/log.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The program's entry: banner, toolkit, window, configuration, event loop.
 #include <gtk/gtk.h>
 
-#include "shell/dialogs.h"
-#include "shell/log.h"
-#include "shell/main_window.h"
+#include "core/log.h"
+#include "gui/dialogs.h"
+#include "gui/main_window.h"
 
 int main(int argc, char** argv) {
     gui_log(format_message("%s", banner_text()));

@@ -1,4 +1,4 @@
-#include "shell/main_window.h"
+#include "gui/main_window.h"
 
 #include <cstdio>
 
@@ -9,9 +9,9 @@
 #include "batch/batch_summary_gui.h"
 #include "batch/drop_gui.h"
 #include "batch/open_file_gui.h"
-#include "shell/config.h"
-#include "shell/dialogs.h"
-#include "shell/log.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "gui/dialogs.h"
 #include "viewer/display.h"
 #include "viewer/display_controls.h"
 #include "viewer/key_help.h"

@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/version.h"
+#include "core/version.h"
 
 constexpr int SLOT_COUNT = 4;
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/config.h"
-#include "shell/log.h"
+#include "core/config.h"
+#include "core/log.h"
 #include "support/temp_folder.h"
 
 namespace {
