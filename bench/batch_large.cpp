@@ -24,6 +24,7 @@
 #include "batch/batch_state.h"
 #include "batch/folder_scan.h"
 #include "core/config.h"
+#include "gui/app.h"
 #include "gui/main_window.h"
 
 namespace {
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
 
     std::filesystem::current_path(root);
     std::ofstream(std::filesystem::path(root) / "tarvelox.config") << canonical_config_text(root + "/", root + "/");
-    start_up();
+    tarvelox_app app;
+    start_up(app);
     run_pending_events();
     TARVELOX_FITS_VERBOSE = 0;
     DISPLAY_WARNINGS = 0;
@@ -127,24 +129,24 @@ int main(int argc, char** argv) {
     }
 
     start = clock_type::now();
-    gui_batch_add_subject_source("images");
+    gui_batch_add_subject_source(app.window, "images");
     run_pending_events();
     std::printf("add folder to subjects: %.2f s (%d entries), resident %.1f MiB\n", seconds_since(start),
                 batch.subjects.count, resident_mib());
     start = clock_type::now();
-    gui_batch_add_template_source("images");
+    gui_batch_add_template_source(app.window, "images");
     run_pending_events();
     std::printf("add folder to templates: %.2f s (%d entries), resident %.1f MiB\n", seconds_since(start),
                 batch.templates.count, resident_mib());
 
     start = clock_type::now();
-    gui_batch_refresh(nullptr, nullptr);
+    gui_batch_refresh(nullptr, &app);
     run_pending_events();
     std::printf("Refresh (both lists rebuilt and sorted, pair shown): %.2f s\n", seconds_since(start));
 
     start = clock_type::now();
-    gtk_entry_set_text(GTK_ENTRY(window_handles.search_entry), std::to_string(batch.subjects.count).c_str());
-    gui_batch_goto(nullptr, nullptr);
+    gtk_entry_set_text(GTK_ENTRY(app.window.search_entry), std::to_string(batch.subjects.count).c_str());
+    gui_batch_goto(nullptr, &app);
     run_pending_events();
     std::printf("Goto number %d (the last subject, pair loaded): %.3f s, now at subject %d\n", batch.subjects.count,
                 seconds_since(start), batch.subjects.current_number);
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
     std::vector<double> step_seconds;
     for (int i = 0; i < steps; ++i) {
         start = clock_type::now();
-        gui_batch_next_subject(nullptr, nullptr);
+        gui_batch_next_subject(nullptr, &app);
         run_pending_events();
         step_seconds.push_back(seconds_since(start));
     }
@@ -167,7 +169,7 @@ int main(int argc, char** argv) {
     std::printf("memory: resident %.1f MiB (%.0f bytes a list entry above the bare window), peak %.1f MiB\n",
                 held_mib, (held_mib - base_mib) * 1024 * 1024 / (2.0 * file_count), peak_mib());
 
-    gui_quit(nullptr, nullptr, nullptr);
+    gui_quit(nullptr, nullptr, &app);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(root);
     return 0;

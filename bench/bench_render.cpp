@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "gui/app.h"
 #include "gui/main_window.h"
 #include "image/display_transform.h"
 #include "star_field/star_field.h"
@@ -51,38 +52,39 @@ int main(int argc, char** argv) {
     star_field_write_fits(*field, (folder / "field.fits").c_str(), 16, status);
     if (status != 0) return 1;
 
-    start_up();
+    tarvelox_app app;
+    start_up(app);
     TARVELOX_FITS_VERBOSE = 0;
     std::printf("image %d x %d\n", size, size);
     auto start = std::chrono::steady_clock::now();
-    set_slot_filename(SUBJECT_SLOT, "field.fits");
-    load_slot(SUBJECT_SLOT);
+    set_slot_filename(app.viewer, SUBJECT_SLOT, "field.fits");
+    load_slot(app, SUBJECT_SLOT);
     std::printf("load_slot to picture (import, seeing, comb, render): %.3f s\n", seconds_since(start));
 
     const struct {
         int type;
         const char* name;
     } stretches[] = {{TRANSFORM_LINEAR, "Linear"}, {TRANSFORM_LOG, "Log"}, {TRANSFORM_GAMMA, "Gamma"}};
-    auto best_render_ms = [] {
+    auto best_render_ms = [&app] {
         double best = 1e9;
         for (int round = 0; round < 5; ++round) {
             const auto begin = std::chrono::steady_clock::now();
-            gui_imagedisplay(SUBJECT_SLOT);
+            gui_imagedisplay(app, SUBJECT_SLOT);
             double elapsed = seconds_since(begin);
             if (elapsed < best) best = elapsed;
         }
         return best * 1000.0;
     };
-    const view_geometry area = view_now();
+    const view_geometry area = view_now(app);
     std::printf("image area %d x %d, fit zoom %.4f\n", area.area_width, area.area_height, area.zoom);
     for (const auto& stretch : stretches) {
-        display_transform_type = stretch.type;
+        app.display.transform_type = stretch.type;
         std::printf("render one slot at fit, %-6s best of 5: %.1f ms\n", stretch.name, best_render_ms());
     }
-    display_transform_type = TRANSFORM_LINEAR;
+    app.display.transform_type = TRANSFORM_LINEAR;
     for (double zoom : {1.0, 8.0}) {
-        while (view_now().zoom < zoom) view_zoom_in();
-        std::printf("render one slot at %g:1, Linear best of 5: %.1f ms\n", view_now().zoom, best_render_ms());
+        while (view_now(app).zoom < zoom) view_zoom_in(app);
+        std::printf("render one slot at %g:1, Linear best of 5: %.1f ms\n", view_now(app).zoom, best_render_ms());
     }
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);

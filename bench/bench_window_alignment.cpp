@@ -21,6 +21,7 @@
 #include "batch/batch_gui.h"
 #include "batch/batch_state.h"
 #include "core/config.h"
+#include "gui/app.h"
 #include "gui/main_window.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
@@ -73,7 +74,7 @@ void write_pair(const std::filesystem::path& folder, const std::string& object, 
     if (status != 0) std::exit(1);
 }
 
-void click(const char* label) {
+void click(const tarvelox_app& app, const char* label) {
     std::vector<GtkWidget*> found;
     std::function<void(GtkWidget*)> search = [&](GtkWidget* widget) {
         if (GTK_IS_BUTTON(widget)) {
@@ -86,7 +87,7 @@ void click(const char* label) {
             g_list_free(children);
         }
     };
-    search(window_handles.main_window);
+    search(app.window.main_window);
     if (found.empty()) {
         std::fprintf(stderr, "no button %s\n", label);
         std::exit(1);
@@ -95,8 +96,8 @@ void click(const char* label) {
 }
 
 // Runs the main loop until the aligned slot is on show; the seconds since start.
-double until_aligned_on_show(clock_type::time_point start) {
-    while (viewer_busy || current_slot != ALIGNED_SLOT) gtk_main_iteration_do(FALSE);
+double until_aligned_on_show(const tarvelox_app& app, clock_type::time_point start) {
+    while (app.viewer.viewer_busy || app.viewer.current_slot != ALIGNED_SLOT) gtk_main_iteration_do(FALSE);
     while (gtk_events_pending()) gtk_main_iteration();  // the picture drawn
     return seconds_since(start);
 }
@@ -132,20 +133,21 @@ int main(int argc, char** argv) {
     }
     write_text(work / "tarvelox.config", quiet_config(fits_path, work.string() + "/"));
     std::filesystem::current_path(work);
-    start_up();
+    tarvelox_app app;
+    start_up(app);
     while (gtk_events_pending()) gtk_main_iteration();
 
     std::vector<double> clicks;
     for (int round = 0; round < 5; ++round) {
-        set_slot_filename(TEMPLATE_SLOT, template_name);
-        load_slot(TEMPLATE_SLOT);
-        set_slot_filename(SUBJECT_SLOT, subject_name);
-        load_slot(SUBJECT_SLOT);
-        click("(T)emplate");
+        set_slot_filename(app.viewer, TEMPLATE_SLOT, template_name);
+        load_slot(app, TEMPLATE_SLOT);
+        set_slot_filename(app.viewer, SUBJECT_SLOT, subject_name);
+        load_slot(app, SUBJECT_SLOT);
+        click(app, "(T)emplate");
         while (gtk_events_pending()) gtk_main_iteration();
         const auto start = clock_type::now();
-        click("(A)ligned T.");
-        clicks.push_back(until_aligned_on_show(start));
+        click(app, "(A)ligned T.");
+        clicks.push_back(until_aligned_on_show(app, start));
     }
     std::printf("click on (A)ligned T. to the aligned picture, median of 5: %.3f s (min %.3f)\n", median(clicks),
                 *std::min_element(clicks.begin(), clicks.end()));
@@ -153,28 +155,28 @@ int main(int argc, char** argv) {
     if (generated) {
         std::vector<double> ahead, next_subject;
         for (int round = 0; round < 5; ++round) {
-            viewer_reset();
+            viewer_reset(app);
             batch_clear_all();
-            gui_batch_add_template_source("templates");
-            gui_batch_add_subject_source("subjects");
-            click("Next Subject >");  // A; B is read and aligned in the background
-            viewer_settle();
-            click("(T)emplate");
+            gui_batch_add_template_source(app.window, "templates");
+            gui_batch_add_subject_source(app.window, "subjects");
+            click(app, "Next Subject >");  // A; B is read and aligned in the background
+            viewer_settle(app);
+            click(app, "(T)emplate");
             const auto next_start = clock_type::now();
-            click("Next Subject >");
+            click(app, "Next Subject >");
             while (gtk_events_pending()) gtk_main_iteration();
             next_subject.push_back(seconds_since(next_start));
             const auto start = clock_type::now();
-            click("(B)link T/S");
-            ahead.push_back(until_aligned_on_show(start));
-            click("(T)emplate");  // blink off
+            click(app, "(B)link T/S");
+            ahead.push_back(until_aligned_on_show(app, start));
+            click(app, "(T)emplate");  // blink off
         }
         std::printf("Next Subject >, the look-ahead done, to both pictures, median of 5: %.3f s (min %.3f)\n",
                     median(next_subject), *std::min_element(next_subject.begin(), next_subject.end()));
         std::printf("then (B)link T/S to the aligned picture, median of 5: %.3f s (min %.3f)\n", median(ahead),
                     *std::min_element(ahead.begin(), ahead.end()));
     }
-    gui_quit(nullptr, nullptr, nullptr);
+    gui_quit(nullptr, nullptr, &app);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(work);
     return 0;

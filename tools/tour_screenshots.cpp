@@ -10,14 +10,15 @@
 
 #include "batch/batch_buttons_gui.h"
 #include "batch/batch_gui.h"
+#include "gui/app.h"
 #include "gui/main_window.h"
 #include "viewer/slots.h"
 #include "viewer/view.h"
 
 namespace {
 
-void settle() {
-    viewer_settle();
+void settle(tarvelox_app& app) {
+    viewer_settle(app);
     for (int round = 0; round < 20; ++round) {
         while (gtk_events_pending()) gtk_main_iteration();
         g_usleep(20000);
@@ -39,25 +40,25 @@ bool click(GtkWidget* widget, const std::string& text) {
     return done;
 }
 
-bool click(const std::string& text) {
-    bool done = click(window_handles.main_window, text);
+bool click(tarvelox_app& app, const std::string& text) {
+    bool done = click(app.window.main_window, text);
     if (!done) std::fprintf(stderr, "tour_screenshots: no button \"%s\"\n", text.c_str());
-    settle();
+    settle(app);
     return done;
 }
 
 // Zooms in to 1:1 about the picture point (x, y), which stays where the
 // fitted view shows it.
-void zoom_to_one_about(double x, double y) {
-    const view_geometry fitted = view_now();
+void zoom_to_one_about(tarvelox_app& app, double x, double y) {
+    const view_geometry fitted = view_now(app);
     const int area_x = static_cast<int>(x * fitted.zoom) - fitted.left;
     const int area_y = static_cast<int>(y * fitted.zoom) - fitted.top;
-    for (int step = 0; step < 8 && view_now().zoom < 1.0; ++step) view_zoom_about(1, area_x, area_y);
-    settle();
+    for (int step = 0; step < 8 && view_now(app).zoom < 1.0; ++step) view_zoom_about(app, 1, area_x, area_y);
+    settle(app);
 }
 
-bool save_window(const std::string& path) {
-    GdkWindow* window = window_handles.main_window->window;
+bool save_window(const tarvelox_app& app, const std::string& path) {
+    GdkWindow* window = app.window.main_window->window;
     int width = 0, height = 0;
     gdk_drawable_get_size(window, &width, &height);
     GdkPixbuf* shot = gdk_pixbuf_get_from_drawable(nullptr, window, nullptr, 0, 0, 0, 0, width, height);
@@ -81,30 +82,32 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string output = std::string(argv[1]) + "/";
-    start_up();
+    tarvelox_app app;
+    start_up(app);
     // The tour takes its blink steps itself, one per picture.
-    g_source_remove(window_handles.blink_timer);
-    gtk_window_resize(GTK_WINDOW(window_handles.main_window), 1100, 820);
-    settle();
+    g_source_remove(app.window.blink_timer);
+    app.window.blink_timer = 0;
+    gtk_window_resize(GTK_WINDOW(app.window.main_window), 1100, 820);
+    settle(app);
 
-    gui_batch_add_template_source("templates");
-    gui_batch_add_subject_source("subjects");
+    gui_batch_add_template_source(app.window, "templates");
+    gui_batch_add_subject_source(app.window, "subjects");
     // The NGC 7331 subject has a new star next to its galaxy.
-    gtk_entry_set_text(GTK_ENTRY(window_handles.search_entry), "NGC 7331");
-    bool ok = click("Search for...");
-    ok = click("(A)ligned T.") && ok;
+    gtk_entry_set_text(GTK_ENTRY(app.window.search_entry), "NGC 7331");
+    bool ok = click(app, "Search for...");
+    ok = click(app, "(A)ligned T.") && ok;
     // Dim subject and aligned template so that the galaxy's core is not white.
     for (int slot : {SUBJECT_SLOT, ALIGNED_SLOT}) {
-        gtk_entry_set_text(GTK_ENTRY(window_handles.brightness_entries[slot]), "2.0");
-        g_signal_emit_by_name(window_handles.brightness_entries[slot], "activate");
+        gtk_entry_set_text(GTK_ENTRY(app.window.brightness_entries[slot]), "2.0");
+        g_signal_emit_by_name(app.window.brightness_entries[slot], "activate");
     }
-    settle();
+    settle(app);
     // The whole frame, fitted, with the status line under it.
-    ok = save_window(output + "aligned-template.png") && ok;
-    ok = click("(B)link T/S") && ok;
-    blink_tick(nullptr);  // the subject, with its supernova
-    zoom_to_one_about(1040, 1000);
-    ok = save_window(output + "blink-subject.png") && ok;
-    gui_quit(nullptr, nullptr, nullptr);
+    ok = save_window(app, output + "aligned-template.png") && ok;
+    ok = click(app, "(B)link T/S") && ok;
+    blink_tick(&app);  // the subject, with its supernova
+    zoom_to_one_about(app, 1040, 1000);
+    ok = save_window(app, output + "blink-subject.png") && ok;
+    gui_quit(nullptr, nullptr, &app);
     return ok ? 0 : 1;
 }

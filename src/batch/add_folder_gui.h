@@ -6,7 +6,8 @@
 #include <gtk/gtk.h>
 
 // Handlers of "Add folder..." under "Templates" and under "Subjects": open
-// the file dialog preset with FITS_PATH, whatever the viewer is doing.
+// the file dialog preset with FITS_PATH, whatever the viewer is doing (data:
+// the app).
 void gui_add_templates_dialog(GtkWidget* button, gpointer data);
 void gui_add_subjects_dialog(GtkWidget* button, gpointer data);
 

@@ -5,7 +5,6 @@
 #include "batch/batch_gui.h"
 #include "batch/batch_selection.h"
 #include "batch/batch_state.h"
-#include "gui/main_window.h"
 #include "image/import.h"
 #include "viewer/slots.h"
 #include "viewer/status_line.h"
@@ -15,8 +14,8 @@ namespace {
 // Longest text taken from search_entry.
 constexpr std::size_t SEARCH_TEXT_LIMIT = 255;
 
-std::string search_text() {
-    std::string text = gtk_entry_get_text(GTK_ENTRY(window_handles.search_entry));
+std::string search_text(const main_window_handles& window) {
+    std::string text = gtk_entry_get_text(GTK_ENTRY(window.search_entry));
     if (text.size() > SEARCH_TEXT_LIMIT) text.resize(SEARCH_TEXT_LIMIT);
     return text;
 }
@@ -34,74 +33,76 @@ std::string selection_text() {
     return text + "template " + templates.current->filename;
 }
 
-void show_selection(const std::string& what_happened) {
+void show_selection(tarvelox_app& app, const std::string& what_happened) {
     // What the loads said (a file that could not be read, an alignment
     // shown at once) follows what the command did.
-    status_line_show("");
-    gui_batch_show();
-    const std::string during = status_line_text();
+    status_line_show(app.window, "");
+    gui_batch_show(app);
+    const std::string during = status_line_text(app.window);
     std::string text = what_happened.empty() ? selection_text() : what_happened + ". " + selection_text();
     if (!during.empty()) text += "; " + during;
-    status_line_show(text);
+    status_line_show(app.window, text);
 }
 
 }  // namespace
 
-void gui_batch_clear_templates(GtkWidget*, gpointer) {
+void gui_batch_clear_templates(GtkWidget*, gpointer data) {
     batch_clear_all_templates();
-    gui_batch_label_reset(TEMPLATE_SLOT);
+    gui_batch_label_reset(app_of(data).window, TEMPLATE_SLOT);
 }
 
-void gui_batch_clear_subjects(GtkWidget*, gpointer) {
+void gui_batch_clear_subjects(GtkWidget*, gpointer data) {
     batch_clear_all_subjects();
-    gui_batch_label_reset(SUBJECT_SLOT);
+    gui_batch_label_reset(app_of(data).window, SUBJECT_SLOT);
 }
 
-void gui_batch_next_match(GtkWidget*, gpointer) {
+void gui_batch_next_match(GtkWidget*, gpointer data) {
     batch_next_match();
-    show_selection("");
+    show_selection(app_of(data), "");
 }
 
-void gui_batch_next_subject(GtkWidget*, gpointer) {
+void gui_batch_next_subject(GtkWidget*, gpointer data) {
     const batch_list& subjects = batch.subjects;
     const bool at_last = subjects.count > 1 && subjects.current_number == subjects.count;
     batch_next_subject();
-    show_selection(at_last ? "end of the list: back to the first subject" : "");
+    show_selection(app_of(data), at_last ? "end of the list: back to the first subject" : "");
 }
 
-void gui_batch_prev_subject(GtkWidget*, gpointer) {
+void gui_batch_prev_subject(GtkWidget*, gpointer data) {
     const batch_list& subjects = batch.subjects;
     const bool at_first = subjects.count > 1 && subjects.current_number == 1;
     batch_prev_subject();
-    show_selection(at_first ? "start of the list: on to the last subject" : "");
+    show_selection(app_of(data), at_first ? "start of the list: on to the last subject" : "");
 }
 
-void gui_batch_refresh(GtkWidget*, gpointer) {
+void gui_batch_refresh(GtkWidget*, gpointer data) {
     batch_refresh();
-    show_selection("lists read again from their folders");
+    show_selection(app_of(data), "lists read again from their folders");
 }
 
-void gui_batch_search(GtkWidget*, gpointer) {
-    std::string identifier = search_text();
+void gui_batch_search(GtkWidget*, gpointer data) {
+    tarvelox_app& app = app_of(data);
+    std::string identifier = search_text(app.window);
     fits_objfield_alphanum_strip(identifier.data());
     identifier.resize(std::char_traits<char>::length(identifier.c_str()));
     batch_select_identifier(identifier.c_str());
     if (batch.subjects.current_number == 0) {
-        gui_batch_show();
-        status_line_show("no subject matches '" + search_text() + "'");
+        gui_batch_show(app);
+        status_line_show(app.window, "no subject matches '" + search_text(app.window) + "'");
         return;
     }
-    show_selection("");
+    show_selection(app, "");
 }
 
-void gui_batch_goto(GtkWidget*, gpointer) {
-    const std::string text = search_text();
+void gui_batch_goto(GtkWidget*, gpointer data) {
+    tarvelox_app& app = app_of(data);
+    const std::string text = search_text(app.window);
     const int number = batch_goto_number(text.c_str());
     batch_goto_subject(number);
     if (number < 1 || number > batch.subjects.count) {
-        gui_batch_show();
-        status_line_show("there is no subject number " + text);
+        gui_batch_show(app);
+        status_line_show(app.window, "there is no subject number " + text);
         return;
     }
-    show_selection("");
+    show_selection(app, "");
 }

@@ -1,5 +1,5 @@
-// Handlers of the batch panel's navigation buttons ("clicked"; the button
-// and user data are not used).
+// Handlers of the batch panel's navigation buttons ("clicked"; the user data
+// is the app, the button is not used).
 #pragma once
 
 #include <gtk/gtk.h>

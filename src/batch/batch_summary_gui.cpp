@@ -7,11 +7,11 @@
 #include "batch/file_selection_gui.h"
 #include "core/log.h"
 #include "platform/replacing_file.h"
-#include "viewer/slots.h"
 
-void gui_batch_summary(GtkWidget*, gpointer) {
-    if (viewer_busy == 1) return;
-    open_file_selection("File selection", "", gui_batch_summary_do);
+void gui_batch_summary(GtkWidget*, gpointer data) {
+    tarvelox_app& app = app_of(data);
+    if (app.viewer.viewer_busy == 1) return;
+    open_file_selection(app, "File selection", "", gui_batch_summary_do);
 }
 
 void gui_batch_summary_do(GtkWidget*, gpointer dialog) {

@@ -4,8 +4,8 @@
 
 #include <gtk/gtk.h>
 
-// Handler of "Summary...": opens the "File selection" dialog with an empty
-// name; nothing while the viewer is busy.
+// Handler of "Summary..." (data: the app): opens the "File selection" dialog
+// with an empty name; nothing while the viewer is busy.
 void gui_batch_summary(GtkWidget* button, gpointer data);
 
 // Handler of that dialog's OK: writes the summary to the chosen file (any

@@ -7,10 +7,12 @@
 #include "batch/open_file_gui.h"
 #include "core/config.h"
 #include "core/log.h"
-#include "viewer/slots.h"
+#include "gui/app.h"
 
-void gui_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint, gpointer) {
-    if (viewer_busy == 1) return;
+void gui_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData* data, guint, guint,
+                            gpointer user_data) {
+    tarvelox_app& app = app_of(user_data);
+    if (app.viewer.viewer_busy == 1) return;
     const guchar* bytes = data != nullptr ? gtk_selection_data_get_data(data) : nullptr;
     const gint length = data != nullptr ? gtk_selection_data_get_length(data) : -1;
     if (bytes == nullptr || length < 0) {
@@ -35,6 +37,6 @@ void gui_drag_data_received(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectio
                                  gui_timestamp(), name->c_str(), FITS_PATH.c_str()));
         return;
     }
-    if (!open_entry_set_name(*remainder)) return;
-    gui_open_file(nullptr, nullptr);
+    if (!open_entry_set_name(app.window, *remainder)) return;
+    gui_open_file(nullptr, &app);
 }

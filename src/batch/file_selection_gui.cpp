@@ -3,21 +3,30 @@
 #include "batch/fits_path.h"
 #include "core/config.h"
 #include "core/log.h"
-#include "gui/main_window.h"
 
-GtkWidget* open_file_selection(const char* title, const std::string& preset, file_selection_ok on_ok) {
+namespace {
+
+constexpr const char* DIALOG_APP_KEY = "tarvelox-app";
+
+}  // namespace
+
+GtkWidget* open_file_selection(tarvelox_app& app, const char* title, const std::string& preset,
+                               file_selection_ok on_ok) {
     GtkWidget* dialog = gtk_file_selection_new(title);
+    g_object_set_data(G_OBJECT(dialog), DIALOG_APP_KEY, &app);
     GtkFileSelection* selection = GTK_FILE_SELECTION(dialog);
     gtk_file_selection_set_filename(selection, preset.c_str());
     g_signal_connect(selection->ok_button, "clicked", G_CALLBACK(on_ok), dialog);
     g_signal_connect_swapped(selection->cancel_button, "clicked", G_CALLBACK(gtk_widget_destroy), dialog);
-    if (window_handles.main_window != nullptr) {
-        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(window_handles.main_window));
+    if (app.window.main_window != nullptr) {
+        gtk_window_set_transient_for(GTK_WINDOW(dialog), GTK_WINDOW(app.window.main_window));
     }
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_widget_show(dialog);
     return dialog;
 }
+
+tarvelox_app& app_of_dialog(gpointer dialog) { return app_of(g_object_get_data(G_OBJECT(dialog), DIALOG_APP_KEY)); }
 
 std::string file_selection_name(gpointer dialog) {
     GtkFileSelection* selection = GTK_FILE_SELECTION(dialog);

@@ -7,13 +7,20 @@
 #include <optional>
 #include <string>
 
+#include "gui/app.h"
+
 // The handler of a dialog's OK button; it receives the dialog.
 using file_selection_ok = void (*)(GtkWidget* button, gpointer dialog);
 
-// Opens a modal file selection dialog titled title, preset with preset, and
-// returns it at once. Cancel and its own destruction close it; OK runs on_ok
-// with the dialog, which closes it when it is done.
-GtkWidget* open_file_selection(const char* title, const std::string& preset, file_selection_ok on_ok);
+// Opens a modal file selection dialog over the app's main window, titled
+// title, preset with preset, and returns it at once. Cancel and its own
+// destruction close it; OK runs on_ok with the dialog, which closes it when it
+// is done. The dialog carries the app for its OK handler.
+GtkWidget* open_file_selection(tarvelox_app& app, const char* title, const std::string& preset,
+                               file_selection_ok on_ok);
+
+// The app that opened the file selection dialog.
+tarvelox_app& app_of_dialog(gpointer dialog);
 
 // The full name chosen in a file selection dialog: the typed or selected
 // name, or the folder on show, ending in '/', when none is.

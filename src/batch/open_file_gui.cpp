@@ -7,7 +7,6 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "gui/dialogs.h"
-#include "gui/main_window.h"
 #include "viewer/slots.h"
 
 namespace {
@@ -15,8 +14,8 @@ namespace {
 // The entry's working copy: at most 1022 of its characters, cleaned.
 constexpr std::size_t ENTRY_COPY_LIMIT = 1022;
 
-std::string cleaned_entry_text() {
-    std::string text = gtk_entry_get_text(GTK_ENTRY(window_handles.open_entry));
+std::string cleaned_entry_text(const main_window_handles& window) {
+    std::string text = gtk_entry_get_text(GTK_ENTRY(window.open_entry));
     if (text.size() > ENTRY_COPY_LIMIT) text.resize(ENTRY_COPY_LIMIT);
     filelist_cleanfilename(text);
     return text;
@@ -24,21 +23,23 @@ std::string cleaned_entry_text() {
 
 }  // namespace
 
-void gui_browse(GtkWidget*, gpointer) {
-    if (viewer_busy == 1) return;
-    open_file_selection("File selection", FITS_PATH + gtk_entry_get_text(GTK_ENTRY(window_handles.open_entry)),
+void gui_browse(GtkWidget*, gpointer data) {
+    tarvelox_app& app = app_of(data);
+    if (app.viewer.viewer_busy == 1) return;
+    open_file_selection(app, "File selection", FITS_PATH + gtk_entry_get_text(GTK_ENTRY(app.window.open_entry)),
                         gui_browse_ok);
 }
 
 void gui_browse_ok(GtkWidget*, gpointer dialog) {
+    tarvelox_app& app = app_of_dialog(dialog);
     std::optional<std::string> name = chosen_name_under_fits_path(dialog);
-    if (!name || !open_entry_set_name(*name)) return;
-    gui_open_file(nullptr, nullptr);
+    if (!name || !open_entry_set_name(app.window, *name)) return;
+    gui_open_file(nullptr, &app);
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
-bool open_entry_set_name(const std::string& name) {
-    GtkEntry* entry = GTK_ENTRY(window_handles.open_entry);
+bool open_entry_set_name(const main_window_handles& window, const std::string& name) {
+    GtkEntry* entry = GTK_ENTRY(window.open_entry);
     const gint limit = gtk_entry_get_max_length(entry);
     const bool is_text = g_utf8_validate(name.c_str(), -1, nullptr);
     if (!is_text || (limit > 0 && g_utf8_strlen(name.c_str(), -1) > limit)) {
@@ -51,17 +52,19 @@ bool open_entry_set_name(const std::string& name) {
     return true;
 }
 
-void gui_open_file(GtkWidget*, gpointer) {
-    const std::string name = cleaned_entry_text();
-    if (viewer_busy == 1) return;
-    gtk_window_set_focus(GTK_WINDOW(window_handles.main_window), nullptr);
-    if (blink_active) {
+void gui_open_file(GtkWidget*, gpointer data) {
+    tarvelox_app& app = app_of(data);
+    viewer_state& viewer = app.viewer;
+    const std::string name = cleaned_entry_text(app.window);
+    if (viewer.viewer_busy == 1) return;
+    gtk_window_set_focus(GTK_WINDOW(app.window.main_window), nullptr);
+    if (viewer.blink_active) {
         gui_error(format_message("[%s] Error: Tarvelox cannot load new image whilst in blinking mode. Select either "
                                  "'subject' or 'template' and try again.\n",
                                  gui_timestamp()));
         return;
     }
-    if (current_slot == ALIGNED_SLOT || current_slot == RESULT_SLOT) {
+    if (viewer.current_slot == ALIGNED_SLOT || viewer.current_slot == RESULT_SLOT) {
         gui_error(format_message("[%s] Error: cannot load new image over result image. Select either 'subject' or "
                                  "'template' and try again.\n",
                                  gui_timestamp()));
@@ -71,22 +74,23 @@ void gui_open_file(GtkWidget*, gpointer) {
         gui_confirm(format_message("This will import all images in the folder %s%s (and sub-folders thereof) into "
                                    "the batch controller as %s. Are you sure?",
                                    FITS_PATH.c_str(), name.c_str(),
-                                   current_slot == TEMPLATE_SLOT ? "templates" : "subjects"),
-                    gui_import_folder);
+                                   viewer.current_slot == TEMPLATE_SLOT ? "templates" : "subjects"),
+                    gui_import_folder, &app);
         return;
     }
     // A single file: it replaces the slot's image while the batch selection
     // stays where it was; the label shows that no list entry is on show.
-    gui_batch_label_reset(current_slot);
-    set_slot_filename(current_slot, name);
-    load_slot(current_slot);
+    gui_batch_label_reset(app.window, viewer.current_slot);
+    set_slot_filename(viewer, viewer.current_slot, name);
+    load_slot(app, viewer.current_slot);
 }
 
-void gui_import_folder(GtkWidget*) {
-    const std::string name = cleaned_entry_text();
-    if (current_slot == TEMPLATE_SLOT) {
-        gui_batch_add_template_source(name.c_str());
-    } else if (current_slot == SUBJECT_SLOT) {
-        gui_batch_add_subject_source(name.c_str());
+void gui_import_folder(GtkWidget*, gpointer data) {
+    tarvelox_app& app = app_of(data);
+    const std::string name = cleaned_entry_text(app.window);
+    if (app.viewer.current_slot == TEMPLATE_SLOT) {
+        gui_batch_add_template_source(app.window, name.c_str());
+    } else if (app.viewer.current_slot == SUBJECT_SLOT) {
+        gui_batch_add_subject_source(app.window, name.c_str());
     }
 }

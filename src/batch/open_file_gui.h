@@ -7,6 +7,10 @@
 
 #include <string>
 
+#include "gui/app.h"
+
+// The handlers' user data is the app.
+
 // Handler of "Browse...": opens the "File selection" dialog preset with
 // FITS_PATH followed by the entry's text; nothing while the viewer is busy.
 void gui_browse(GtkWidget* button, gpointer data);
@@ -23,11 +27,12 @@ void gui_browse_ok(GtkWidget* button, gpointer dialog);
 // viewer is busy.
 void gui_open_file(GtkWidget* widget, gpointer data);
 
-// The OK action of the import question: adds the folder named in the entry
-// (read again now) to the template or subject list, as the slot on show is.
-void gui_import_folder(GtkWidget* dialog);
+// The OK action of the import question (data: the app): adds the folder
+// named in the entry (read again now) to the template or subject list, as the
+// slot on show is.
+void gui_import_folder(GtkWidget* dialog, gpointer data);
 
 // Puts a name relative to FITS_PATH into the entry. A name that the entry
 // cannot hold whole (not UTF-8 text, or longer than its character limit) is
 // reported and the entry keeps its text: false.
-bool open_entry_set_name(const std::string& name);
+bool open_entry_set_name(const main_window_handles& window, const std::string& name);

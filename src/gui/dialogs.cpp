@@ -10,7 +10,7 @@ void destroy_dialog(GtkWidget*, gpointer dialog) { gtk_widget_destroy(GTK_WIDGET
 
 void run_confirm_action(GtkWidget*, gpointer dialog) {
     auto action = reinterpret_cast<confirm_action>(g_object_get_data(G_OBJECT(dialog), "tarvelox-on-ok"));
-    if (action != nullptr) action(GTK_WIDGET(dialog));
+    if (action != nullptr) action(GTK_WIDGET(dialog), g_object_get_data(G_OBJECT(dialog), "tarvelox-on-ok-data"));
 }
 
 }  // namespace
@@ -30,7 +30,7 @@ void gui_error_dialog(const char* message) {
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
 }
 
-void gui_confirm(const char* message, confirm_action on_ok) {
+void gui_confirm(const char* message, confirm_action on_ok, gpointer data) {
     std::string text = dialog_text("QUERY:\n", message);
     GtkWidget* dialog = gtk_dialog_new();
     GtkWidget* box = gtk_vbox_new(FALSE, 0);
@@ -39,6 +39,7 @@ void gui_confirm(const char* message, confirm_action on_ok) {
     GtkWidget* ok = gtk_button_new_with_label("OK");
     g_signal_connect(cancel, "clicked", G_CALLBACK(destroy_dialog), dialog);
     g_object_set_data(G_OBJECT(dialog), "tarvelox-on-ok", reinterpret_cast<gpointer>(on_ok));
+    g_object_set_data(G_OBJECT(dialog), "tarvelox-on-ok-data", data);
     g_signal_connect(ok, "clicked", G_CALLBACK(run_confirm_action), dialog);
     g_signal_connect(ok, "clicked", G_CALLBACK(destroy_dialog), dialog);
     gtk_box_pack_start(GTK_BOX(box), cancel, FALSE, FALSE, 0);

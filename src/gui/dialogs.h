@@ -9,9 +9,9 @@
 void gui_error_dialog(const char* message);
 
 // Asks a question in the "Tarvelox Comfirm" dialog; "OK" runs on_ok with the
-// dialog as its argument, then destroys the dialog. Returns at once.
-using confirm_action = void (*)(GtkWidget* dialog);
-void gui_confirm(const char* message, confirm_action on_ok);
+// dialog and data, then destroys the dialog. Returns at once.
+using confirm_action = void (*)(GtkWidget* dialog, gpointer data);
+void gui_confirm(const char* message, confirm_action on_ok, gpointer data);
 
 // Installs gui_error_dialog as the error dialog hook of the log.
 void install_error_dialog();

@@ -1,4 +1,5 @@
-// The program's entry: banner, toolkit, window, configuration, event loop.
+// The program's entry: banner, toolkit, the app and its window,
+// configuration, event loop.
 #include <gtk/gtk.h>
 
 #include "core/log.h"
@@ -9,7 +10,8 @@ int main(int argc, char** argv) {
     gui_log(format_message("%s", banner_text()));
     gtk_init(&argc, &argv);
     install_error_dialog();
-    start_up();
+    tarvelox_app app;
+    start_up(app);
     gtk_main();
     return 0;
 }

@@ -20,8 +20,6 @@
 #include "viewer/slots.h"
 #include "viewer/view.h"
 
-main_window_handles window_handles;
-
 namespace {
 
 // Buffers the labels are shown from, with the capacities the window gives them.
@@ -57,54 +55,54 @@ GtkWidget* entry_with_limit(int max_length) {
     return entry;
 }
 
-GtkWidget* build_slot_row() {
+GtkWidget* build_slot_row(tarvelox_app& app) {
     GtkWidget* row = gtk_hbox_new(FALSE, 0);
-    g_signal_connect(pack_button(row, "(T)emplate"), "clicked", G_CALLBACK(show_template), nullptr);
-    g_signal_connect(pack_button(row, "(S)ubject"), "clicked", G_CALLBACK(show_subject), nullptr);
-    g_signal_connect(pack_button(row, "(A)ligned T."), "clicked", G_CALLBACK(show_aligned_template), nullptr);
-    g_signal_connect(pack_button(row, "(R)esult"), "clicked", G_CALLBACK(show_result), nullptr);
-    g_signal_connect(pack_button(row, "(B)link T/S", 10), "clicked", G_CALLBACK(blink_start), nullptr);
+    g_signal_connect(pack_button(row, "(T)emplate"), "clicked", G_CALLBACK(show_template), &app);
+    g_signal_connect(pack_button(row, "(S)ubject"), "clicked", G_CALLBACK(show_subject), &app);
+    g_signal_connect(pack_button(row, "(A)ligned T."), "clicked", G_CALLBACK(show_aligned_template), &app);
+    g_signal_connect(pack_button(row, "(R)esult"), "clicked", G_CALLBACK(show_result), &app);
+    g_signal_connect(pack_button(row, "(B)link T/S", 10), "clicked", G_CALLBACK(blink_start), &app);
     pack_start(row, key_help_button(), FALSE, FALSE, 10);
-    window_handles.blink_timer = g_timeout_add(1000, blink_tick, nullptr);
-    window_handles.slot_name_label = left_label("Template");
-    pack_end(row, window_handles.slot_name_label, FALSE, FALSE, 0);
+    app.window.blink_timer = g_timeout_add(1000, blink_tick, &app);
+    app.window.slot_name_label = left_label("Template");
+    pack_end(row, app.window.slot_name_label, FALSE, FALSE, 0);
     return row;
 }
 
 void pack_separator(GtkWidget* column, guint padding) { pack_start(column, gtk_hseparator_new(), FALSE, TRUE, padding); }
 
-GtkWidget* build_batch_column() {
+GtkWidget* build_batch_column(tarvelox_app& app) {
     GtkWidget* column = gtk_vbox_new(FALSE, 0);
     pack_separator(column, 5);
     pack_start(column, left_label("Batch Control"), FALSE, FALSE, 0);
     pack_separator(column, 5);
     pack_start(column, left_label("Templates"), FALSE, FALSE, 0);
-    g_signal_connect(pack_button(column, "Add folder..."), "clicked", G_CALLBACK(gui_add_templates_dialog), nullptr);
-    g_signal_connect(pack_button(column, "Clear all"), "clicked", G_CALLBACK(gui_batch_clear_templates), nullptr);
-    window_handles.template_batch_label = left_label("");
-    pack_start(column, window_handles.template_batch_label, FALSE, FALSE, 0);
-    g_signal_connect(pack_button(column, "Next Match >"), "clicked", G_CALLBACK(gui_batch_next_match), nullptr);
+    g_signal_connect(pack_button(column, "Add folder..."), "clicked", G_CALLBACK(gui_add_templates_dialog), &app);
+    g_signal_connect(pack_button(column, "Clear all"), "clicked", G_CALLBACK(gui_batch_clear_templates), &app);
+    app.window.template_batch_label = left_label("");
+    pack_start(column, app.window.template_batch_label, FALSE, FALSE, 0);
+    g_signal_connect(pack_button(column, "Next Match >"), "clicked", G_CALLBACK(gui_batch_next_match), &app);
     pack_separator(column, 15);
     pack_start(column, left_label("Subjects"), FALSE, FALSE, 0);
-    g_signal_connect(pack_button(column, "Add folder..."), "clicked", G_CALLBACK(gui_add_subjects_dialog), nullptr);
-    g_signal_connect(pack_button(column, "Clear all"), "clicked", G_CALLBACK(gui_batch_clear_subjects), nullptr);
-    window_handles.subject_batch_label = left_label("");
-    pack_start(column, window_handles.subject_batch_label, FALSE, FALSE, 0);
+    g_signal_connect(pack_button(column, "Add folder..."), "clicked", G_CALLBACK(gui_add_subjects_dialog), &app);
+    g_signal_connect(pack_button(column, "Clear all"), "clicked", G_CALLBACK(gui_batch_clear_subjects), &app);
+    app.window.subject_batch_label = left_label("");
+    pack_start(column, app.window.subject_batch_label, FALSE, FALSE, 0);
     pack_separator(column, 15);
-    g_signal_connect(pack_button(column, "Next Subject >"), "clicked", G_CALLBACK(gui_batch_next_subject), nullptr);
-    g_signal_connect(pack_button(column, "< Prev Subject"), "clicked", G_CALLBACK(gui_batch_prev_subject), nullptr);
-    g_signal_connect(pack_button(column, "Summary..."), "clicked", G_CALLBACK(gui_batch_summary), nullptr);
-    g_signal_connect(pack_button(column, "Refresh"), "clicked", G_CALLBACK(gui_batch_refresh), nullptr);
+    g_signal_connect(pack_button(column, "Next Subject >"), "clicked", G_CALLBACK(gui_batch_next_subject), &app);
+    g_signal_connect(pack_button(column, "< Prev Subject"), "clicked", G_CALLBACK(gui_batch_prev_subject), &app);
+    g_signal_connect(pack_button(column, "Summary..."), "clicked", G_CALLBACK(gui_batch_summary), &app);
+    g_signal_connect(pack_button(column, "Refresh"), "clicked", G_CALLBACK(gui_batch_refresh), &app);
     pack_separator(column, 15);
-    g_signal_connect(pack_button(column, "Search for..."), "clicked", G_CALLBACK(gui_batch_search), nullptr);
-    window_handles.search_entry = entry_with_limit(16);
-    pack_start(column, window_handles.search_entry, FALSE, FALSE, 0);
-    g_signal_connect(pack_button(column, "Goto number..."), "clicked", G_CALLBACK(gui_batch_goto), nullptr);
+    g_signal_connect(pack_button(column, "Search for..."), "clicked", G_CALLBACK(gui_batch_search), &app);
+    app.window.search_entry = entry_with_limit(16);
+    pack_start(column, app.window.search_entry, FALSE, FALSE, 0);
+    g_signal_connect(pack_button(column, "Goto number..."), "clicked", G_CALLBACK(gui_batch_goto), &app);
     pack_separator(column, 25);
     pack_start(column, left_label("AutoSearch"), FALSE, FALSE, 0);
     pack_separator(column, 5);
-    g_signal_connect(pack_button(column, "This image"), "clicked", G_CALLBACK(autosearch_clicked), nullptr);
-    g_signal_connect(pack_button(column, "Batch"), "clicked", G_CALLBACK(autosearch_clicked), nullptr);
+    g_signal_connect(pack_button(column, "This image"), "clicked", G_CALLBACK(autosearch_clicked), &app);
+    g_signal_connect(pack_button(column, "Batch"), "clicked", G_CALLBACK(autosearch_clicked), &app);
     return column;
 }
 
@@ -114,54 +112,54 @@ const GtkTargetEntry drop_targets[] = {
     {const_cast<gchar*>("text/uri-list"), 0, 2},
 };
 
-GtkWidget* build_view_column() {
+GtkWidget* build_view_column(tarvelox_app& app) {
     GtkWidget* column = gtk_vbox_new(FALSE, 0);
-    window_handles.image_scroller = gtk_scrolled_window_new(nullptr, nullptr);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(window_handles.image_scroller), GTK_POLICY_ALWAYS,
+    app.window.image_scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(app.window.image_scroller), GTK_POLICY_ALWAYS,
                                    GTK_POLICY_ALWAYS);
-    pack_start(column, window_handles.image_scroller, TRUE, TRUE, 5);
+    pack_start(column, app.window.image_scroller, TRUE, TRUE, 5);
     // The image area draws only the visible part of the frame; the layout
     // scrolls over the zoomed picture's full extent.
-    window_handles.image_view = gtk_layout_new(nullptr, nullptr);
-    gtk_container_add(GTK_CONTAINER(window_handles.image_scroller), window_handles.image_view);
-    view_attach(window_handles.image_view);
-    gtk_widget_show(window_handles.image_view);
-    gtk_drag_dest_set(window_handles.image_view, static_cast<GtkDestDefaults>(7), drop_targets, 3,
+    app.window.image_view = gtk_layout_new(nullptr, nullptr);
+    gtk_container_add(GTK_CONTAINER(app.window.image_scroller), app.window.image_view);
+    view_attach(app, app.window.image_view);
+    gtk_widget_show(app.window.image_view);
+    gtk_drag_dest_set(app.window.image_view, static_cast<GtkDestDefaults>(7), drop_targets, 3,
                       static_cast<GdkDragAction>(14));
-    g_signal_connect(window_handles.image_view, "drag_motion", G_CALLBACK(image_drag_motion), nullptr);
-    g_signal_connect(window_handles.image_view, "drag_data_received", G_CALLBACK(gui_drag_data_received), nullptr);
+    g_signal_connect(app.window.image_view, "drag_motion", G_CALLBACK(image_drag_motion), &app);
+    g_signal_connect(app.window.image_view, "drag_data_received", G_CALLBACK(gui_drag_data_received), &app);
 
     GtkWidget* save_row = gtk_hbox_new(FALSE, 0);
     pack_start(save_row, left_label("Save image to file:"), FALSE, FALSE, 0);
-    window_handles.save_entry = entry_with_limit(250);
-    pack_start(save_row, window_handles.save_entry, FALSE, FALSE, 5);
-    g_signal_connect(pack_button(save_row, "Save to JPEG"), "clicked", G_CALLBACK(save_jpeg_clicked), nullptr);
-    g_signal_connect(pack_button(save_row, "Save to FITS"), "clicked", G_CALLBACK(save_fits_clicked), nullptr);
+    app.window.save_entry = entry_with_limit(250);
+    pack_start(save_row, app.window.save_entry, FALSE, FALSE, 5);
+    g_signal_connect(pack_button(save_row, "Save to JPEG"), "clicked", G_CALLBACK(save_jpeg_clicked), &app);
+    g_signal_connect(pack_button(save_row, "Save to FITS"), "clicked", G_CALLBACK(save_fits_clicked), &app);
     pack_end(column, save_row, FALSE, FALSE, 5);
 
     GtkWidget* open_row = gtk_hbox_new(FALSE, 0);
     pack_start(open_row, left_label("Replace with new file:"), FALSE, FALSE, 0);
-    window_handles.open_entry = entry_with_limit(250);
-    g_signal_connect(window_handles.open_entry, "activate", G_CALLBACK(gui_open_file), nullptr);
-    pack_start(open_row, window_handles.open_entry, FALSE, FALSE, 5);
-    g_signal_connect(pack_button(open_row, "Open"), "clicked", G_CALLBACK(gui_open_file), nullptr);
-    g_signal_connect(pack_button(open_row, "Browse...", 10), "clicked", G_CALLBACK(gui_browse), nullptr);
+    app.window.open_entry = entry_with_limit(250);
+    g_signal_connect(app.window.open_entry, "activate", G_CALLBACK(gui_open_file), &app);
+    pack_start(open_row, app.window.open_entry, FALSE, FALSE, 5);
+    g_signal_connect(pack_button(open_row, "Open"), "clicked", G_CALLBACK(gui_open_file), &app);
+    g_signal_connect(pack_button(open_row, "Browse...", 10), "clicked", G_CALLBACK(gui_browse), &app);
     pack_end(column, open_row, FALSE, FALSE, 5);
 
-    window_handles.pixel_value_label = left_label(pixel_value_text);
-    pack_end(column, window_handles.pixel_value_label, FALSE, FALSE, 0);
-    window_handles.object_name_label = left_label(object_name_text);
-    pack_end(column, window_handles.object_name_label, FALSE, FALSE, 0);
-    window_handles.filename_label = left_label(filename_text);
-    pack_end(column, window_handles.filename_label, FALSE, FALSE, 0);
+    app.window.pixel_value_label = left_label(pixel_value_text);
+    pack_end(column, app.window.pixel_value_label, FALSE, FALSE, 0);
+    app.window.object_name_label = left_label(object_name_text);
+    pack_end(column, app.window.object_name_label, FALSE, FALSE, 0);
+    app.window.filename_label = left_label(filename_text);
+    pack_end(column, app.window.filename_label, FALSE, FALSE, 0);
     // Directly under the image; a long line is cut rather than widening the window.
-    window_handles.status_label = left_label("");
-    gtk_label_set_ellipsize(GTK_LABEL(window_handles.status_label), PANGO_ELLIPSIZE_END);
-    pack_end(column, window_handles.status_label, FALSE, FALSE, 2);
+    app.window.status_label = left_label("");
+    gtk_label_set_ellipsize(GTK_LABEL(app.window.status_label), PANGO_ELLIPSIZE_END);
+    pack_end(column, app.window.status_label, FALSE, FALSE, 2);
     return column;
 }
 
-GtkWidget* build_display_control_column() {
+GtkWidget* build_display_control_column(tarvelox_app& app) {
     GtkWidget* column = gtk_vbox_new(FALSE, 0);
     pack_separator(column, 5);
     pack_start(column, left_label("Display Control"), FALSE, FALSE, 0);
@@ -177,9 +175,9 @@ GtkWidget* build_display_control_column() {
         std::snprintf(text, sizeof text, "Dim (%d)", 2 * slot + 2);
         dim_buttons[slot] = pack_button(column, text);
         GtkWidget* entry = entry_with_limit(5);
-        std::snprintf(text, sizeof text, "%.2f", slot_brightness_factor[slot]);
+        std::snprintf(text, sizeof text, "%.2f", app.viewer.slot_brightness_factor[slot]);
         gtk_entry_set_text(GTK_ENTRY(entry), text);
-        window_handles.brightness_entries[slot] = entry;
+        app.window.brightness_entries[slot] = entry;
         pack_start(column, entry, FALSE, FALSE, 0);
     }
     pack_separator(column, 5);
@@ -193,23 +191,26 @@ GtkWidget* build_display_control_column() {
     pack_start(column, log, FALSE, FALSE, 0);
     GtkWidget* gamma = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(linear), "Gamma");
     pack_start(column, gamma, FALSE, FALSE, 0);
-    window_handles.transform_buttons[0] = linear;
-    window_handles.transform_buttons[1] = log;
-    window_handles.transform_buttons[2] = gamma;
+    app.window.transform_buttons[0] = linear;
+    app.window.transform_buttons[1] = log;
+    app.window.transform_buttons[2] = gamma;
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(linear), TRUE);
-    connect_display_controls(brighten_buttons, dim_buttons, brighten_all_button, dim_all_button);
+    connect_display_controls(app, brighten_buttons, dim_buttons, brighten_all_button, dim_all_button);
     return column;
 }
 
-GtkWidget* build_body_row() {
+GtkWidget* build_body_row(tarvelox_app& app) {
     GtkWidget* row = gtk_hbox_new(FALSE, 0);
-    pack_start(row, build_batch_column(), FALSE, FALSE, 0);
+    pack_start(row, build_batch_column(app), FALSE, FALSE, 0);
     pack_start(row, gtk_vseparator_new(), FALSE, TRUE, 5);
-    pack_start(row, build_view_column(), TRUE, TRUE, 5);
-    pack_end(row, build_display_control_column(), FALSE, FALSE, 5);
+    pack_start(row, build_view_column(app), TRUE, TRUE, 5);
+    pack_end(row, build_display_control_column(app), FALSE, FALSE, 5);
     pack_end(row, gtk_vseparator_new(), FALSE, FALSE, 5);
     return row;
 }
+
+// "destroy" hands its user data on as the second argument, not the third.
+void quit_on_destroy(GtkWidget* window, gpointer data) { gui_quit(window, nullptr, data); }
 
 }  // namespace
 
@@ -218,11 +219,11 @@ const char* banner_text() {
            "\n";
 }
 
-void build_main_window() {
+void build_main_window(tarvelox_app& app) {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    window_handles.main_window = window;
-    g_signal_connect(window, "delete_event", G_CALLBACK(gui_quit), nullptr);
-    g_signal_connect(window, "destroy", G_CALLBACK(gui_quit), nullptr);
+    app.window.main_window = window;
+    g_signal_connect(window, "delete_event", G_CALLBACK(gui_quit), &app);
+    g_signal_connect(window, "destroy", G_CALLBACK(quit_on_destroy), &app);
     gtk_container_set_border_width(GTK_CONTAINER(window), 10);
     // Opens at most of the screen, so that the image area gets what the controls leave.
     gtk_window_set_default_size(GTK_WINDOW(window), gdk_screen_width() * 9 / 10, gdk_screen_height() * 9 / 10);
@@ -231,28 +232,35 @@ void build_main_window() {
     pack_start(outer, left_label("TARVELOX -- Version " TARVELOX_VERSION " -- Compile time: " __TIME__ " " __DATE__),
                FALSE, FALSE, 0);
     pack_start(outer, gtk_hseparator_new(), FALSE, FALSE, 5);
-    pack_start(outer, build_slot_row(), FALSE, FALSE, 5);
-    pack_start(outer, build_body_row(), TRUE, TRUE, 5);
+    pack_start(outer, build_slot_row(app), FALSE, FALSE, 5);
+    pack_start(outer, build_body_row(app), TRUE, TRUE, 5);
 
     gtk_container_add(GTK_CONTAINER(window), outer);
     gtk_widget_show(outer);
     // The letters and digits in the button labels are keys; the view keys
     // are left to GTK+ until the image view provides fit, zoom and pan.
-    connect_keys(window, view_key_hooks{view_fit, view_zoom_in, view_zoom_out, view_pan});
+    connect_keys(
+        window, view_key_hooks{[&app] { view_fit(app); }, [&app] { view_zoom_in(app); }, [&app] { view_zoom_out(app); },
+                               [&app](int dx, int dy) { view_pan(app, dx, dy); }});
     gtk_window_set_title(GTK_WINDOW(window), MAIN_WINDOW_TITLE);
     gtk_widget_show(window);
 }
 
-gboolean gui_quit(GtkWidget*, GdkEvent*, gpointer) {
-    slots_release();
+gboolean gui_quit(GtkWidget*, GdkEvent*, gpointer data) {
+    tarvelox_app& app = app_of(data);
+    // The timer's ticks would outlive the app.
+    if (app.window.blink_timer != 0) g_source_remove(app.window.blink_timer);
+    app.window.blink_timer = 0;
+    slots_release(app.viewer);
+    display_images_release(app.window);
     batch_clear_all();
     if (gtk_main_level() > 0) gtk_main_quit();
     return FALSE;
 }
 
-void start_up() {
-    build_main_window();
+void start_up(tarvelox_app& app) {
+    build_main_window(app);
     int status = 0;
     configure(status);  // failures are reported in dialogs; start-up goes on
-    gui_batch_init();
+    gui_batch_init(app.window);
 }

@@ -1,34 +1,11 @@
-// The one main window: its widget tree and the handles that the viewer and
-// the batch controller write into.
+// The one main window: its widget tree, whose handles go into the app, and
+// start-up and quit.
 #pragma once
 
 #include <gtk/gtk.h>
 
 #include "core/version.h"
-
-constexpr int SLOT_COUNT = 4;
-
-struct main_window_handles {
-    GtkWidget* main_window = nullptr;
-    GtkWidget* slot_name_label = nullptr;
-    GtkWidget* template_batch_label = nullptr;
-    GtkWidget* subject_batch_label = nullptr;
-    GtkWidget* search_entry = nullptr;
-    GdkImage* display_images[SLOT_COUNT] = {};  // each slot's visible part of the frame, made when first shown
-    GtkWidget* image_scroller = nullptr;
-    GtkWidget* image_view = nullptr;  // the image area: a layout drawing the slot on show
-    GtkWidget* filename_label = nullptr;
-    GtkWidget* object_name_label = nullptr;
-    GtkWidget* pixel_value_label = nullptr;
-    GtkWidget* status_label = nullptr;  // what happened last, under the image
-    GtkWidget* open_entry = nullptr;
-    GtkWidget* save_entry = nullptr;
-    GtkWidget* brightness_entries[SLOT_COUNT] = {};
-    GtkWidget* transform_buttons[3] = {};  // Linear, Log, Gamma
-    guint blink_timer = 0;
-};
-
-extern main_window_handles window_handles;
+#include "gui/app.h"
 
 constexpr const char* MAIN_WINDOW_TITLE = "TARVELOX - Version " TARVELOX_VERSION;
 
@@ -36,14 +13,16 @@ constexpr const char* MAIN_WINDOW_TITLE = "TARVELOX - Version " TARVELOX_VERSION
 // build time and date.
 const char* banner_text();
 
-// Builds the whole window with every control, shows it, and starts the
-// one-second blink timer.
-void build_main_window();
+// Builds the whole window with every control into app.window, shows it, and
+// starts the one-second blink timer. Every handler gets the app as its user
+// data.
+void build_main_window(tarvelox_app& app);
 
-// The quit handler of "delete_event" and "destroy": releases the slot images
-// and the batch lists, asks the main loop to quit, returns false. Harmless
-// when run twice.
+// The quit handler of "delete_event" and "destroy" (data: the app): stops the
+// blink timer, releases the slot images, their pictures and the batch lists,
+// asks the main loop to quit, returns false. Harmless when run twice.
 gboolean gui_quit(GtkWidget* widget, GdkEvent* event, gpointer data);
 
 // Start-up after the toolkit is initialised: window, configuration, batch.
-void start_up();
+// The app outlives the window.
+void start_up(tarvelox_app& app);

@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "core/log.h"
-#include "gui/main_window.h"
 #include "image/display_transform.h"
 #include "platform/parallel_blocks.h"
-#include "viewer/slots.h"
 #include "viewer/view.h"
-
-int display_width = 0;
-int display_height = 0;
-int display_transform_type = TRANSFORM_LINEAR;
 
 namespace {
 
@@ -25,14 +19,6 @@ namespace {
 constexpr int TABLE_LOW = BLANK_VALUE;
 constexpr int TABLE_HIGH = 65535;
 constexpr std::size_t RENDER_ROWS_PER_BLOCK = 32;
-
-// The view each slot's picture was last rendered for, and the slot on show.
-struct slot_pictures {
-    view_geometry rendered_for[SLOT_COUNT];
-    bool current[SLOT_COUNT] = {};
-    int shown = 0;
-};
-slot_pictures pictures;
 
 bool is_defined_type(int type) {
     return type == TRANSFORM_LINEAR || type == TRANSFORM_LOG || type == TRANSFORM_GAMMA;
@@ -67,8 +53,8 @@ private:
 
 // Slot n's picture at the size of the visible part of the view, made anew
 // when that size changes; null when nothing is visible.
-GdkImage* picture_for(int n, const view_geometry& view) {
-    GdkImage*& picture = window_handles.display_images[n];
+GdkImage* picture_for(main_window_handles& window, int n, const view_geometry& view) {
+    GdkImage*& picture = window.display_images[n];
     const int width = visible_width(view);
     const int height = visible_height(view);
     if (picture != nullptr && (picture->width != width || picture->height != height)) {
@@ -95,17 +81,18 @@ struct grey_levels {
 // mean of the grey levels of the image pixels under it: zoomed out, a faint
 // star raises the mean of its screen pixel instead of falling between the
 // samples; at 1:1 and zoomed in that is the one pixel under it.
-void render_slot(int n, const view_geometry& view) {
-    pictures.rendered_for[n] = view;
-    pictures.current[n] = true;
-    GdkImage* picture = picture_for(n, view);
+void render_slot(tarvelox_app& app, int n, const view_geometry& view) {
+    app.display.pictures.rendered_for[n] = view;
+    app.display.pictures.current[n] = true;
+    GdkImage* picture = picture_for(app.window, n, view);
     if (picture == nullptr) return;  // nothing of the frame is on screen
     gdk_rgb_init();
     guint32 grey_pixels[256];
     for (guint32 g = 0; g < 256; ++g) grey_pixels[g] = static_cast<guint32>(gdk_rgb_xpixel_from_rgb(g * 65793u));
 
-    const image_record* image = slot_image[n].get();
-    transform_ptr transform = image ? transform_init(*image, slot_brightness_factor[n], display_transform_type) : nullptr;
+    const image_record* image = app.viewer.slot_image[n].get();
+    transform_ptr transform =
+        image ? transform_init(*image, app.viewer.slot_brightness_factor[n], app.display.transform_type) : nullptr;
     std::vector<std::uint8_t> table;
     if (transform != nullptr && is_defined_type(transform->type)) {
         table.resize(TABLE_HIGH - TABLE_LOW + 1);
@@ -158,46 +145,48 @@ void render_slot(int n, const view_geometry& view) {
 
 }  // namespace
 
-void gui_imagedisplay(int n) {
+void gui_imagedisplay(tarvelox_app& app, int n) {
     int width = 0;
     int height = 0;
-    for (const image_ptr& image : slot_image) {
+    for (const image_ptr& image : app.viewer.slot_image) {
         if (image == nullptr) continue;
         if (image->width > width) width = image->width;
         if (image->height > height) height = image->height;
     }
-    if (width != display_width || height != display_height) {
-        display_width = width;
-        display_height = height;
-        view_fit();  // a new frame size opens fitted
-        for (int i = 0; i < SLOT_COUNT; ++i) gui_imagedisplay(i);
+    if (width != app.display.width || height != app.display.height) {
+        app.display.width = width;
+        app.display.height = height;
+        view_fit(app);  // a new frame size opens fitted
+        for (int i = 0; i < SLOT_COUNT; ++i) gui_imagedisplay(app, i);
         return;
     }
     if (n < 0 || n >= SLOT_COUNT) {
         gui_error(format_message("# gui_imagedisplay(): Illegal image number. Something very bad has happened.\n"));
         return;
     }
-    render_slot(n, view_now());
+    render_slot(app, n, view_now(app));
 }
 
-void present_slot(int n) {
-    pictures.shown = n;
-    if (window_handles.image_view != nullptr) gtk_widget_queue_draw(window_handles.image_view);
+void present_slot(tarvelox_app& app, int n) {
+    app.display.pictures.shown = n;
+    if (app.window.image_view != nullptr) gtk_widget_queue_draw(app.window.image_view);
 }
 
-int slot_on_show() { return pictures.shown; }
+int slot_on_show(const display_state& display) { return display.pictures.shown; }
 
-void display_pictures_outdated() {
-    for (bool& current : pictures.current) current = false;
-    pictures.shown = current_slot;
+void display_pictures_outdated(tarvelox_app& app) {
+    for (bool& current : app.display.pictures.current) current = false;
+    app.display.pictures.shown = app.viewer.current_slot;
 }
 
-gboolean image_expose(GtkWidget* widget, GdkEventExpose* event, gpointer) {
+gboolean image_expose(GtkWidget* widget, GdkEventExpose* event, gpointer data) {
     if (event->window != GTK_LAYOUT(widget)->bin_window) return FALSE;
+    tarvelox_app& app = app_of(data);
+    const slot_pictures& pictures = app.display.pictures;
     const int n = pictures.shown;
-    const view_geometry view = view_now();
-    if (!pictures.current[n] || !(pictures.rendered_for[n] == view)) render_slot(n, view);
-    GdkImage* picture = window_handles.display_images[n];
+    const view_geometry view = view_now(app);
+    if (!pictures.current[n] || !(pictures.rendered_for[n] == view)) render_slot(app, n, view);
+    GdkImage* picture = app.window.display_images[n];
     if (picture == nullptr) return FALSE;
     // The bin window is in picture coordinates: the visible part sits at the
     // scroll position.
@@ -210,20 +199,21 @@ gboolean image_expose(GtkWidget* widget, GdkEventExpose* event, gpointer) {
     return FALSE;
 }
 
-gboolean image_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer) {
-    const image_record* image = slot_image[current_slot].get();
-    const view_geometry view = view_now();
+gboolean image_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer data) {
+    tarvelox_app& app = app_of(data);
+    const image_record* image = app.viewer.slot_image[app.viewer.current_slot].get();
+    const view_geometry view = view_now(app);
     const int image_x = image_coordinate(view.zoom, view.left + x);
     const int image_y = image_coordinate(view.zoom, view.top + y);
     if (image != nullptr && !image->pixels.empty() && image_x >= 0 && image_x < image->width && image_y >= 0 &&
         image_y < image->height) {
-        gtk_label_set_text(GTK_LABEL(window_handles.pixel_value_label), "Pixel value: --  (--,--)");
+        gtk_label_set_text(GTK_LABEL(app.window.pixel_value_label), "Pixel value: --  (--,--)");
     }
     return FALSE;
 }
 
-void display_images_release() {
-    for (GdkImage*& picture : window_handles.display_images) {
+void display_images_release(main_window_handles& window) {
+    for (GdkImage*& picture : window.display_images) {
         if (picture != nullptr) gdk_image_unref(picture);
         picture = nullptr;
     }

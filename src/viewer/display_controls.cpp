@@ -5,102 +5,112 @@
 #include <cstdio>
 
 #include "core/config.h"
-#include "gui/main_window.h"
 #include "image/display_transform.h"
 #include "viewer/display.h"
-#include "viewer/slots.h"
 
 namespace {
 
-void show_factor(int n) {
+void show_factor(tarvelox_app& app, int n) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.2f", slot_brightness_factor[n]);
-    gtk_entry_set_text(GTK_ENTRY(window_handles.brightness_entries[n]), text);
+    std::snprintf(text, sizeof text, "%.2f", app.viewer.slot_brightness_factor[n]);
+    gtk_entry_set_text(GTK_ENTRY(app.window.brightness_entries[n]), text);
 }
 
-void rerender(int n) {
-    gui_imagedisplay(n);
-    if (n == current_slot) present_slot(n);
+void rerender(tarvelox_app& app, int n) {
+    gui_imagedisplay(app, n);
+    if (n == app.viewer.current_slot) present_slot(app, n);
 }
 
 template <typename Change>
-void change_factor(int n, Change change) {
-    if (viewer_busy) return;
-    viewer_busy = 1;
-    slot_brightness_factor[n] = change(slot_brightness_factor[n]);
-    show_factor(n);
-    rerender(n);
-    viewer_busy = 0;
+void change_factor(tarvelox_app& app, int n, Change change) {
+    viewer_state& viewer = app.viewer;
+    if (viewer.viewer_busy) return;
+    viewer.viewer_busy = 1;
+    viewer.slot_brightness_factor[n] = change(viewer.slot_brightness_factor[n]);
+    show_factor(app, n);
+    rerender(app, n);
+    viewer.viewer_busy = 0;
 }
 
-// Signal adaptors: the slot number or type code travels as the user data.
-gint data_int(gpointer data) { return GPOINTER_TO_INT(data); }
-gboolean on_brighten(GtkWidget*, gpointer slot) { brighten_slot(data_int(slot)); return TRUE; }
-gboolean on_dim(GtkWidget*, gpointer slot) { dim_slot(data_int(slot)); return TRUE; }
-gboolean on_entry(GtkWidget*, gpointer slot) { brightness_entered(data_int(slot)); return TRUE; }
-gboolean on_brighten_all(GtkWidget*, gpointer) { brighten_all(); return TRUE; }
-gboolean on_dim_all(GtkWidget*, gpointer) { dim_all(); return TRUE; }
-gboolean on_transform(GtkWidget*, gpointer type) { select_transform(data_int(type)); return TRUE; }
+// Signal adaptors: the app travels as the user data, the slot number or type
+// code on the widget.
+constexpr const char* CONTROL_CODE_KEY = "tarvelox-control-code";
+
+void set_code(GtkWidget* widget, int code) {
+    g_object_set_data(G_OBJECT(widget), CONTROL_CODE_KEY, GINT_TO_POINTER(code));
+}
+int code_of(GtkWidget* widget) { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), CONTROL_CODE_KEY)); }
+
+gboolean on_brighten(GtkWidget* button, gpointer app) { brighten_slot(app_of(app), code_of(button)); return TRUE; }
+gboolean on_dim(GtkWidget* button, gpointer app) { dim_slot(app_of(app), code_of(button)); return TRUE; }
+gboolean on_entry(GtkWidget* entry, gpointer app) { brightness_entered(app_of(app), code_of(entry)); return TRUE; }
+gboolean on_brighten_all(GtkWidget*, gpointer app) { brighten_all(app_of(app)); return TRUE; }
+gboolean on_dim_all(GtkWidget*, gpointer app) { dim_all(app_of(app)); return TRUE; }
+gboolean on_transform(GtkWidget* button, gpointer app) { select_transform(app_of(app), code_of(button)); return TRUE; }
 
 }  // namespace
 
-void brighten_slot(int n) {
-    change_factor(n, [](double factor) {
+void brighten_slot(tarvelox_app& app, int n) {
+    change_factor(app, n, [](double factor) {
         factor /= BRIGHTNESS_STEP;
         return factor < BRIGHTNESS_MIN ? BRIGHTNESS_MIN : factor;
     });
 }
 
-void dim_slot(int n) {
-    change_factor(n, [](double factor) {
+void dim_slot(tarvelox_app& app, int n) {
+    change_factor(app, n, [](double factor) {
         factor *= BRIGHTNESS_STEP;
         return factor > BRIGHTNESS_MAX ? BRIGHTNESS_MAX : factor;
     });
 }
 
-void brightness_entered(int n) {
-    if (viewer_busy) return;
-    viewer_busy = 1;
-    double value = parse_number(gtk_entry_get_text(GTK_ENTRY(window_handles.brightness_entries[n])));
+void brightness_entered(tarvelox_app& app, int n) {
+    viewer_state& viewer = app.viewer;
+    if (viewer.viewer_busy) return;
+    viewer.viewer_busy = 1;
+    double value = parse_number(gtk_entry_get_text(GTK_ENTRY(app.window.brightness_entries[n])));
     // "0e999" parses as 0 times infinity, which is no number: it is zero
     // written large, so it takes the lower limit like any other zero.
     if (std::isnan(value)) value = BRIGHTNESS_MIN;
     if (value < BRIGHTNESS_MIN) value = BRIGHTNESS_MIN;
     if (value > BRIGHTNESS_MAX) value = BRIGHTNESS_MAX;
-    slot_brightness_factor[n] = value;
-    show_factor(n);
-    rerender(n);
-    gtk_window_set_focus(GTK_WINDOW(window_handles.main_window), nullptr);
-    viewer_busy = 0;
+    viewer.slot_brightness_factor[n] = value;
+    show_factor(app, n);
+    rerender(app, n);
+    gtk_window_set_focus(GTK_WINDOW(app.window.main_window), nullptr);
+    viewer.viewer_busy = 0;
 }
 
-void brighten_all() {
-    for (int n = 0; n < SLOT_COUNT; ++n) brighten_slot(n);
+void brighten_all(tarvelox_app& app) {
+    for (int n = 0; n < SLOT_COUNT; ++n) brighten_slot(app, n);
 }
 
-void dim_all() {
-    for (int n = 0; n < SLOT_COUNT; ++n) dim_slot(n);
+void dim_all(tarvelox_app& app) {
+    for (int n = 0; n < SLOT_COUNT; ++n) dim_slot(app, n);
 }
 
-void select_transform(int type) {
-    display_transform_type = type;
-    for (int n = 0; n < SLOT_COUNT; ++n) gui_imagedisplay(n);
-    present_slot(current_slot);
-    gtk_window_set_focus(GTK_WINDOW(window_handles.main_window), nullptr);
+void select_transform(tarvelox_app& app, int type) {
+    app.display.transform_type = type;
+    for (int n = 0; n < SLOT_COUNT; ++n) gui_imagedisplay(app, n);
+    present_slot(app, app.viewer.current_slot);
+    gtk_window_set_focus(GTK_WINDOW(app.window.main_window), nullptr);
 }
 
-void connect_display_controls(GtkWidget* const brighten_buttons[4], GtkWidget* const dim_buttons[4],
+void connect_display_controls(tarvelox_app& app, GtkWidget* const brighten_buttons[4], GtkWidget* const dim_buttons[4],
                               GtkWidget* brighten_all_button, GtkWidget* dim_all_button) {
     for (int n = 0; n < SLOT_COUNT; ++n) {
-        g_signal_connect(brighten_buttons[n], "clicked", G_CALLBACK(on_brighten), GINT_TO_POINTER(n));
-        g_signal_connect(dim_buttons[n], "clicked", G_CALLBACK(on_dim), GINT_TO_POINTER(n));
-        g_signal_connect(window_handles.brightness_entries[n], "activate", G_CALLBACK(on_entry), GINT_TO_POINTER(n));
+        set_code(brighten_buttons[n], n);
+        set_code(dim_buttons[n], n);
+        set_code(app.window.brightness_entries[n], n);
+        g_signal_connect(brighten_buttons[n], "clicked", G_CALLBACK(on_brighten), &app);
+        g_signal_connect(dim_buttons[n], "clicked", G_CALLBACK(on_dim), &app);
+        g_signal_connect(app.window.brightness_entries[n], "activate", G_CALLBACK(on_entry), &app);
     }
-    g_signal_connect(brighten_all_button, "clicked", G_CALLBACK(on_brighten_all), nullptr);
-    g_signal_connect(dim_all_button, "clicked", G_CALLBACK(on_dim_all), nullptr);
+    g_signal_connect(brighten_all_button, "clicked", G_CALLBACK(on_brighten_all), &app);
+    g_signal_connect(dim_all_button, "clicked", G_CALLBACK(on_dim_all), &app);
     const int types[3] = {TRANSFORM_LINEAR, TRANSFORM_LOG, TRANSFORM_GAMMA};
     for (int i = 0; i < 3; ++i) {
-        g_signal_connect(window_handles.transform_buttons[i], "clicked", G_CALLBACK(on_transform),
-                         GINT_TO_POINTER(types[i]));
+        set_code(app.window.transform_buttons[i], types[i]);
+        g_signal_connect(app.window.transform_buttons[i], "clicked", G_CALLBACK(on_transform), &app);
     }
 }

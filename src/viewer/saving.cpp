@@ -7,26 +7,26 @@
 #include "batch/batch_state.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "core/version.h"
+#include "gui/app.h"
 #include "gui/dialogs.h"
-#include "gui/main_window.h"
 #include "image/jpeg_export.h"
 #include "platform/replacing_file.h"
-#include "viewer/slots.h"
 
 namespace {
 
 constexpr std::size_t SAVE_NAME_LIMIT = 255;
 
 // The name in save_entry, cut to its limit.
-std::string save_name() {
-    return std::string(gtk_entry_get_text(GTK_ENTRY(window_handles.save_entry))).substr(0, SAVE_NAME_LIMIT);
+std::string save_name(const main_window_handles& window) {
+    return std::string(gtk_entry_get_text(GTK_ENTRY(window.save_entry))).substr(0, SAVE_NAME_LIMIT);
 }
 
 // The checks and lines both saves share. Returns the image to save and its
 // file name, or null when the save ends here.
-const image_record* begin_save(const char* kind, std::string& name) {
-    if (viewer_busy) return nullptr;
-    if (blink_active) {
+const image_record* begin_save(const tarvelox_app& app, const char* kind, std::string& name) {
+    if (app.viewer.viewer_busy) return nullptr;
+    if (app.viewer.blink_active) {
         gui_error(format_message(
             "[%s] Error: Tarvelox is presently in blinking mode. Select image to be exported, and then try "
             "again.\n",
@@ -34,12 +34,12 @@ const image_record* begin_save(const char* kind, std::string& name) {
         return nullptr;
     }
     gui_log(format_message("[%s] Commencing output of image to %s file.\n", gui_timestamp(), kind));
-    const image_record* image = slot_image[current_slot].get();
+    const image_record* image = app.viewer.slot_image[app.viewer.current_slot].get();
     if (image == nullptr || image->pixels.empty()) {
         gui_error(format_message("[%s] Error: There is no image on show to save: the slot is empty.\n", gui_timestamp()));
         return nullptr;
     }
-    name = save_name();
+    name = save_name(app.window);
     gui_log(format_message("[%s] Output filename, excluding path = %s\n", gui_timestamp(), name.c_str()));
     return image;
 }
@@ -52,7 +52,7 @@ bool same_file(const std::string& a, const std::string& b) {
 
 // An observation the batch lists, or one of the two file slots: a save
 // must never replace the user's data.
-bool is_known_observation(const std::string& path) {
+bool is_known_observation(const viewer_state& viewer, const std::string& path) {
     for (const batch_list* list : {&batch.subjects, &batch.templates}) {
         const filelist_entry* entry = list->head;
         for (int i = 0; entry != nullptr && i < list->count; ++i, entry = entry->next) {
@@ -60,18 +60,16 @@ bool is_known_observation(const std::string& path) {
         }
     }
     for (int n : {TEMPLATE_SLOT, SUBJECT_SLOT}) {
-        if (!slot_filename[n].empty() && same_file(path, FITS_PATH + slot_filename[n])) return true;
+        if (!viewer.slot_filename[n].empty() && same_file(path, FITS_PATH + viewer.slot_filename[n])) return true;
     }
     return false;
 }
 
-using save_action = void (*)(GtkWidget* dialog);
-
 // Runs the save at once, asks first when it would replace a file, and
-// refuses to replace an observation.
-void save_with_care(const std::string& name, save_action save) {
+// refuses to replace an observation. The save gets the app as its data.
+void save_with_care(tarvelox_app& app, const std::string& name, confirm_action save) {
     const std::string path = JPEG_PATH + name;
-    if (is_known_observation(path)) {
+    if (is_known_observation(app.viewer, path)) {
         gui_error(format_message("[%s] Error: %s is an observation of this night: it is not replaced. Choose another "
                                  "name.\n",
                                  gui_timestamp(), path.c_str()));
@@ -81,10 +79,10 @@ void save_with_care(const std::string& name, save_action save) {
     // goes to the writer, which refuses it with the reason.
     std::error_code error;
     if (std::filesystem::is_regular_file(path, error) && replace_target_problem(path).empty()) {
-        gui_confirm(format_message("The file %s exists. Replace it?", path.c_str()), save);
+        gui_confirm(format_message("The file %s exists. Replace it?", path.c_str()), save, &app);
         return;
     }
-    save(nullptr);
+    save(nullptr, &app);
 }
 
 // The closing line claims success only when the writer succeeded; a failure
@@ -93,17 +91,13 @@ void end_save(const char* kind, int status) {
     if (status == 0) gui_log(format_message("[%s] Completed output of image to %s file.\n", gui_timestamp(), kind));
 }
 
-
-void write_jpeg(GtkWidget*);
-void write_fits(GtkWidget*);
-
-void write_jpeg(GtkWidget*) {
-    const image_record* image = slot_image[current_slot].get();
+void write_jpeg(const tarvelox_app& app) {
+    const image_record* image = app.viewer.slot_image[app.viewer.current_slot].get();
     if (image == nullptr) return;
-    const std::string name = save_name();
+    const std::string name = save_name(app.window);
     // The settings keep what the save chose (grey T in all three channels,
     // this slot's brightness), as they always have; the writer is handed them.
-    set_jpeg_brightness(slot_brightness_factor[current_slot]);
+    set_jpeg_brightness(app.viewer.slot_brightness_factor[app.viewer.current_slot]);
     int status = 0;
     set_jpeg_options(JPEG_CHANNEL_T, JPEG_CHANNEL_T, JPEG_CHANNEL_T, status);
     if (status != 0) return;
@@ -112,10 +106,10 @@ void write_jpeg(GtkWidget*) {
     end_save("JPEG", status);
 }
 
-void write_fits(GtkWidget*) {
-    const image_record* image = slot_image[current_slot].get();
+void write_fits(const tarvelox_app& app) {
+    const image_record* image = app.viewer.slot_image[app.viewer.current_slot].get();
     if (image == nullptr) return;
-    const std::string name = save_name();
+    const std::string name = save_name(app.window);
     jpeg_options options = jpeg_options_of(current_settings, jpeg_brightness_factor);
     options.as_fits = true;
     // A FITS save leaves the JPEG illustrations set to JPEG (not FITS).
@@ -125,27 +119,30 @@ void write_fits(GtkWidget*) {
     end_save("FITS", status);
 }
 
-}  // namespace
-
-// Short of memory a save ends with a reason; the session goes on.
-template <void (*write)(GtkWidget*)>
-void write_guarded(GtkWidget* dialog) {
+// Short of memory a save ends with a reason; the session goes on. The
+// confirmation's OK, or the save at once, with the app as data.
+template <void (*write)(const tarvelox_app&)>
+void write_guarded(GtkWidget*, gpointer app) {
     try {
-        write(dialog);
+        write(app_of(app));
     } catch (const std::bad_alloc&) {
         gui_error(format_message("[%s] Error: Not enough memory to save the image.\n", gui_timestamp()));
     }
 }
 
-gboolean save_jpeg_clicked(GtkWidget*, gpointer) {
+}  // namespace
+
+gboolean save_jpeg_clicked(GtkWidget*, gpointer data) {
+    tarvelox_app& app = app_of(data);
     std::string name;
-    if (begin_save("JPEG", name) != nullptr) save_with_care(name, write_guarded<write_jpeg>);
+    if (begin_save(app, "JPEG", name) != nullptr) save_with_care(app, name, write_guarded<write_jpeg>);
     return TRUE;
 }
 
-gboolean save_fits_clicked(GtkWidget*, gpointer) {
+gboolean save_fits_clicked(GtkWidget*, gpointer data) {
+    tarvelox_app& app = app_of(data);
     std::string name;
-    if (begin_save("FITS", name) != nullptr) save_with_care(name, write_guarded<write_fits>);
+    if (begin_save(app, "FITS", name) != nullptr) save_with_care(app, name, write_guarded<write_fits>);
     return TRUE;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtk/gtk.h>
 
+// The app is the handlers' user data.
+
 // "Save to JPEG": the slot on screen as a Log-stretched grey JPEG at its
 // brightness factor, into JPEG_PATH under the name in save_entry.
 gboolean save_jpeg_clicked(GtkWidget* button, gpointer data);

@@ -18,69 +18,6 @@
 #include "viewer/display.h"
 #include "viewer/status_line.h"
 
-int current_slot = TEMPLATE_SLOT;
-image_ptr slot_image[4];
-double slot_brightness_factor[4] = {1.0, 1.0, 1.0, 1.0};
-std::string slot_filename[2];
-std::string slot_object_name[2];
-int viewer_busy = 0;
-int blink_active = 0;
-int blink_phase = 0;
-int alignment_stale = 0;
-
-namespace {
-
-void set_label(GtkWidget* label, const std::string& text) { gtk_label_set_text(GTK_LABEL(label), text.c_str()); }
-
-// Why the aligned slot is empty, for its caption; empty while it is being
-// made or holds an image.
-std::string aligned_missing_reason;
-bool aligning = false;  // an alignment of the slots on show is under way
-
-// The three labels that describe the slot on screen.
-void describe_slot(int n) {
-    switch (n) {
-        case TEMPLATE_SLOT:
-        case SUBJECT_SLOT:
-            set_label(window_handles.slot_name_label, n == TEMPLATE_SLOT ? "Template" : "Subject");
-            set_label(window_handles.filename_label, "Filename: " + slot_filename[n]);
-            set_label(window_handles.object_name_label, "Object name: " + slot_object_name[n]);
-            break;
-        case ALIGNED_SLOT:
-            set_label(window_handles.slot_name_label, "Aligned Template");
-            // An empty slot says why, rather than claiming a realigned image.
-            if (slot_image[ALIGNED_SLOT] != nullptr) {
-                set_label(window_handles.filename_label, "Template image, realigned to match subject image orientation.");
-            } else if (aligning) {
-                set_label(window_handles.filename_label, "Aligning the template to the subject...");
-            } else {
-                set_label(window_handles.filename_label,
-                          "No aligned template" + (aligned_missing_reason.empty() ? std::string(".")
-                                                                                  : ": " + aligned_missing_reason));
-            }
-            set_label(window_handles.object_name_label, "Object name: " + slot_object_name[TEMPLATE_SLOT]);
-            break;
-        default:
-            set_label(window_handles.slot_name_label, "Result");
-            set_label(window_handles.filename_label, "Results of automated supernova search.");
-            set_label(window_handles.object_name_label, "Object name: " + slot_object_name[SUBJECT_SLOT]);
-            break;
-    }
-}
-
-// Shows slot n as it was last rendered; the handlers of the three slots that
-// are never computed on demand.
-gboolean show_rendered_slot(int n) {
-    if (viewer_busy) return TRUE;
-    viewer_busy = 1;
-    blink_active = 0;
-    describe_slot(n);
-    present_slot(n);
-    current_slot = n;
-    viewer_busy = 0;
-    return TRUE;
-}
-
 // A file slot's image as loading makes it: read, then combed for hot pixels
 // with its own seeing (the comb itself follows FITS_COMB_HOTPIXELS), with
 // what the comb changed so that the image as read can be had back for the
@@ -92,6 +29,72 @@ struct loaded_image {
     image_ptr image;
     std::vector<pixel_change> comb;
 };
+
+// An alignment made off the GUI thread, with what it logged.
+struct background_alignment {
+    alignment_settings settings;
+    alignment_outcome outcome;
+    std::vector<logged_message> messages;
+};
+
+// The next subject and its template, read and aligned ahead of the user.
+struct prepared_pair {
+    import_settings reading;
+    alignment_settings settings;  // of the comb and of the alignment
+    loaded_image slot[2];
+    std::vector<logged_message> load_messages[2];
+    std::optional<background_alignment> alignment;
+    std::uint64_t installed_tag[2] = {0, 0};  // the load tags it was installed under
+};
+
+namespace {
+
+void set_label(GtkWidget* label, const std::string& text) { gtk_label_set_text(GTK_LABEL(label), text.c_str()); }
+
+// The three labels that describe the slot on screen.
+void describe_slot(tarvelox_app& app, int n) {
+    switch (n) {
+        case TEMPLATE_SLOT:
+        case SUBJECT_SLOT:
+            set_label(app.window.slot_name_label, n == TEMPLATE_SLOT ? "Template" : "Subject");
+            set_label(app.window.filename_label, "Filename: " + app.viewer.slot_filename[n]);
+            set_label(app.window.object_name_label, "Object name: " + app.viewer.slot_object_name[n]);
+            break;
+        case ALIGNED_SLOT:
+            set_label(app.window.slot_name_label, "Aligned Template");
+            // An empty slot says why, rather than claiming a realigned image.
+            if (app.viewer.slot_image[ALIGNED_SLOT] != nullptr) {
+                set_label(app.window.filename_label, "Template image, realigned to match subject image orientation.");
+            } else if (app.viewer.aligning) {
+                set_label(app.window.filename_label, "Aligning the template to the subject...");
+            } else {
+                set_label(app.window.filename_label,
+                          "No aligned template" + (app.viewer.aligned_missing_reason.empty()
+                                                       ? std::string(".")
+                                                       : ": " + app.viewer.aligned_missing_reason));
+            }
+            set_label(app.window.object_name_label, "Object name: " + app.viewer.slot_object_name[TEMPLATE_SLOT]);
+            break;
+        default:
+            set_label(app.window.slot_name_label, "Result");
+            set_label(app.window.filename_label, "Results of automated supernova search.");
+            set_label(app.window.object_name_label, "Object name: " + app.viewer.slot_object_name[SUBJECT_SLOT]);
+            break;
+    }
+}
+
+// Shows slot n as it was last rendered; the handlers of the three slots that
+// are never computed on demand.
+gboolean show_rendered_slot(tarvelox_app& app, int n) {
+    if (app.viewer.viewer_busy) return TRUE;
+    app.viewer.viewer_busy = 1;
+    app.viewer.blink_active = 0;
+    describe_slot(app, n);
+    present_slot(app, n);
+    app.viewer.current_slot = n;
+    app.viewer.viewer_busy = 0;
+    return TRUE;
+}
 
 loaded_image load_image_file(const std::string& name, const import_settings& reading,
                              const alignment_settings& settings) {
@@ -118,108 +121,88 @@ image_ptr image_as_read(const image_record& image, const std::vector<pixel_chang
     return copy;
 }
 
-// What the viewer keeps of each file slot besides its image.
-std::vector<pixel_change> slot_comb[2];
-std::uint64_t slot_load_tag[2] = {0, 0};  // a new number at each load
-std::string slot_folder[2];                // the FITS_PATH each was read from
-std::uint64_t load_counter = 0;
-
-// An alignment made off the GUI thread, with what it logged.
-struct background_alignment {
-    alignment_settings settings;
-    alignment_outcome outcome;
-    std::vector<logged_message> messages;
-};
-
-// The next subject and its template, read and aligned ahead of the user.
-struct prepared_pair {
-    import_settings reading;
-    alignment_settings settings;  // of the comb and of the alignment
-    loaded_image slot[2];
-    std::vector<logged_message> load_messages[2];
-    std::optional<background_alignment> alignment;
-    std::uint64_t installed_tag[2] = {0, 0};  // the load tags it was installed under
-};
-std::unique_ptr<prepared_pair> prepared;
-std::uint64_t look_ahead_generation = 0;  // a look-ahead result of an older one is stale
-
-// The alignment of the slots on show: the inputs' generation moves on at
-// every load, and a result of an older generation is dropped.
-std::uint64_t alignment_generation = 0;
-bool alignment_start_pending = false;
-
-void set_blink_labels() {
-    set_label(window_handles.filename_label, "Blinking subject image and realigned template.");
-    set_label(window_handles.slot_name_label, blink_phase == 0 ? " Template -- Blinking" : " Subject -- Blinking");
+void set_blink_labels(tarvelox_app& app) {
+    set_label(app.window.filename_label, "Blinking subject image and realigned template.");
+    set_label(app.window.slot_name_label,
+              app.viewer.blink_phase == 0 ? " Template -- Blinking" : " Subject -- Blinking");
 }
 
 // The aligned slot is on show with its picture; the viewer is free again.
-void finish_aligned_display() {
-    describe_slot(ALIGNED_SLOT);
-    if (blink_active) set_blink_labels();
-    present_slot(ALIGNED_SLOT);
-    current_slot = ALIGNED_SLOT;
-    viewer_busy = 0;
+void finish_aligned_display(tarvelox_app& app) {
+    describe_slot(app, ALIGNED_SLOT);
+    if (app.viewer.blink_active) set_blink_labels(app);
+    present_slot(app, ALIGNED_SLOT);
+    app.viewer.current_slot = ALIGNED_SLOT;
+    app.viewer.viewer_busy = 0;
 }
 
 // Puts the alignment's result into the aligned slot and tells the user what
 // it came to (reason: why there is none, when it is null). Blink does not go
 // on against an empty slot.
-void install_aligned(image_ptr aligned, const std::string& status, const std::string& reason) {
-    aligning = false;
-    slot_image[ALIGNED_SLOT] = std::move(aligned);
-    aligned_missing_reason = slot_image[ALIGNED_SLOT] == nullptr ? reason : "";
-    gui_imagedisplay(ALIGNED_SLOT);
-    if (blink_active && slot_image[ALIGNED_SLOT] == nullptr) {
-        blink_active = 0;
-        status_line_show("Blink stopped: there is no aligned template (" + reason + ").");
+void install_aligned(tarvelox_app& app, image_ptr aligned, const std::string& status, const std::string& reason) {
+    app.viewer.aligning = false;
+    app.viewer.slot_image[ALIGNED_SLOT] = std::move(aligned);
+    app.viewer.aligned_missing_reason = app.viewer.slot_image[ALIGNED_SLOT] == nullptr ? reason : "";
+    gui_imagedisplay(app, ALIGNED_SLOT);
+    if (app.viewer.blink_active && app.viewer.slot_image[ALIGNED_SLOT] == nullptr) {
+        app.viewer.blink_active = 0;
+        status_line_show(app.window, "Blink stopped: there is no aligned template (" + reason + ").");
     } else {
-        status_line_show(status);
+        status_line_show(app.window, status);
     }
-    finish_aligned_display();
+    finish_aligned_display(app);
 }
 
-void install_outcome(alignment_outcome& outcome, const std::vector<logged_message>& messages) {
+void install_outcome(tarvelox_app& app, alignment_outcome& outcome, const std::vector<logged_message>& messages) {
     const std::string status = alignment_status_text(outcome, messages);
     const std::string reason = first_error_line(messages);
-    install_aligned(std::move(outcome.aligned), status, reason.empty() ? "the alignment failed" : reason);
+    install_aligned(app, std::move(outcome.aligned), status, reason.empty() ? "the alignment failed" : reason);
 }
 
 // A background result for the slots on show arrives on the GUI thread.
-void alignment_delivered(std::uint64_t generation, background_alignment& result) {
-    if (generation != alignment_generation) {
+void alignment_delivered(tarvelox_app& app, std::uint64_t generation, background_alignment& result) {
+    if (generation != app.viewer.alignment_generation) {
         // A file slot was loaded meanwhile: the result is of images no longer
         // on show. The aligned slot, if still wanted, is made anew.
-        viewer_busy = 0;
-        if (alignment_stale && current_slot == ALIGNED_SLOT) show_aligned_template(nullptr, nullptr);
+        app.viewer.viewer_busy = 0;
+        if (app.viewer.alignment_stale && app.viewer.current_slot == ALIGNED_SLOT) show_aligned_template(nullptr, &app);
         return;
     }
     log_replay(result.messages);
-    install_outcome(result.outcome, result.messages);
+    install_outcome(app, result.outcome, result.messages);
 }
 
 // The aligned template of the slots on show, from the look-ahead when it
 // holds the alignment of these very images under these settings.
-bool prepared_alignment_fits_slots();
+bool prepared_alignment_fits_slots(const viewer_state& viewer);
 
-bool take_prepared_alignment(const alignment_settings& settings) {
-    if (!prepared_alignment_fits_slots() || prepared->alignment->settings != settings) return false;
-    background_alignment alignment = std::move(*prepared->alignment);
-    prepared->alignment.reset();
+bool take_prepared_alignment(tarvelox_app& app, const alignment_settings& settings) {
+    viewer_state& viewer = app.viewer;
+    if (!prepared_alignment_fits_slots(viewer) || viewer.prepared->alignment->settings != settings) return false;
+    background_alignment alignment = std::move(*viewer.prepared->alignment);
+    viewer.prepared->alignment.reset();
     log_replay(alignment.messages);
-    install_outcome(alignment.outcome, alignment.messages);
+    install_outcome(app, alignment.outcome, alignment.messages);
     return true;
 }
 
-void load_into_slot(int n);
+void load_into_slot(tarvelox_app& app, int n);
+
+// The main loop's start of the alignment, queued by the aligned slot, goes:
+// it has been started already, or the app is closing.
+void forget_queued_start(viewer_state& viewer) {
+    if (viewer.alignment_idle != 0) g_source_remove(viewer.alignment_idle);
+    viewer.alignment_idle = 0;
+}
 
 // The alignment that a stale aligned slot asked for, started from the main
 // loop: the loads of one batch step (template, then subject) have all been
 // made by then, so one alignment serves them. Re-reads the configuration
 // as every alignment does.
-void start_alignment() {
-    alignment_start_pending = false;
-    alignment_stale = 0;
+void start_alignment(tarvelox_app& app) {
+    forget_queued_start(app.viewer);
+    app.viewer.alignment_start_pending = false;
+    app.viewer.alignment_stale = 0;
     int status = 0;
     std::vector<logged_message> configuration_messages;
     {
@@ -229,7 +212,7 @@ void start_alignment() {
     log_replay(configuration_messages);
     if (status != 0) {
         const std::string reason = first_error_line(configuration_messages);
-        install_aligned(nullptr, "Alignment not started: " + reason, "tarvelox.config could not be used");
+        install_aligned(app, nullptr, "Alignment not started: " + reason, "tarvelox.config could not be used");
         return;
     }
     // The configuration may name another FITS_PATH than the slots were read
@@ -237,44 +220,50 @@ void start_alignment() {
     // images of two folders.
     bool reloaded = false;
     for (int n : {TEMPLATE_SLOT, SUBJECT_SLOT}) {
-        if (slot_folder[n] == FITS_PATH) continue;
+        if (app.viewer.slot_folder[n] == FITS_PATH) continue;
         if (!reloaded) {
             gui_log(format_message("*** WARNING: FITS_PATH in tarvelox.config is now %s: the template and subject "
                                    "are read again from it ***\n",
                                    FITS_PATH.c_str()));
         }
         reloaded = true;
-        slot_image[n].reset();
-        load_into_slot(n);
-        ++alignment_generation;
-        gui_imagedisplay(n);
+        app.viewer.slot_image[n].reset();
+        load_into_slot(app, n);
+        ++app.viewer.alignment_generation;
+        gui_imagedisplay(app, n);
     }
     const alignment_settings settings = alignment_settings_of(current_settings);
-    if (take_prepared_alignment(settings)) return;
+    if (take_prepared_alignment(app, settings)) return;
 
     // The worker gets images of its own, as they were read; a slot whose
     // file could not be read is read again there, as a run would.
     image_ptr images[2];
     try {
         for (int n : {TEMPLATE_SLOT, SUBJECT_SLOT}) {
-            if (slot_image[n] != nullptr) images[n] = image_as_read(*slot_image[n], slot_comb[n]);
+            if (app.viewer.slot_image[n] != nullptr) {
+                images[n] = image_as_read(*app.viewer.slot_image[n], app.viewer.slot_comb[n]);
+            }
         }
     } catch (const std::bad_alloc&) {
         gui_error("Error: Not enough memory to align the images.\n");
-        install_aligned(nullptr, "Alignment failed: not enough memory to align the images.", "not enough memory");
+        install_aligned(app, nullptr, "Alignment failed: not enough memory to align the images.", "not enough memory");
         return;
     }
-    aligning = true;
-    status_line_show("Aligning " + slot_filename[TEMPLATE_SLOT] + " to " + slot_filename[SUBJECT_SLOT] + "...");
+    app.viewer.aligning = true;
+    status_line_show(app.window, "Aligning " + app.viewer.slot_filename[TEMPLATE_SLOT] + " to " +
+                                     app.viewer.slot_filename[SUBJECT_SLOT] + "...");
     struct pair_inputs {
         image_ptr image[2];
     };
     auto inputs = std::make_shared<pair_inputs>();
     inputs->image[0] = std::move(images[0]);
     inputs->image[1] = std::move(images[1]);
-    const std::uint64_t generation = alignment_generation;
+    const std::uint64_t generation = app.viewer.alignment_generation;
+    // The job runs on the worker and reads none of the app; it only hands the
+    // app's address on to its delivery, which runs on the GUI thread.
     viewer_worker().post(
-        [inputs, generation, names = std::array<std::string, 2>{slot_filename[0], slot_filename[1]},
+        [inputs, generation, app = &app,
+         names = std::array<std::string, 2>{app.viewer.slot_filename[0], app.viewer.slot_filename[1]},
          reading = import_settings_of(current_settings), settings]() -> background_worker::delivery {
             auto result = std::make_shared<background_alignment>();
             result->settings = settings;
@@ -289,65 +278,70 @@ void start_alignment() {
                     gui_error("Error: Not enough memory to align the images.\n");
                 }
             }
-            return [result, generation] { alignment_delivered(generation, *result); };
+            return [app, result, generation] { alignment_delivered(*app, generation, *result); };
         },
         false);
 }
 
-gboolean start_alignment_from_idle(gpointer) {
-    if (alignment_start_pending) start_alignment();
+gboolean start_alignment_from_idle(gpointer data) {
+    tarvelox_app& app = app_of(data);
+    app.viewer.alignment_idle = 0;
+    if (app.viewer.alignment_start_pending) start_alignment(app);
     return FALSE;
 }
 
 // The look-ahead holds the alignment of the very images on show.
-bool prepared_alignment_fits_slots() {
-    return prepared != nullptr && prepared->alignment &&
-           prepared->installed_tag[TEMPLATE_SLOT] == slot_load_tag[TEMPLATE_SLOT] &&
-           prepared->installed_tag[SUBJECT_SLOT] == slot_load_tag[SUBJECT_SLOT];
+bool prepared_alignment_fits_slots(const viewer_state& viewer) {
+    return viewer.prepared != nullptr && viewer.prepared->alignment &&
+           viewer.prepared->installed_tag[TEMPLATE_SLOT] == viewer.slot_load_tag[TEMPLATE_SLOT] &&
+           viewer.prepared->installed_tag[SUBJECT_SLOT] == viewer.slot_load_tag[SUBJECT_SLOT];
 }
 
 // Loads file slot n, from the look-ahead when it read this very file under
 // the settings now in force.
-void load_into_slot(int n) {
+void load_into_slot(tarvelox_app& app, int n) {
     const import_settings reading = import_settings_of(current_settings);
     const alignment_settings settings = alignment_settings_of(current_settings);
     loaded_image loaded;
     std::vector<logged_message> messages;
     bool from_look_ahead = false;
-    if (prepared != nullptr && prepared->installed_tag[n] == 0 && prepared->slot[n].name == slot_filename[n] &&
-        prepared->reading == reading && prepared->settings == settings &&
-        prepared->slot[n].stamp == file_stamp_of(reading.fits_path + slot_filename[n])) {
-        loaded = std::move(prepared->slot[n]);
-        messages = std::move(prepared->load_messages[n]);
+    if (app.viewer.prepared != nullptr && app.viewer.prepared->installed_tag[n] == 0 &&
+        app.viewer.prepared->slot[n].name == app.viewer.slot_filename[n] && app.viewer.prepared->reading == reading &&
+        app.viewer.prepared->settings == settings &&
+        app.viewer.prepared->slot[n].stamp == file_stamp_of(reading.fits_path + app.viewer.slot_filename[n])) {
+        loaded = std::move(app.viewer.prepared->slot[n]);
+        messages = std::move(app.viewer.prepared->load_messages[n]);
         from_look_ahead = true;
     } else {
         log_capture capture(messages);
         try {
-            loaded = load_image_file(slot_filename[n], reading, settings);
+            loaded = load_image_file(app.viewer.slot_filename[n], reading, settings);
         } catch (const std::bad_alloc&) {
             loaded = loaded_image{};
             loaded.object_name = "<undefined>";
-            gui_error(format_message("Error: Not enough memory to read %s. Fatal error.\n", slot_filename[n].c_str()));
+            gui_error(format_message("Error: Not enough memory to read %s. Fatal error.\n",
+                                     app.viewer.slot_filename[n].c_str()));
         }
     }
     log_replay(messages);
     // The dialogs say what failed; the status line says which slot it was for.
-    if (loaded.image == nullptr && !slot_filename[n].empty()) {
+    if (loaded.image == nullptr && !app.viewer.slot_filename[n].empty()) {
         const std::string reason = first_error_line(messages);
-        status_line_show(std::string("could not read the ") + (n == TEMPLATE_SLOT ? "template " : "subject ") +
-                         slot_filename[n] + (reason.empty() ? "" : ": " + reason));
+        status_line_show(app.window, std::string("could not read the ") +
+                                         (n == TEMPLATE_SLOT ? "template " : "subject ") + app.viewer.slot_filename[n] +
+                                         (reason.empty() ? "" : ": " + reason));
     }
-    slot_object_name[n] = loaded.object_name;
-    slot_image[n] = std::move(loaded.image);
-    slot_comb[n] = std::move(loaded.comb);
-    slot_load_tag[n] = ++load_counter;
-    slot_folder[n] = reading.fits_path;
+    app.viewer.slot_object_name[n] = loaded.object_name;
+    app.viewer.slot_image[n] = std::move(loaded.image);
+    app.viewer.slot_comb[n] = std::move(loaded.comb);
+    app.viewer.slot_load_tag[n] = ++app.viewer.load_counter;
+    app.viewer.slot_folder[n] = reading.fits_path;
     if (from_look_ahead) {
-        prepared->installed_tag[n] = slot_load_tag[n];
-    } else if (prepared != nullptr && prepared->installed_tag[n] != 0) {
+        app.viewer.prepared->installed_tag[n] = app.viewer.slot_load_tag[n];
+    } else if (app.viewer.prepared != nullptr && app.viewer.prepared->installed_tag[n] != 0) {
         // Another image went into a slot that the look-ahead had filled: its
         // alignment is not of the slots on show any more.
-        prepared.reset();
+        app.viewer.prepared.reset();
     }
 }
 
@@ -377,101 +371,105 @@ std::unique_ptr<prepared_pair> prepare_pair(const std::string& template_name, co
 
 }  // namespace
 
-void set_slot_filename(int slot, const std::string& name) {
-    slot_filename[slot] = name.substr(0, SLOT_FILENAME_LIMIT);
+void set_slot_filename(viewer_state& viewer, int slot, const std::string& name) {
+    viewer.slot_filename[slot] = name.substr(0, SLOT_FILENAME_LIMIT);
 }
 
-void load_slot(int n) {
-    slot_image[n].reset();
-    load_into_slot(n);
-    ++alignment_generation;
-    gui_imagedisplay(n);
-    if (n == current_slot) {
-        set_label(window_handles.filename_label, "Filename: " + slot_filename[n]);
-        set_label(window_handles.object_name_label, "Object name: " + slot_object_name[n]);
-        present_slot(n);
+void load_slot(tarvelox_app& app, int n) {
+    app.viewer.slot_image[n].reset();
+    load_into_slot(app, n);
+    ++app.viewer.alignment_generation;
+    gui_imagedisplay(app, n);
+    if (n == app.viewer.current_slot) {
+        set_label(app.window.filename_label, "Filename: " + app.viewer.slot_filename[n]);
+        set_label(app.window.object_name_label, "Object name: " + app.viewer.slot_object_name[n]);
+        present_slot(app, n);
     }
-    alignment_stale = 1;
-    if (current_slot == ALIGNED_SLOT && !blink_active) show_aligned_template(nullptr, nullptr);
+    app.viewer.alignment_stale = 1;
+    if (app.viewer.current_slot == ALIGNED_SLOT && !app.viewer.blink_active) show_aligned_template(nullptr, &app);
 }
 
-gboolean show_template(GtkWidget*, gpointer) { return show_rendered_slot(TEMPLATE_SLOT); }
-gboolean show_subject(GtkWidget*, gpointer) { return show_rendered_slot(SUBJECT_SLOT); }
-gboolean show_result(GtkWidget*, gpointer) { return show_rendered_slot(RESULT_SLOT); }
+gboolean show_template(GtkWidget*, gpointer data) { return show_rendered_slot(app_of(data), TEMPLATE_SLOT); }
+gboolean show_subject(GtkWidget*, gpointer data) { return show_rendered_slot(app_of(data), SUBJECT_SLOT); }
+gboolean show_result(GtkWidget*, gpointer data) { return show_rendered_slot(app_of(data), RESULT_SLOT); }
 
-gboolean show_aligned_template(GtkWidget*, gpointer) {
-    if (viewer_busy) return TRUE;
-    viewer_busy = 1;
-    blink_active = 0;
-    if (alignment_stale) {
-        slot_image[ALIGNED_SLOT].reset();
-        gui_imagedisplay(ALIGNED_SLOT);
-        if (!slot_filename[TEMPLATE_SLOT].empty() && !slot_filename[SUBJECT_SLOT].empty()) {
+gboolean show_aligned_template(GtkWidget*, gpointer data) {
+    tarvelox_app& app = app_of(data);
+    if (app.viewer.viewer_busy) return TRUE;
+    app.viewer.viewer_busy = 1;
+    app.viewer.blink_active = 0;
+    if (app.viewer.alignment_stale) {
+        app.viewer.slot_image[ALIGNED_SLOT].reset();
+        gui_imagedisplay(app, ALIGNED_SLOT);
+        if (!app.viewer.slot_filename[TEMPLATE_SLOT].empty() && !app.viewer.slot_filename[SUBJECT_SLOT].empty()) {
             // The alignment runs off the GUI thread; until it is back the
             // aligned slot shows empty and the viewer is busy.
-            aligning = true;
-            finish_aligned_display();
-            viewer_busy = 1;
-            if (prepared_alignment_fits_slots()) {
-                start_alignment();  // ready: shown at once
-            } else if (!alignment_start_pending) {
-                alignment_start_pending = true;
-                g_idle_add(start_alignment_from_idle, nullptr);
+            app.viewer.aligning = true;
+            finish_aligned_display(app);
+            app.viewer.viewer_busy = 1;
+            if (prepared_alignment_fits_slots(app.viewer)) {
+                start_alignment(app);  // ready: shown at once
+            } else if (!app.viewer.alignment_start_pending) {
+                app.viewer.alignment_start_pending = true;
+                app.viewer.alignment_idle = g_idle_add(start_alignment_from_idle, &app);
             }
             return TRUE;
         }
-        alignment_stale = 0;
-        aligned_missing_reason = slot_filename[TEMPLATE_SLOT].empty() ? "no template for this subject" : "no subject";
-        status_line_show("No aligned template: " + aligned_missing_reason + ".");
-        if (blink_active) blink_active = 0;
+        app.viewer.alignment_stale = 0;
+        app.viewer.aligned_missing_reason =
+            app.viewer.slot_filename[TEMPLATE_SLOT].empty() ? "no template for this subject" : "no subject";
+        status_line_show(app.window, "No aligned template: " + app.viewer.aligned_missing_reason + ".");
+        if (app.viewer.blink_active) app.viewer.blink_active = 0;
     }
-    finish_aligned_display();
+    finish_aligned_display(app);
     return TRUE;
 }
 
-gboolean blink_start(GtkWidget*, gpointer) {
+gboolean blink_start(GtkWidget*, gpointer data) {
+    tarvelox_app& app = app_of(data);
     // Blinking against an empty aligned slot shows nothing new; it is refused
     // with the reason (a stale slot is made first, and checked then).
-    if (!viewer_busy && !alignment_stale && slot_image[ALIGNED_SLOT] == nullptr) {
-        const std::string reason = !aligned_missing_reason.empty() ? aligned_missing_reason
-                                   : slot_filename[TEMPLATE_SLOT].empty() ? "no template for this subject"
-                                   : slot_filename[SUBJECT_SLOT].empty()  ? "no subject"
-                                                                          : "it has not been made";
-        status_line_show("Blink needs an aligned template: " + reason + ".");
+    if (!app.viewer.viewer_busy && !app.viewer.alignment_stale && app.viewer.slot_image[ALIGNED_SLOT] == nullptr) {
+        const std::string reason = !app.viewer.aligned_missing_reason.empty()        ? app.viewer.aligned_missing_reason
+                                   : app.viewer.slot_filename[TEMPLATE_SLOT].empty() ? "no template for this subject"
+                                   : app.viewer.slot_filename[SUBJECT_SLOT].empty()  ? "no subject"
+                                                                                     : "it has not been made";
+        status_line_show(app.window, "Blink needs an aligned template: " + reason + ".");
         return TRUE;
     }
-    blink_phase = 1;
-    blink_active = 1;
-    blink_tick(nullptr);
+    app.viewer.blink_phase = 1;
+    app.viewer.blink_active = 1;
+    blink_tick(&app);
     return TRUE;
 }
 
-gboolean blink_tick(gpointer) {
+gboolean blink_tick(gpointer data) {
+    tarvelox_app& app = app_of(data);
     // While the aligned template is being made the tick waits: the slot
     // handlers would return at once, and the labels would name a slot that
     // is not on show.
-    if (!blink_active || viewer_busy) return TRUE;
-    if (blink_phase == 0) {
-        blink_phase = 1;
-        show_subject(nullptr, nullptr);
+    if (!app.viewer.blink_active || app.viewer.viewer_busy) return TRUE;
+    if (app.viewer.blink_phase == 0) {
+        app.viewer.blink_phase = 1;
+        show_subject(nullptr, &app);
     } else {
-        blink_phase = 0;
-        show_aligned_template(nullptr, nullptr);
+        app.viewer.blink_phase = 0;
+        show_aligned_template(nullptr, &app);
         // An aligned slot that stays empty ends the blink; its caption and
         // the status line say why.
-        if (slot_image[ALIGNED_SLOT] == nullptr && !aligning) return TRUE;
+        if (app.viewer.slot_image[ALIGNED_SLOT] == nullptr && !app.viewer.aligning) return TRUE;
     }
-    set_blink_labels();
-    blink_active = 1;
+    set_blink_labels(app);
+    app.viewer.blink_active = 1;
     return TRUE;
 }
 
-void viewer_look_ahead(const char* template_name, const char* subject_name) {
+void viewer_look_ahead(tarvelox_app& app, const char* template_name, const char* subject_name) {
     viewer_worker().drop_queued_look_ahead();
-    const std::uint64_t generation = ++look_ahead_generation;
+    const std::uint64_t generation = ++app.viewer.look_ahead_generation;
     if (template_name == nullptr || subject_name == nullptr || *template_name == '\0' || *subject_name == '\0') return;
     viewer_worker().post(
-        [generation, template_name = std::string(template_name), subject_name = std::string(subject_name),
+        [generation, app = &app, template_name = std::string(template_name), subject_name = std::string(subject_name),
          reading = import_settings_of(current_settings),
          settings = alignment_settings_of(current_settings)]() -> background_worker::delivery {
             std::shared_ptr<prepared_pair> pair;
@@ -480,44 +478,47 @@ void viewer_look_ahead(const char* template_name, const char* subject_name) {
             } catch (const std::bad_alloc&) {
                 return nullptr;  // the pair is read again when the user gets there
             }
-            return [pair, generation]() mutable {
-                if (generation != look_ahead_generation) return;  // the user has moved on
-                prepared = std::make_unique<prepared_pair>(std::move(*pair));
+            return [app, pair, generation]() mutable {
+                if (generation != app->viewer.look_ahead_generation) return;  // the user has moved on
+                app->viewer.prepared = std::make_shared<prepared_pair>(std::move(*pair));
             };
         },
         true);
 }
 
-std::string viewer_prepared_subject() { return prepared != nullptr ? prepared->slot[SUBJECT_SLOT].name : ""; }
+std::string viewer_prepared_subject(const viewer_state& viewer) {
+    return viewer.prepared != nullptr ? viewer.prepared->slot[SUBJECT_SLOT].name : "";
+}
 
-void viewer_settle() {
+void viewer_settle(tarvelox_app& app) {
     for (;;) {
-        if (alignment_start_pending) start_alignment();
+        if (app.viewer.alignment_start_pending) start_alignment(app);
         if (!viewer_worker().busy()) return;
         viewer_worker().finish_all();
     }
 }
 
-void slots_release() {
+void slots_release(viewer_state& viewer) {
     viewer_worker().stop();
-    prepared.reset();
-    for (image_ptr& image : slot_image) image.reset();
-    for (std::vector<pixel_change>& comb : slot_comb) comb.clear();
-    for (std::string& folder : slot_folder) folder.clear();
+    forget_queued_start(viewer);
+    viewer.prepared.reset();
+    for (image_ptr& image : viewer.slot_image) image.reset();
+    for (std::vector<pixel_change>& comb : viewer.slot_comb) comb.clear();
+    for (std::string& folder : viewer.slot_folder) folder.clear();
 }
 
-void viewer_reset() {
-    slots_release();
-    current_slot = TEMPLATE_SLOT;
-    for (double& factor : slot_brightness_factor) factor = 1.0;
-    for (std::string& name : slot_filename) name.clear();
-    for (std::string& name : slot_object_name) name.clear();
-    viewer_busy = blink_active = blink_phase = alignment_stale = 0;
-    alignment_start_pending = false;
-    aligning = false;
-    aligned_missing_reason.clear();
-    ++alignment_generation;
-    ++look_ahead_generation;
-    display_width = display_height = 0;
-    display_transform_type = TRANSFORM_LINEAR;
+void viewer_reset(tarvelox_app& app) {
+    slots_release(app.viewer);
+    app.viewer.current_slot = TEMPLATE_SLOT;
+    for (double& factor : app.viewer.slot_brightness_factor) factor = 1.0;
+    for (std::string& name : app.viewer.slot_filename) name.clear();
+    for (std::string& name : app.viewer.slot_object_name) name.clear();
+    app.viewer.viewer_busy = app.viewer.blink_active = app.viewer.blink_phase = app.viewer.alignment_stale = 0;
+    app.viewer.alignment_start_pending = false;
+    app.viewer.aligning = false;
+    app.viewer.aligned_missing_reason.clear();
+    ++app.viewer.alignment_generation;
+    ++app.viewer.look_ahead_generation;
+    app.display.width = app.display.height = 0;
+    app.display.transform_type = TRANSFORM_LINEAR;
 }

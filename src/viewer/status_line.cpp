@@ -4,15 +4,14 @@
 
 #include <cstdio>
 
-#include "gui/main_window.h"
 
-void status_line_show(const std::string& text) {
-    if (window_handles.status_label != nullptr) gtk_label_set_text(GTK_LABEL(window_handles.status_label), text.c_str());
+void status_line_show(const main_window_handles& window, const std::string& text) {
+    if (window.status_label != nullptr) gtk_label_set_text(GTK_LABEL(window.status_label), text.c_str());
 }
 
-std::string status_line_text() {
-    if (window_handles.status_label == nullptr) return "";
-    return gtk_label_get_text(GTK_LABEL(window_handles.status_label));
+std::string status_line_text(const main_window_handles& window) {
+    if (window.status_label == nullptr) return "";
+    return gtk_label_get_text(GTK_LABEL(window.status_label));
 }
 
 std::string alignment_status_text(const alignment_outcome& outcome, const std::vector<logged_message>& messages) {

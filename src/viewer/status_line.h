@@ -8,12 +8,13 @@
 
 #include "align/alignment_run.h"
 #include "core/log.h"
+#include "gui/window_handles.h"
 
 // Shows text in the status line (nothing happens before the window exists).
-void status_line_show(const std::string& text);
+void status_line_show(const main_window_handles& window, const std::string& text);
 
 // What the status line says now.
-std::string status_line_text();
+std::string status_line_text(const main_window_handles& window);
 
 // The line for an alignment: its orientation and how well the stars confirm
 // it, or why it failed (the first error it reported).

@@ -5,28 +5,30 @@
 
 #include <gtk/gtk.h>
 
+#include "gui/app.h"
 #include "viewer/view_geometry.h"
 
 // Makes area (a GtkLayout inside image_scroller) the image area: draws the
 // slot on show, zooms with Ctrl and the wheel, pans by dragging with the
 // left button, shows the pixel under the pointer, and refits a fitted view
-// when the area changes size. The view starts fitted.
-void view_attach(GtkWidget* area);
+// when the area changes size. The view starts fitted. Its handlers get the
+// app as their user data.
+void view_attach(tarvelox_app& app, GtkWidget* area);
 
-// The view on screen now, of the frame display_width x display_height.
-view_geometry view_now();
+// The view on screen now, of the frame of the app's display.
+view_geometry view_now(const tarvelox_app& app);
 
 // Shows the whole frame (never enlarged beyond 1:1).
-void view_fit();
+void view_fit(tarvelox_app& app);
 
 // One zoom step in or out, about the middle of the image area.
-void view_zoom_in();
-void view_zoom_out();
+void view_zoom_in(tarvelox_app& app);
+void view_zoom_out(tarvelox_app& app);
 
 // Zooms to the step in (steps > 0) or out about the area pixel (x, y): the
 // image point under it stays put. The Ctrl+wheel handler.
-void view_zoom_about(int steps, int area_x, int area_y);
+void view_zoom_about(tarvelox_app& app, int steps, int area_x, int area_y);
 
 // Moves the view by dx, dy screen pixels: positive dx shows more of the
 // right of the frame, positive dy more of its bottom.
-void view_pan(int dx_screen, int dy_screen);
+void view_pan(tarvelox_app& app, int dx_screen, int dy_screen);

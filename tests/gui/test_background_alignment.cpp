@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <type_traits>
 
 #include "align/alignment_run.h"
 #include "batch/batch_buttons_gui.h"
@@ -55,11 +56,11 @@ protected:
         write_pair("NGC2", 2, size, -7.0, "2008-01-01T22:00:00");
         write_pair("NGC3", 3, size, 3.0, "2008-01-01T23:00:00");
         start_window((folder.path() / "images").string() + "/", folder.slash());
-        gui_batch_add_template_source("templates");
-        gui_batch_add_subject_source("subjects");
+        gui_batch_add_template_source(app.window, "templates");
+        gui_batch_add_subject_source(app.window, "subjects");
         press("Next Subject >");
-        if (wait) viewer_settle();
-        ASSERT_EQ(slot_filename[SUBJECT_SLOT], "subjects/NGC1.fits");
+        if (wait) viewer_settle(app);
+        ASSERT_EQ(app.viewer.slot_filename[SUBJECT_SLOT], "subjects/NGC1.fits");
     }
 
     static std::string label_text(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(label)); }
@@ -72,25 +73,27 @@ protected:
 TEST_F(background_alignment, the_window_answers_while_an_alignment_runs) {
     start_night(1500);
     press("(A)ligned T.");
-    EXPECT_EQ(viewer_busy, 1);
-    EXPECT_EQ(slot_image[ALIGNED_SLOT], nullptr);
+    EXPECT_EQ(app.viewer.viewer_busy, 1);
+    EXPECT_EQ(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
+    using this_test = std::remove_pointer_t<decltype(this)>;
     struct loop_probe {
+        this_test* test;
         int ticks_while_busy = 0;
-    } probe;
+    } probe{this};
     const guint timer = g_timeout_add(
         1,
         [](gpointer data) -> gboolean {
             auto* p = static_cast<loop_probe*>(data);
-            if (viewer_busy && p->ticks_while_busy++ == 0) press("(T)emplate");
+            if (p->test->app.viewer.viewer_busy && p->ticks_while_busy++ == 0) p->test->press("(T)emplate");
             return TRUE;
         },
         &probe);
-    while (viewer_busy) gtk_main_iteration();
+    while (app.viewer.viewer_busy) gtk_main_iteration();
     g_source_remove(timer);
     EXPECT_GT(probe.ticks_while_busy, 0);
-    ASSERT_NE(slot_image[ALIGNED_SLOT], nullptr);
-    EXPECT_EQ(current_slot, ALIGNED_SLOT);  // the click on "(T)emplate" met a busy viewer
-    EXPECT_EQ(label_text(window_handles.slot_name_label), "Aligned Template");
+    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
+    EXPECT_EQ(app.viewer.current_slot, ALIGNED_SLOT);  // the click on "(T)emplate" met a busy viewer
+    EXPECT_EQ(label_text(app.window.slot_name_label), "Aligned Template");
 }
 
 // Blinking waits for the aligned template: a tick while it is being made
@@ -99,32 +102,32 @@ TEST_F(background_alignment, blink_waits_for_the_aligned_template) {
     start_night();
     click("(T)emplate");
     press("(B)link T/S");
-    ASSERT_EQ(viewer_busy, 1);
-    blink_tick(nullptr);
-    EXPECT_EQ(blink_phase, 0);
-    EXPECT_EQ(label_text(window_handles.slot_name_label), " Template -- Blinking");
-    viewer_settle();
-    ASSERT_NE(slot_image[ALIGNED_SLOT], nullptr);
-    EXPECT_EQ(current_slot, ALIGNED_SLOT);
-    EXPECT_EQ(label_text(window_handles.slot_name_label), " Template -- Blinking");
-    EXPECT_EQ(label_text(window_handles.filename_label), "Blinking subject image and realigned template.");
-    blink_tick(nullptr);
-    EXPECT_EQ(current_slot, SUBJECT_SLOT);
-    EXPECT_EQ(label_text(window_handles.slot_name_label), " Subject -- Blinking");
+    ASSERT_EQ(app.viewer.viewer_busy, 1);
+    blink_tick(&app);
+    EXPECT_EQ(app.viewer.blink_phase, 0);
+    EXPECT_EQ(label_text(app.window.slot_name_label), " Template -- Blinking");
+    viewer_settle(app);
+    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
+    EXPECT_EQ(app.viewer.current_slot, ALIGNED_SLOT);
+    EXPECT_EQ(label_text(app.window.slot_name_label), " Template -- Blinking");
+    EXPECT_EQ(label_text(app.window.filename_label), "Blinking subject image and realigned template.");
+    blink_tick(&app);
+    EXPECT_EQ(app.viewer.current_slot, SUBJECT_SLOT);
+    EXPECT_EQ(label_text(app.window.slot_name_label), " Subject -- Blinking");
 }
 
 // After "Next Subject >" the aligned template of the new pair is there at
 // once: the click on "(B)link T/S" shows it without waiting for any work.
 TEST_F(background_alignment, the_next_pair_is_aligned_before_the_user_asks) {
     start_night();
-    viewer_settle();  // the look-ahead of NGC2 has finished
+    viewer_settle(app);  // the look-ahead of NGC2 has finished
     press("Next Subject >");
-    ASSERT_EQ(slot_filename[SUBJECT_SLOT], "subjects/NGC2.fits");
+    ASSERT_EQ(app.viewer.slot_filename[SUBJECT_SLOT], "subjects/NGC2.fits");
     const std::string before = log_text();
     press("(B)link T/S");  // starts on the aligned template
-    ASSERT_NE(slot_image[ALIGNED_SLOT], nullptr) << "not ready at once";
-    EXPECT_EQ(current_slot, ALIGNED_SLOT);
-    EXPECT_EQ(viewer_busy, 0);
+    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr) << "not ready at once";
+    EXPECT_EQ(app.viewer.current_slot, ALIGNED_SLOT);
+    EXPECT_EQ(app.viewer.viewer_busy, 0);
     // The prepared run's messages reach the log when it is shown.
     EXPECT_NE(log_text().find("Reading in template FITS file", before.size()), std::string::npos);
 
@@ -132,24 +135,24 @@ TEST_F(background_alignment, the_next_pair_is_aligned_before_the_user_asks) {
     int status = 0;
     image_ptr expected = alignment_run("templates/NGC2.fits", "subjects/NGC2.fits", status);
     ASSERT_NE(expected, nullptr);
-    EXPECT_TRUE(slot_image[ALIGNED_SLOT]->pixels == expected->pixels);
+    EXPECT_TRUE(app.viewer.slot_image[ALIGNED_SLOT]->pixels == expected->pixels);
 }
 
 // A subject file written again after the look-ahead read it is read again.
 TEST_F(background_alignment, a_file_changed_since_the_look_ahead_is_read_again) {
     start_night();
-    viewer_settle();
+    viewer_settle(app);
     write_pair("NGC2", 9, 400, 20.0, "2008-01-01T22:00:00");  // another field under the same names
     click("Next Subject >");
     const image_ptr now = import_fits("subjects/NGC2.fits");
-    ASSERT_NE(slot_image[SUBJECT_SLOT], nullptr);
-    EXPECT_TRUE(slot_image[SUBJECT_SLOT]->pixels == now->pixels);
+    ASSERT_NE(app.viewer.slot_image[SUBJECT_SLOT], nullptr);
+    EXPECT_TRUE(app.viewer.slot_image[SUBJECT_SLOT]->pixels == now->pixels);
     click("(A)ligned T.");
     int status = 0;
     image_ptr expected = alignment_run("templates/NGC2.fits", "subjects/NGC2.fits", status);
     ASSERT_NE(expected, nullptr);
-    ASSERT_NE(slot_image[ALIGNED_SLOT], nullptr);
-    EXPECT_TRUE(slot_image[ALIGNED_SLOT]->pixels == expected->pixels);
+    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
+    EXPECT_TRUE(app.viewer.slot_image[ALIGNED_SLOT]->pixels == expected->pixels);
 }
 
 // The configuration is read again at each alignment: changed since the
@@ -157,7 +160,7 @@ TEST_F(background_alignment, a_file_changed_since_the_look_ahead_is_read_again) 
 // under the new settings (here: with the source lists logged).
 TEST_F(background_alignment, a_configuration_changed_since_the_look_ahead_aligns_again) {
     start_night();
-    viewer_settle();
+    viewer_settle(app);
     std::string config = read_text_file(folder.path() / "tarvelox.config");
     const std::string off = "(var SOURCE_LIST)\nFALSE";
     config.replace(config.find(off), off.size(), "(var SOURCE_LIST)\nTRUE");
@@ -165,7 +168,7 @@ TEST_F(background_alignment, a_configuration_changed_since_the_look_ahead_aligns
     click("Next Subject >");
     const std::string before = log_text();
     click("(A)ligned T.");
-    ASSERT_NE(slot_image[ALIGNED_SLOT], nullptr);
+    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
     EXPECT_NE(log_text().find("---- List of sources ----", before.size()), std::string::npos);
 }
 
@@ -173,7 +176,7 @@ TEST_F(background_alignment, a_configuration_changed_since_the_look_ahead_aligns
 // is read again from there, so that the blink never mixes two folders.
 TEST_F(background_alignment, a_new_fits_path_reads_the_pair_again_from_it) {
     start_night();
-    viewer_settle();
+    viewer_settle(app);
     // The same names in another folder hold another field.
     const std::filesystem::path old_images = folder.path() / "images";
     std::filesystem::rename(old_images, folder.path() / "first");
@@ -188,13 +191,13 @@ TEST_F(background_alignment, a_new_fits_path_reads_the_pair_again_from_it) {
     EXPECT_NE(log_text().find("FITS_PATH in tarvelox.config is now"), std::string::npos);
     const image_ptr subject = import_fits("subjects/NGC1.fits");
     ASSERT_NE(subject, nullptr);
-    ASSERT_NE(slot_image[SUBJECT_SLOT], nullptr);
-    EXPECT_TRUE(slot_image[SUBJECT_SLOT]->pixels == subject->pixels);
+    ASSERT_NE(app.viewer.slot_image[SUBJECT_SLOT], nullptr);
+    EXPECT_TRUE(app.viewer.slot_image[SUBJECT_SLOT]->pixels == subject->pixels);
     int status = 0;
     image_ptr expected = alignment_run("templates/NGC1.fits", "subjects/NGC1.fits", status);
     ASSERT_NE(expected, nullptr);
-    ASSERT_NE(slot_image[ALIGNED_SLOT], nullptr);
-    EXPECT_TRUE(slot_image[ALIGNED_SLOT]->pixels == expected->pixels);
+    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
+    EXPECT_TRUE(app.viewer.slot_image[ALIGNED_SLOT]->pixels == expected->pixels);
 }
 
 // A result for a subject the user has left is dropped: the look-ahead of
@@ -205,17 +208,17 @@ TEST_F(background_alignment, a_look_ahead_for_a_subject_left_behind_is_dropped) 
     write_pair("NGC4", 4, 400, 0.0, "2008-01-02T01:00:00");
     std::filesystem::remove(folder.path() / "images/templates/NGC4.fits");
     start_night(400, false);
-    gtk_entry_set_text(GTK_ENTRY(window_handles.search_entry), "3");
+    gtk_entry_set_text(GTK_ENTRY(app.window.search_entry), "3");
     press("Goto number...");
-    ASSERT_EQ(slot_filename[SUBJECT_SLOT], "subjects/NGC3.fits");
-    viewer_settle();
-    EXPECT_EQ(viewer_prepared_subject(), "");
+    ASSERT_EQ(app.viewer.slot_filename[SUBJECT_SLOT], "subjects/NGC3.fits");
+    viewer_settle(app);
+    EXPECT_EQ(viewer_prepared_subject(app.viewer), "");
     click("(A)ligned T.");
     int status = 0;
     image_ptr expected = alignment_run("templates/NGC3.fits", "subjects/NGC3.fits", status);
     ASSERT_NE(expected, nullptr);
-    ASSERT_NE(slot_image[ALIGNED_SLOT], nullptr);
-    EXPECT_TRUE(slot_image[ALIGNED_SLOT]->pixels == expected->pixels);
+    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
+    EXPECT_TRUE(app.viewer.slot_image[ALIGNED_SLOT]->pixels == expected->pixels);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "batch/batch_state.h"
 #include "core/config.h"
+#include "gui/app.h"
 #include "gui/main_window.h"
 #include "support/real_observations.h"
 #include "support/summary_csv.h"
@@ -26,23 +27,23 @@ std::string real_data_folder() {
     return folder.string() + "/";
 }
 
-void click(const std::string& text, std::size_t index = 0) {
+void click(const tarvelox_app& app, const std::string& text, std::size_t index = 0) {
     std::vector<GtkWidget*> found;
-    collect_buttons(window_handles.main_window, text, found);
+    collect_buttons(app.window.main_window, text, found);
     ASSERT_GT(found.size(), index) << text;
     gtk_button_clicked(GTK_BUTTON(found[index]));
     run_pending_events();
 }
 
 // Chooses name in the one open file selection dialog and clicks its OK.
-void choose(const std::string& name) {
-    std::vector<GtkWindow*> windows = visible_toplevels_except(window_handles.main_window);
+void choose(const tarvelox_app& app, const std::string& name) {
+    std::vector<GtkWindow*> windows = visible_toplevels_except(app.window.main_window);
     ASSERT_EQ(windows.size(), 1u);
     ASSERT_TRUE(GTK_IS_FILE_SELECTION(windows[0]));
     gtk_file_selection_set_filename(GTK_FILE_SELECTION(windows[0]), name.c_str());
     gtk_button_clicked(GTK_BUTTON(GTK_FILE_SELECTION(windows[0])->ok_button));
     run_pending_events();
-    EXPECT_TRUE(visible_toplevels_except(window_handles.main_window).empty());
+    EXPECT_TRUE(visible_toplevels_except(app.window.main_window).empty());
 }
 
 // The summary's entry lines of one list checked against the list.
@@ -68,26 +69,26 @@ TEST(batch_dialogs_real, folders_added_a_file_opened_and_the_summary_read_back) 
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
     temp_folder folder;
     config_reset();
-    viewer_reset();
     write_text_file(folder.path() / "tarvelox.config", canonical_config_text(real, folder.slash()));
     working_folder here(folder.path());
-    start_up();
+    tarvelox_app app;
+    start_up(app);
 
-    click("Add folder...", 0);
-    choose(real + "pds110-lco-ogg");
-    click("Add folder...", 1);
-    choose(real + "m13-orion-seq");
+    click(app, "Add folder...", 0);
+    choose(app, real + "pds110-lco-ogg");
+    click(app, "Add folder...", 1);
+    choose(app, real + "m13-orion-seq");
     EXPECT_GE(batch.templates.count, 2);
     EXPECT_EQ(batch.subjects.count, 5);
 
-    gtk_entry_set_text(GTK_ENTRY(window_handles.open_entry), "singles/M51.fits");
-    click("Open");
-    EXPECT_EQ(slot_filename[0], "singles/M51.fits");
-    EXPECT_NE(slot_image[0], nullptr);
+    gtk_entry_set_text(GTK_ENTRY(app.window.open_entry), "singles/M51.fits");
+    click(app, "Open");
+    EXPECT_EQ(app.viewer.slot_filename[0], "singles/M51.fits");
+    EXPECT_NE(app.viewer.slot_image[0], nullptr);
 
     const std::string summary = (folder.path() / "summary.csv").string();
-    click("Summary...");
-    choose(summary);
+    click(app, "Summary...");
+    choose(app, summary);
     const std::vector<std::string> lines = summary_file_lines(summary);
     ASSERT_EQ(lines.size(), 11u + batch.subjects.count + batch.templates.count);
     expect_lines_match(lines, 7, batch.subjects, batch.templates);

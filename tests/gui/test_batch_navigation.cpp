@@ -9,6 +9,7 @@
 #include "batch/batch_gui.h"
 #include "batch/batch_state.h"
 #include "core/config.h"
+#include "gui/app.h"
 #include "gui/main_window.h"
 #include "support/batch_observations.h"
 #include "support/temp_folder.h"
@@ -53,35 +54,34 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
         config_reset();
-        viewer_reset();
         write_text_file(work.path() / "tarvelox.config", canonical_config_text(images.slash(), work.slash()));
         here.emplace(work.path());
-        start_up();
+        start_up(app);
         ASSERT_EQ(FITS_PATH, images.slash());
         for (const observation& o : templates) write_observation_fits(images.path() / o.name, o.object, o.date_obs);
         for (const observation& o : subjects) write_observation_fits(images.path() / o.name, o.object, o.date_obs);
     }
     void TearDown() override {
-        gui_quit(nullptr, nullptr, nullptr);
+        gui_quit(nullptr, nullptr, &app);
         destroy_all_toplevels();
         here.reset();
         config_reset();
     }
 
     void add_both() {
-        gui_batch_add_template_source("templates");
-        gui_batch_add_subject_source("subjects");
+        gui_batch_add_template_source(app.window, "templates");
+        gui_batch_add_subject_source(app.window, "subjects");
     }
 
     // The idx-th button (in packing order) with that label.
     void click(const std::string& label, std::size_t idx = 0) {
         std::vector<GtkWidget*> found;
-        collect_buttons(window_handles.main_window, label, found);
+        collect_buttons(app.window.main_window, label, found);
         ASSERT_GT(found.size(), idx) << label;
         gtk_button_clicked(GTK_BUTTON(found[idx]));
     }
     void click_with_text(const std::string& label, const char* text) {
-        gtk_entry_set_text(GTK_ENTRY(window_handles.search_entry), text);
+        gtk_entry_set_text(GTK_ENTRY(app.window.search_entry), text);
         click(label);
     }
 
@@ -94,16 +94,17 @@ protected:
     // Both labels, and the pair named in (and loaded into) the two slots.
     void expect_shown(const shown& s, const std::string& context) {
         SCOPED_TRACE(context);
-        EXPECT_EQ(label(window_handles.subject_batch_label), expected_label(s.subject, s.subject_count));
-        EXPECT_EQ(label(window_handles.template_batch_label), expected_label(s.template_number, s.template_count));
-        EXPECT_EQ(slot_filename[1], s.subject != 0 ? subjects[s.subject - 1].name : "");
-        EXPECT_EQ(slot_filename[0], s.template_number != 0 ? templates[s.template_number - 1].name : "");
-        EXPECT_EQ(slot_image[SUBJECT_SLOT] != nullptr, s.subject != 0);
-        EXPECT_EQ(slot_image[TEMPLATE_SLOT] != nullptr, s.template_number != 0);
+        EXPECT_EQ(label(app.window.subject_batch_label), expected_label(s.subject, s.subject_count));
+        EXPECT_EQ(label(app.window.template_batch_label), expected_label(s.template_number, s.template_count));
+        EXPECT_EQ(app.viewer.slot_filename[1], s.subject != 0 ? subjects[s.subject - 1].name : "");
+        EXPECT_EQ(app.viewer.slot_filename[0], s.template_number != 0 ? templates[s.template_number - 1].name : "");
+        EXPECT_EQ(app.viewer.slot_image[SUBJECT_SLOT] != nullptr, s.subject != 0);
+        EXPECT_EQ(app.viewer.slot_image[TEMPLATE_SLOT] != nullptr, s.template_number != 0);
         // The template slot is on show: its file name label tells that it was loaded.
-        EXPECT_EQ(label(window_handles.filename_label), "Filename: " + slot_filename[0]);
+        EXPECT_EQ(label(app.window.filename_label), "Filename: " + app.viewer.slot_filename[0]);
     }
 
+    tarvelox_app app;
     temp_folder images;
     temp_folder work;
     std::optional<working_folder> here;
@@ -111,8 +112,8 @@ protected:
 
 TEST_F(batch_navigation, subjects_step_both_ways_and_wrap_with_their_first_matching_template) {
     add_both();
-    EXPECT_EQ(label(window_handles.subject_batch_label), "Using: (--/4)");
-    EXPECT_EQ(label(window_handles.template_batch_label), "Using: (--/7)");
+    EXPECT_EQ(label(app.window.subject_batch_label), "Using: (--/4)");
+    EXPECT_EQ(label(app.window.template_batch_label), "Using: (--/7)");
     struct step {
         const char* button;
         shown after;
@@ -156,7 +157,7 @@ TEST_F(batch_navigation, the_status_line_says_what_each_command_came_to) {
         } else {
             click(c.button);
         }
-        EXPECT_EQ(status_line_text(), c.status) << c.button << " " << (c.text ? c.text : "");
+        EXPECT_EQ(status_line_text(app.window), c.status) << c.button << " " << (c.text ? c.text : "");
     }
 }
 
@@ -168,7 +169,7 @@ TEST_F(batch_navigation, next_match_cycles_through_the_matching_templates) {
         click("Next Match >");
         expect_shown({1, 4, number, 7}, "next match " + std::to_string(number));
     }
-    EXPECT_EQ(label(window_handles.template_batch_label), "Using: (5/7)");
+    EXPECT_EQ(label(app.window.template_batch_label), "Using: (5/7)");
     click("Next Subject >");  // M51: one match, which stays
     click("Next Match >");
     expect_shown({2, 4, 3, 7}, "single match");
@@ -223,38 +224,38 @@ TEST_F(batch_navigation, refresh_picks_up_new_files_and_selects_the_same_object_
     expect_shown({4, 4, 4, 7}, "subject 4");
     write_observation_fits(images.path() / "subjects/late/s5.fit", "IC342", "2009-01-01T00:00:00");
     click("Refresh");
-    EXPECT_EQ(label(window_handles.subject_batch_label), "Using: (4/5)");
-    EXPECT_EQ(slot_filename[1], subjects[3].name);
-    EXPECT_EQ(slot_filename[0], templates[3].name);
+    EXPECT_EQ(label(app.window.subject_batch_label), "Using: (4/5)");
+    EXPECT_EQ(app.viewer.slot_filename[1], subjects[3].name);
+    EXPECT_EQ(app.viewer.slot_filename[0], templates[3].name);
     click("Next Subject >");
-    EXPECT_EQ(label(window_handles.subject_batch_label), "Using: (5/5)");
-    EXPECT_EQ(slot_filename[1], "subjects/late/s5.fit");
+    EXPECT_EQ(label(app.window.subject_batch_label), "Using: (5/5)");
+    EXPECT_EQ(app.viewer.slot_filename[1], "subjects/late/s5.fit");
 }
 
 TEST_F(batch_navigation, clearing_subjects_keeps_the_template_selection_until_the_next_step) {
     add_both();
     click("Next Subject >");
     click("Clear all", 1);
-    EXPECT_EQ(label(window_handles.subject_batch_label), "Using: (--/0)");
-    EXPECT_EQ(label(window_handles.template_batch_label), "Using: (2/7)");
-    EXPECT_EQ(slot_filename[1], subjects[0].name);  // the slots keep their images
-    EXPECT_NE(slot_image[SUBJECT_SLOT], nullptr);
+    EXPECT_EQ(label(app.window.subject_batch_label), "Using: (--/0)");
+    EXPECT_EQ(label(app.window.template_batch_label), "Using: (2/7)");
+    EXPECT_EQ(app.viewer.slot_filename[1], subjects[0].name);  // the slots keep their images
+    EXPECT_NE(app.viewer.slot_image[SUBJECT_SLOT], nullptr);
     EXPECT_TRUE(batch.subject_sources.empty());
 
     click("Next Subject >");
     expect_shown({0, 0, 0, 7}, "next subject on an empty list");
     click("Clear all", 0);
-    EXPECT_EQ(label(window_handles.template_batch_label), "Using: (--/0)");
+    EXPECT_EQ(label(app.window.template_batch_label), "Using: (--/0)");
     EXPECT_TRUE(batch.template_sources.empty());
 }
 
 TEST_F(batch_navigation, templates_added_after_the_subject_wait_for_next_match) {
-    gui_batch_add_subject_source("subjects");
+    gui_batch_add_subject_source(app.window, "subjects");
     click("Next Subject >");
     expect_shown({1, 4, 0, 0}, "no templates yet");
-    gui_batch_add_template_source("templates");
-    EXPECT_EQ(label(window_handles.template_batch_label), "Using: (--/7)");
-    EXPECT_EQ(slot_filename[1], subjects[0].name);
+    gui_batch_add_template_source(app.window, "templates");
+    EXPECT_EQ(label(app.window.template_batch_label), "Using: (--/7)");
+    EXPECT_EQ(app.viewer.slot_filename[1], subjects[0].name);
     click("Next Match >");
     expect_shown({1, 4, 2, 7}, "next match");
 }

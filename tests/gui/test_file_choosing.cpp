@@ -21,8 +21,10 @@
 namespace {
 
 std::string label_text(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(label)); }
-std::string entry_text() { return gtk_entry_get_text(GTK_ENTRY(window_handles.open_entry)); }
-void set_entry_text(const std::string& text) { gtk_entry_set_text(GTK_ENTRY(window_handles.open_entry), text.c_str()); }
+std::string entry_text(tarvelox_app& app) { return gtk_entry_get_text(GTK_ENTRY(app.window.open_entry)); }
+void set_entry_text(tarvelox_app& app, const std::string& text) {
+    gtk_entry_set_text(GTK_ENTRY(app.window.open_entry), text.c_str());
+}
 
 // The text of a user-facing message after its "[time] " stamp; the whole
 // message when it carries none.
@@ -34,9 +36,9 @@ std::string without_stamp(const std::string& message) {
 
 // The one visible top-level window other than the main window with this
 // title, or null.
-GtkWindow* window_titled(const std::string& title) {
+GtkWindow* window_titled(tarvelox_app& app, const std::string& title) {
     GtkWindow* found = nullptr;
-    for (GtkWindow* window : visible_toplevels_except(window_handles.main_window)) {
+    for (GtkWindow* window : visible_toplevels_except(app.window.main_window)) {
         const gchar* text = gtk_window_get_title(window);
         if (text != nullptr && title == text) {
             EXPECT_EQ(found, nullptr) << "two windows titled " << title;
@@ -73,9 +75,9 @@ protected:
     }
 
     // Clicks the index-th button of the main window with this label.
-    static void click(const std::string& text, std::size_t index = 0) {
+    void click(const std::string& text, std::size_t index = 0) {
         std::vector<GtkWidget*> found;
-        collect_buttons(window_handles.main_window, text, found);
+        collect_buttons(app.window.main_window, text, found);
         ASSERT_GT(found.size(), index) << text;
         gtk_button_clicked(GTK_BUTTON(found[index]));
     }
@@ -90,8 +92,8 @@ protected:
     }
 
     // Chooses name in the file selection dialog titled title and clicks OK.
-    static void choose(const std::string& title, const std::string& name) {
-        GtkWindow* dialog = window_titled(title);
+    void choose(const std::string& title, const std::string& name) {
+        GtkWindow* dialog = window_titled(app, title);
         ASSERT_NE(dialog, nullptr) << title;
         ASSERT_TRUE(GTK_IS_FILE_SELECTION(dialog));
         gtk_file_selection_set_filename(GTK_FILE_SELECTION(dialog), name.c_str());
@@ -100,7 +102,7 @@ protected:
     }
 
     // Emits a drop of text on the image with selection data of this target.
-    static void drop(const char* target, const std::optional<std::string>& text) {
+    void drop(const char* target, const std::optional<std::string>& text) {
         GtkSelectionData data{};
         data.selection = gdk_atom_intern("XdndSelection", FALSE);
         data.target = gdk_atom_intern(target, FALSE);
@@ -110,7 +112,7 @@ protected:
                                    static_cast<gint>(text->size()));
         }
         GdkDragContext* context = gdk_drag_context_new();
-        g_signal_emit_by_name(window_handles.image_view, "drag_data_received", context, 10, 10, &data,
+        g_signal_emit_by_name(app.window.image_view, "drag_data_received", context, 10, 10, &data,
                               std::string(target) == "text/uri-list" ? 2u : 1u, 0u);
         g_object_unref(context);
         g_free(data.data);
@@ -150,7 +152,7 @@ class add_folder : public file_choosing, public testing::WithParamInterface<add_
 protected:
     const batch_list& list() const { return GetParam().subjects ? batch.subjects : batch.templates; }
     GtkWidget* label() const {
-        return GetParam().subjects ? window_handles.subject_batch_label : window_handles.template_batch_label;
+        return GetParam().subjects ? app.window.subject_batch_label : app.window.template_batch_label;
     }
 };
 
@@ -158,33 +160,33 @@ TEST_P(add_folder, dialog_takes_a_folder_or_a_file_under_fits_path_and_keeps_ope
     const add_folder_case& c = GetParam();
     // Preset with FITS_PATH: OK at once adds its whole tree; no image is loaded.
     click("Add folder...", c.button);
-    GtkWindow* dialog = window_titled(c.title);
+    GtkWindow* dialog = window_titled(app, c.title);
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(gtk_window_get_modal(dialog));
     gtk_button_clicked(GTK_BUTTON(GTK_FILE_SELECTION(dialog)->ok_button));
     run_pending_events();
     EXPECT_TRUE(errors->messages().empty()) << errors->messages().front();
-    EXPECT_EQ(window_titled(c.title), nullptr);
+    EXPECT_EQ(window_titled(app, c.title), nullptr);
     EXPECT_EQ(list().count, 3);
     EXPECT_EQ(label_text(label()), "Using: (--/3)");
-    EXPECT_EQ(slot_image[0], nullptr);
-    EXPECT_EQ(slot_image[1], nullptr);
+    EXPECT_EQ(app.viewer.slot_image[0], nullptr);
+    EXPECT_EQ(app.viewer.slot_image[1], nullptr);
 
     // Outside FITS_PATH: reported, nothing added, the dialog stays for another choice.
     click("Add folder...", c.button);
-    dialog = window_titled(c.title);
+    dialog = window_titled(app, c.title);
     const std::string outside = elsewhere.slash() + "x.fit";
     choose(c.title, outside);
     EXPECT_EQ(error_texts(), std::vector<std::string>{outside_message(outside)});
     expect_stamped_errors();
     EXPECT_EQ(list().count, 3);
-    ASSERT_EQ(window_titled(c.title), dialog);
+    ASSERT_EQ(window_titled(app, c.title), dialog);
 
     // A folder under FITS_PATH, in the same dialog.
     errors->clear();
     choose(c.title, FITS_PATH + "night1");
     EXPECT_TRUE(errors->messages().empty());
-    EXPECT_EQ(window_titled(c.title), nullptr);
+    EXPECT_EQ(window_titled(app, c.title), nullptr);
     EXPECT_EQ(list().count, 5);
     EXPECT_EQ(label_text(label()), "Using: (--/5)");
 
@@ -192,7 +194,7 @@ TEST_P(add_folder, dialog_takes_a_folder_or_a_file_under_fits_path_and_keeps_ope
     click("Add folder...", c.button);
     choose(c.title, FITS_PATH + "run2/sn.fit");
     EXPECT_EQ(list().count, 6);
-    EXPECT_EQ(window_titled(c.title), nullptr);
+    EXPECT_EQ(window_titled(app, c.title), nullptr);
     const auto& sources = c.subjects ? batch.subject_sources : batch.template_sources;
     ASSERT_EQ(sources.size(), 3u);
     EXPECT_EQ(sources[0].name, "");
@@ -200,14 +202,14 @@ TEST_P(add_folder, dialog_takes_a_folder_or_a_file_under_fits_path_and_keeps_ope
     EXPECT_EQ(sources[2].name, "run2/sn.fit");
 
     // Cancel closes the dialog and adds nothing; the dialogs work while the viewer is busy.
-    viewer_busy = 1;
+    app.viewer.viewer_busy = 1;
     click("Add folder...", c.button);
-    dialog = window_titled(c.title);
+    dialog = window_titled(app, c.title);
     ASSERT_NE(dialog, nullptr);
     gtk_button_clicked(GTK_BUTTON(GTK_FILE_SELECTION(dialog)->cancel_button));
     run_pending_events();
-    viewer_busy = 0;
-    EXPECT_EQ(window_titled(c.title), nullptr);
+    app.viewer.viewer_busy = 0;
+    EXPECT_EQ(window_titled(app, c.title), nullptr);
     EXPECT_EQ(list().count, 6);
 }
 
@@ -234,22 +236,22 @@ TEST_P(open_file, loads_the_shown_slot_and_resets_its_label_while_the_selection_
     ASSERT_EQ(batch.subjects.current_number, 1);
     ASSERT_EQ(batch.templates.current_number, 1);
     click(c.slot_button);
-    ASSERT_EQ(current_slot, c.slot);
+    ASSERT_EQ(app.viewer.current_slot, c.slot);
 
-    set_entry_text("run2//sn.fit");
-    gtk_widget_grab_focus(window_handles.open_entry);
+    set_entry_text(app, "run2//sn.fit");
+    gtk_widget_grab_focus(app.window.open_entry);
     if (c.enter) {
-        g_signal_emit_by_name(window_handles.open_entry, "activate");
+        g_signal_emit_by_name(app.window.open_entry, "activate");
     } else {
         click("Open");
     }
     EXPECT_TRUE(errors->messages().empty()) << errors->messages().front();
-    EXPECT_EQ(slot_filename[c.slot], "run2/sn.fit");  // cleaned
-    EXPECT_NE(slot_image[c.slot], nullptr);
-    EXPECT_EQ(label_text(window_handles.filename_label), "Filename: run2/sn.fit");
-    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window_handles.main_window)), nullptr);
-    GtkWidget* reset = c.slot == 0 ? window_handles.template_batch_label : window_handles.subject_batch_label;
-    GtkWidget* kept = c.slot == 0 ? window_handles.subject_batch_label : window_handles.template_batch_label;
+    EXPECT_EQ(app.viewer.slot_filename[c.slot], "run2/sn.fit");  // cleaned
+    EXPECT_NE(app.viewer.slot_image[c.slot], nullptr);
+    EXPECT_EQ(label_text(app.window.filename_label), "Filename: run2/sn.fit");
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(app.window.main_window)), nullptr);
+    GtkWidget* reset = c.slot == 0 ? app.window.template_batch_label : app.window.subject_batch_label;
+    GtkWidget* kept = c.slot == 0 ? app.window.subject_batch_label : app.window.template_batch_label;
     EXPECT_EQ(label_text(reset), "Using: (--/2)");
     EXPECT_EQ(label_text(kept), "Using: (1/2)");
     EXPECT_EQ(batch.subjects.current_number, 1);
@@ -268,19 +270,19 @@ class open_refused : public file_choosing, public testing::WithParamInterface<re
 
 TEST_P(open_refused, in_blink_mode_and_over_the_aligned_template_or_result_changes_nothing) {
     // Blink needs an aligned template to run against.
-    slot_image[ALIGNED_SLOT] = image_create(8, 8, 100);
+    app.viewer.slot_image[ALIGNED_SLOT] = image_create(8, 8, 100);
     click(GetParam().mode_button);
-    const int slot = current_slot;
-    set_entry_text("run2/sn.fit");
+    const int slot = app.viewer.current_slot;
+    set_entry_text(app, "run2/sn.fit");
     click("Open");
     EXPECT_EQ(error_texts(), std::vector<std::string>{GetParam().message});
     expect_stamped_errors();
-    EXPECT_EQ(current_slot, slot);
+    EXPECT_EQ(app.viewer.current_slot, slot);
     for (int n = 0; n < 2; ++n) {
-        EXPECT_EQ(slot_filename[n], "");
-        EXPECT_EQ(slot_image[n], nullptr);
+        EXPECT_EQ(app.viewer.slot_filename[n], "");
+        EXPECT_EQ(app.viewer.slot_image[n], nullptr);
     }
-    EXPECT_EQ(entry_text(), "run2/sn.fit");
+    EXPECT_EQ(entry_text(app), "run2/sn.fit");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -315,10 +317,10 @@ TEST_P(folder_import, asks_first_and_imports_on_ok_without_loading_an_image) {
     if (c.by_drop) {
         drop("text/uri-list", "file://" + FITS_PATH + c.entry + "\r\n");
     } else {
-        set_entry_text(c.entry);
+        set_entry_text(app, c.entry);
         click("Open");
     }
-    GtkWindow* question = window_titled("Tarvelox Comfirm");
+    GtkWindow* question = window_titled(app, "Tarvelox Comfirm");
     ASSERT_NE(question, nullptr);
     const std::string asked = "This will import all images in the folder " + FITS_PATH + c.entry +
                               " (and sub-folders thereof) into the batch controller as " + c.word +
@@ -327,16 +329,16 @@ TEST_P(folder_import, asks_first_and_imports_on_ok_without_loading_an_image) {
     EXPECT_EQ(batch.templates.count + batch.subjects.count, 0);  // nothing before the answer
 
     click_in(question, c.ok ? "OK" : "Cancel");
-    EXPECT_EQ(window_titled("Tarvelox Comfirm"), nullptr);
+    EXPECT_EQ(window_titled(app, "Tarvelox Comfirm"), nullptr);
     EXPECT_EQ(batch.templates.count, c.templates);
     EXPECT_EQ(batch.subjects.count, c.subjects);
     EXPECT_EQ(batch.template_sources.size() + batch.subject_sources.size(), c.ok ? 1u : 0u);
     for (int n = 0; n < 2; ++n) {
-        EXPECT_EQ(slot_filename[n], "");
-        EXPECT_EQ(slot_image[n], nullptr);
+        EXPECT_EQ(app.viewer.slot_filename[n], "");
+        EXPECT_EQ(app.viewer.slot_image[n], nullptr);
     }
-    EXPECT_EQ(label_text(window_handles.template_batch_label), "Using: (--/" + std::to_string(c.templates) + ")");
-    EXPECT_EQ(label_text(window_handles.subject_batch_label), "Using: (--/" + std::to_string(c.subjects) + ")");
+    EXPECT_EQ(label_text(app.window.template_batch_label), "Using: (--/" + std::to_string(c.templates) + ")");
+    EXPECT_EQ(label_text(app.window.subject_batch_label), "Using: (--/" + std::to_string(c.subjects) + ")");
     EXPECT_TRUE(errors->messages().empty());
 }
 
@@ -352,9 +354,9 @@ INSTANTIATE_TEST_SUITE_P(answers, folder_import,
 
 TEST_F(file_choosing, browse_is_preset_from_the_entry_and_opens_what_it_returns) {
     click("(S)ubject");
-    set_entry_text("run2");
+    set_entry_text(app, "run2");
     click("Browse...");
-    GtkWindow* dialog = window_titled("File selection");
+    GtkWindow* dialog = window_titled(app, "File selection");
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(gtk_window_get_modal(dialog));
     EXPECT_EQ(std::string(gtk_file_selection_get_filename(GTK_FILE_SELECTION(dialog))), FITS_PATH + "run2");
@@ -362,31 +364,31 @@ TEST_F(file_choosing, browse_is_preset_from_the_entry_and_opens_what_it_returns)
     const std::string outside = elsewhere.slash() + "sn.fit";
     choose("File selection", outside);
     EXPECT_EQ(error_texts(), std::vector<std::string>{outside_message(outside)});
-    EXPECT_EQ(window_titled("File selection"), dialog);
-    EXPECT_EQ(entry_text(), "run2");
+    EXPECT_EQ(window_titled(app, "File selection"), dialog);
+    EXPECT_EQ(entry_text(app), "run2");
 
     errors->clear();
     choose("File selection", FITS_PATH + "run2/sn.fit");
     EXPECT_TRUE(errors->messages().empty());
-    EXPECT_EQ(window_titled("File selection"), nullptr);
-    EXPECT_EQ(entry_text(), "run2/sn.fit");
-    EXPECT_EQ(slot_filename[1], "run2/sn.fit");
-    EXPECT_NE(slot_image[1], nullptr);
+    EXPECT_EQ(window_titled(app, "File selection"), nullptr);
+    EXPECT_EQ(entry_text(app), "run2/sn.fit");
+    EXPECT_EQ(app.viewer.slot_filename[1], "run2/sn.fit");
+    EXPECT_NE(app.viewer.slot_image[1], nullptr);
 }
 
 TEST_F(file_choosing, while_the_viewer_is_busy_browse_open_enter_and_drops_do_nothing) {
     click("(S)ubject");
-    set_entry_text("run2/sn.fit");
+    set_entry_text(app, "run2/sn.fit");
     const std::string log_before = read_text_file("tarvelox.log");
-    viewer_busy = 1;
+    app.viewer.viewer_busy = 1;
     click("Browse...");
     click("Open");
-    g_signal_emit_by_name(window_handles.open_entry, "activate");
+    g_signal_emit_by_name(app.window.open_entry, "activate");
     drop("text/uri-list", "file://" + FITS_PATH + "night1/a.fit\r\n");
-    viewer_busy = 0;
-    EXPECT_TRUE(visible_toplevels_except(window_handles.main_window).empty());
-    EXPECT_EQ(slot_filename[1], "");
-    EXPECT_EQ(entry_text(), "run2/sn.fit");
+    app.viewer.viewer_busy = 0;
+    EXPECT_TRUE(visible_toplevels_except(app.window.main_window).empty());
+    EXPECT_EQ(app.viewer.slot_filename[1], "");
+    EXPECT_EQ(entry_text(app), "run2/sn.fit");
     EXPECT_EQ(read_text_file("tarvelox.log"), log_before);
 }
 
@@ -399,10 +401,10 @@ TEST_P(drop_target, a_dropped_file_under_fits_path_loads_into_the_shown_slot) {
     const std::string data = "file://" + FITS_PATH + "run2/sn.fit\r\n";
     drop(GetParam(), data);
     EXPECT_TRUE(errors->messages().empty());
-    EXPECT_EQ(entry_text(), "run2/sn.fit");
-    EXPECT_EQ(slot_filename[1], "run2/sn.fit");
-    EXPECT_NE(slot_image[1], nullptr);
-    EXPECT_EQ(label_text(window_handles.subject_batch_label), "Using: (--/0)");
+    EXPECT_EQ(entry_text(app), "run2/sn.fit");
+    EXPECT_EQ(app.viewer.slot_filename[1], "run2/sn.fit");
+    EXPECT_NE(app.viewer.slot_image[1], nullptr);
+    EXPECT_EQ(label_text(app.window.subject_batch_label), "Using: (--/0)");
     // The data is logged as received, line end included.
     EXPECT_NE(read_text_file("tarvelox.log").find("] Received file by drag-and-drop, filename: " + data),
               std::string::npos);
@@ -427,7 +429,7 @@ TEST_P(dropped, names_are_taken_decoded_or_refused_with_their_reason) {
     write_image("my night/sn 1.fit", "SN 1");
     write_image("caf\xC3\xA9/sn.fit", "SN 2");
     click("(S)ubject");
-    set_entry_text("old.fit");
+    set_entry_text(app, "old.fit");
     const std::string base = c.under_fits_path ? FITS_PATH : elsewhere.slash();
     std::optional<std::string> data;
     if (c.tail) data = "file://" + base + *c.tail;
@@ -435,15 +437,15 @@ TEST_P(dropped, names_are_taken_decoded_or_refused_with_their_reason) {
 
     if (c.outcome == drop_outcome::loads) {
         EXPECT_TRUE(errors->messages().empty()) << errors->messages().front();
-        EXPECT_EQ(entry_text(), c.loaded);
-        EXPECT_EQ(slot_filename[1], c.loaded);
-        EXPECT_NE(slot_image[1], nullptr);
+        EXPECT_EQ(entry_text(app), c.loaded);
+        EXPECT_EQ(app.viewer.slot_filename[1], c.loaded);
+        EXPECT_NE(app.viewer.slot_image[1], nullptr);
         return;
     }
     // Refused: nothing changes.
-    EXPECT_EQ(entry_text(), "old.fit");
-    EXPECT_EQ(slot_filename[1], "");
-    EXPECT_EQ(slot_image[1], nullptr);
+    EXPECT_EQ(entry_text(app), "old.fit");
+    EXPECT_EQ(app.viewer.slot_filename[1], "");
+    EXPECT_EQ(app.viewer.slot_image[1], nullptr);
     std::vector<std::string> expected;
     if (c.outcome == drop_outcome::outside) {
         expected.push_back("Error: File received by drag-and-drop (" + base + "sn.fit) does not live in standard "

@@ -30,24 +30,26 @@ protected:
         night = demo_night_write(images, true, status);
         ASSERT_EQ(status, 0);
         start_window(images, output);
-        g_source_remove(window_handles.blink_timer);  // the test takes the blink steps itself
+        g_source_remove(app.window.blink_timer);  // the test takes the blink steps itself
+        app.window.blink_timer = 0;
     }
 
     // Picks a name in the one open file dialog and presses its OK.
-    static void choose_in_dialog(const std::string& name) {
-        std::vector<GtkWindow*> dialogs = visible_toplevels_except(window_handles.main_window);
+    void choose_in_dialog(const std::string& name) {
+        std::vector<GtkWindow*> dialogs = visible_toplevels_except(app.window.main_window);
         ASSERT_EQ(dialogs.size(), 1u);
         ASSERT_TRUE(GTK_IS_FILE_SELECTION(dialogs[0]));
         gtk_file_selection_set_filename(GTK_FILE_SELECTION(dialogs[0]), name.c_str());
         gtk_button_clicked(GTK_BUTTON(GTK_FILE_SELECTION(dialogs[0])->ok_button));
         run_pending_events();
-        EXPECT_TRUE(visible_toplevels_except(window_handles.main_window).empty());
+        EXPECT_TRUE(visible_toplevels_except(app.window.main_window).empty());
     }
 
     // The pair of the night whose subject is on show.
     const demo_night_pair* pair_on_show() const {
         for (const demo_night_pair& pair : night->pairs) {
-            if (pair.subject == slot_filename[SUBJECT_SLOT] && pair.template_path == slot_filename[TEMPLATE_SLOT]) {
+            if (pair.subject == app.viewer.slot_filename[SUBJECT_SLOT] &&
+                pair.template_path == app.viewer.slot_filename[TEMPLATE_SLOT]) {
                 return &pair;
             }
         }
@@ -82,11 +84,11 @@ TEST_F(first_night, the_main_road) {
     click("Add folder...", 1);  // under "Subjects"
     choose_in_dialog(images + "subjects/");
     const int subjects = 7;
-    EXPECT_EQ(label(window_handles.subject_batch_label), "Using: (--/" + std::to_string(subjects) + ")");
+    EXPECT_EQ(label(app.window.subject_batch_label), "Using: (--/" + std::to_string(subjects) + ")");
 
     click("Next Subject >");
-    EXPECT_EQ(label(window_handles.subject_batch_label), "Using: (1/7)");
-    ASSERT_NE(slot_image[SUBJECT_SLOT], nullptr);
+    EXPECT_EQ(label(app.window.subject_batch_label), "Using: (1/7)");
+    ASSERT_NE(app.viewer.slot_image[SUBJECT_SLOT], nullptr);
 
     // Find the subject with a supernova by stepping, as an observer would.
     const demo_night_pair* pair = pair_on_show();
@@ -96,16 +98,17 @@ TEST_F(first_night, the_main_road) {
         pair = pair_on_show();
         ++steps;
     }
-    ASSERT_NE(pair, nullptr) << slot_filename[SUBJECT_SLOT] << " with " << slot_filename[TEMPLATE_SLOT];
+    ASSERT_NE(pair, nullptr) << app.viewer.slot_filename[SUBJECT_SLOT] << " with "
+                             << app.viewer.slot_filename[TEMPLATE_SLOT];
     ASSERT_TRUE(pair->supernova.has_value());
-    ASSERT_NE(slot_image[TEMPLATE_SLOT], nullptr);
+    ASSERT_NE(app.viewer.slot_image[TEMPLATE_SLOT], nullptr);
 
     click("(A)ligned T.");
-    ASSERT_NE(slot_image[ALIGNED_SLOT], nullptr);
-    const image_record& subject = *slot_image[SUBJECT_SLOT];
-    const image_record& aligned = *slot_image[ALIGNED_SLOT];
+    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
+    const image_record& subject = *app.viewer.slot_image[SUBJECT_SLOT];
+    const image_record& aligned = *app.viewer.slot_image[ALIGNED_SLOT];
     EXPECT_EQ(aligned.width, subject.width);
-    EXPECT_EQ(label(window_handles.slot_name_label), "Aligned Template");
+    EXPECT_EQ(label(app.window.slot_name_label), "Aligned Template");
 
     // Subject minus aligned template: the new star stands out; elsewhere the
     // stars cancel. Differences are taken above each image's local background.
@@ -145,18 +148,18 @@ TEST_F(first_night, the_main_road) {
 
     // Blink alternates.
     click("(B)link T/S");
-    EXPECT_EQ(current_slot, ALIGNED_SLOT);
-    blink_tick(nullptr);
-    EXPECT_EQ(current_slot, SUBJECT_SLOT);
-    blink_tick(nullptr);
-    EXPECT_EQ(current_slot, ALIGNED_SLOT);
+    EXPECT_EQ(app.viewer.current_slot, ALIGNED_SLOT);
+    blink_tick(&app);
+    EXPECT_EQ(app.viewer.current_slot, SUBJECT_SLOT);
+    blink_tick(&app);
+    EXPECT_EQ(app.viewer.current_slot, ALIGNED_SLOT);
     click("(S)ubject");
-    EXPECT_EQ(blink_active, 0);
+    EXPECT_EQ(app.viewer.blink_active, 0);
 
     // Saving the subject as FITS and JPEG writes files of its size.
-    gtk_entry_set_text(GTK_ENTRY(window_handles.save_entry), "tonight.fits");
+    gtk_entry_set_text(GTK_ENTRY(app.window.save_entry), "tonight.fits");
     click("Save to FITS");
-    gtk_entry_set_text(GTK_ENTRY(window_handles.save_entry), "tonight.jpg");
+    gtk_entry_set_text(GTK_ENTRY(app.window.save_entry), "tonight.jpg");
     click("Save to JPEG");
     fitsfile* file = nullptr;
     int status = 0;
@@ -173,16 +176,16 @@ TEST_F(first_night, the_main_road) {
     EXPECT_EQ(jpeg->height, subject.height);
 
     // Back one subject, and through the templates of the field with two.
-    std::string before = slot_filename[SUBJECT_SLOT];
+    std::string before = app.viewer.slot_filename[SUBJECT_SLOT];
     click("< Prev Subject");
-    EXPECT_NE(slot_filename[SUBJECT_SLOT], before);
-    gtk_entry_set_text(GTK_ENTRY(window_handles.search_entry), "IC 342");
+    EXPECT_NE(app.viewer.slot_filename[SUBJECT_SLOT], before);
+    gtk_entry_set_text(GTK_ENTRY(app.window.search_entry), "IC 342");
     click("Search for...");
-    std::string first_template = slot_filename[TEMPLATE_SLOT];
+    std::string first_template = app.viewer.slot_filename[TEMPLATE_SLOT];
     click("Next Match >");
-    EXPECT_NE(slot_filename[TEMPLATE_SLOT], first_template);
+    EXPECT_NE(app.viewer.slot_filename[TEMPLATE_SLOT], first_template);
     click("Next Match >");
-    EXPECT_EQ(slot_filename[TEMPLATE_SLOT], first_template);
+    EXPECT_EQ(app.viewer.slot_filename[TEMPLATE_SLOT], first_template);
 
     // The summary lists every file of both lists.
     click("Summary...");

@@ -56,20 +56,20 @@ void record_every_click(GtkWidget* widget, std::vector<std::string>& clicked) {
     g_list_free(children);
 }
 
-GtkWidget* button(const std::string& label) {
+GtkWidget* button(tarvelox_app& app, const std::string& label) {
     std::vector<GtkWidget*> found;
-    collect_buttons(window_handles.main_window, label, found);
+    collect_buttons(app.window.main_window, label, found);
     return found.empty() ? nullptr : found.front();
 }
 
-std::vector<GtkWindow*> open_dialogs() { return visible_toplevels_except(window_handles.main_window); }
+std::vector<GtkWindow*> open_dialogs(tarvelox_app& app) { return visible_toplevels_except(app.window.main_window); }
 
 class keys : public real_window_test {
 protected:
     void SetUp() override {
         start_window(folder.slash(), folder.slash());
         run_pending_events();
-        record_every_click(window_handles.main_window, clicked);
+        record_every_click(app.window.main_window, clicked);
     }
 
     void TearDown() override {
@@ -77,11 +77,11 @@ protected:
         clicked.clear();
     }
 
-    void focus(GtkWidget* widget) { gtk_window_set_focus(GTK_WINDOW(window_handles.main_window), widget); }
+    void focus(GtkWidget* widget) { gtk_window_set_focus(GTK_WINDOW(app.window.main_window), widget); }
 
     void press_key(guint keyval, guint state = 0) {
-        send_key(window_handles.main_window, keyval, state);
-        viewer_settle();
+        send_key(app.window.main_window, keyval, state);
+        viewer_settle(app);
     }
 
     std::vector<std::string> clicked;
@@ -124,7 +124,7 @@ TEST_F(keys, each_key_clicks_its_button_wherever_the_focus_is) {
         {GDK_KEY_m, 0, "Next Match >"},
     };
     // The focus on another button (which Space would click), then on nothing.
-    for (GtkWidget* focused : {button("Refresh"), static_cast<GtkWidget*>(nullptr)}) {
+    for (GtkWidget* focused : {button(app, "Refresh"), static_cast<GtkWidget*>(nullptr)}) {
         for (const case_& c : cases) {
             focus(focused);
             clicked.clear();
@@ -136,34 +136,34 @@ TEST_F(keys, each_key_clicks_its_button_wherever_the_focus_is) {
 
 TEST_F(keys, keys_do_what_their_buttons_do) {
     press_key(GDK_KEY_r);
-    EXPECT_EQ(current_slot, RESULT_SLOT);
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(window_handles.slot_name_label)), "Result");
+    EXPECT_EQ(app.viewer.current_slot, RESULT_SLOT);
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.window.slot_name_label)), "Result");
     press_key(GDK_KEY_s);
-    EXPECT_EQ(current_slot, SUBJECT_SLOT);
+    EXPECT_EQ(app.viewer.current_slot, SUBJECT_SLOT);
 
     press_key(GDK_KEY_3);
     press_key(GDK_KEY_3);
-    EXPECT_DOUBLE_EQ(slot_brightness_factor[SUBJECT_SLOT], 1.0 / BRIGHTNESS_STEP / BRIGHTNESS_STEP);
-    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(window_handles.brightness_entries[SUBJECT_SLOT])), "0.83");
+    EXPECT_DOUBLE_EQ(app.viewer.slot_brightness_factor[SUBJECT_SLOT], 1.0 / BRIGHTNESS_STEP / BRIGHTNESS_STEP);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(app.window.brightness_entries[SUBJECT_SLOT])), "0.83");
     press_key(GDK_KEY_0);
     for (int slot : {TEMPLATE_SLOT, ALIGNED_SLOT, RESULT_SLOT}) {
-        EXPECT_DOUBLE_EQ(slot_brightness_factor[slot], BRIGHTNESS_STEP) << slot;
+        EXPECT_DOUBLE_EQ(app.viewer.slot_brightness_factor[slot], BRIGHTNESS_STEP) << slot;
     }
 
     press_key(GDK_KEY_t);
-    EXPECT_EQ(current_slot, TEMPLATE_SLOT);
+    EXPECT_EQ(app.viewer.current_slot, TEMPLATE_SLOT);
 
     // A button that cannot be clicked with the mouse is not clicked by its key.
-    gtk_widget_set_sensitive(button("(R)esult"), FALSE);
+    gtk_widget_set_sensitive(button(app, "(R)esult"), FALSE);
     clicked.clear();
     press_key(GDK_KEY_r);
     EXPECT_TRUE(clicked.empty());
-    EXPECT_EQ(current_slot, TEMPLATE_SLOT);
+    EXPECT_EQ(app.viewer.current_slot, TEMPLATE_SLOT);
 }
 
 TEST_F(keys, a_focused_entry_types_every_key_and_nothing_is_clicked) {
-    GtkWidget* entries[] = {window_handles.search_entry, window_handles.save_entry, window_handles.open_entry,
-                            window_handles.brightness_entries[0]};
+    GtkWidget* entries[] = {app.window.search_entry, app.window.save_entry, app.window.open_entry,
+                            app.window.brightness_entries[0]};
     for (GtkWidget* entry : entries) {
         gtk_entry_set_text(GTK_ENTRY(entry), "");
         focus(entry);
@@ -175,10 +175,10 @@ TEST_F(keys, a_focused_entry_types_every_key_and_nothing_is_clicked) {
         // "t1 N?", the question mark rubbed out by BackSpace, then "0".
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "t1 N0");
         EXPECT_TRUE(clicked.empty()) << clicked.front();
-        EXPECT_TRUE(open_dialogs().empty());
-        EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window_handles.main_window)), entry);
+        EXPECT_TRUE(open_dialogs(app).empty());
+        EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(app.window.main_window)), entry);
     }
-    EXPECT_DOUBLE_EQ(slot_brightness_factor[0], 1.0);
+    EXPECT_DOUBLE_EQ(app.viewer.slot_brightness_factor[0], 1.0);
 }
 
 TEST_F(keys, keys_with_ctrl_or_alt_are_left_to_the_toolkit) {
@@ -199,7 +199,7 @@ TEST_F(keys, keys_with_ctrl_or_alt_are_left_to_the_toolkit) {
     for (const case_& c : cases) {
         press_key(c.keyval, c.state);
         EXPECT_TRUE(clicked.empty()) << gdk_keyval_name(c.keyval) << " state " << c.state;
-        EXPECT_TRUE(open_dialogs().empty()) << gdk_keyval_name(c.keyval) << " state " << c.state;
+        EXPECT_TRUE(open_dialogs(app).empty()) << gdk_keyval_name(c.keyval) << " state " << c.state;
     }
 }
 
@@ -211,7 +211,7 @@ TEST_F(keys, view_keys_call_their_hooks) {
     hooks.zoom_out = [&] { calls.push_back("zoom out"); };
     hooks.pan = [&](int dx, int dy) { calls.push_back("pan " + std::to_string(dx) + " " + std::to_string(dy)); };
     // The window's key handling, with the test's hooks in place of the empty ones.
-    GtkWidget* window = window_handles.main_window;
+    GtkWidget* window = app.window.main_window;
     const guint key_press = g_signal_lookup("key-press-event", GTK_TYPE_WIDGET);
     int disconnected = 0;
     while (gulong id = g_signal_handler_find(window, G_SIGNAL_MATCH_ID, key_press, 0, nullptr, nullptr, nullptr)) {
@@ -241,7 +241,7 @@ TEST_F(keys, view_keys_call_their_hooks) {
         {GDK_KEY_Down, 0, "pan 0 " + step},
     };
     // The arrows pan rather than move the focus off the focused button.
-    GtkWidget* focused = button("(S)ubject");
+    GtkWidget* focused = button(app, "(S)ubject");
     focus(focused);
     for (const case_& c : cases) {
         calls.clear();
@@ -254,7 +254,7 @@ TEST_F(keys, view_keys_call_their_hooks) {
     calls.clear();
     press_key(GDK_KEY_f, GDK_CONTROL_MASK);
     press_key(GDK_KEY_Left, GDK_MOD1_MASK);
-    focus(window_handles.save_entry);
+    focus(app.window.save_entry);
     press_key(GDK_KEY_z);
     EXPECT_TRUE(calls.empty());
 }
@@ -263,28 +263,28 @@ TEST_F(keys, view_keys_call_their_hooks) {
 // about the middle, pan, and back to the whole frame.
 TEST_F(keys, the_windows_view_keys_zoom_pan_and_fit) {
     auto image = image_create(2048, 2048, 1000);
-    slot_image[SUBJECT_SLOT] = std::move(image);
-    gui_imagedisplay(SUBJECT_SLOT);
+    app.viewer.slot_image[SUBJECT_SLOT] = std::move(image);
+    gui_imagedisplay(app, SUBJECT_SLOT);
     click("(S)ubject");
     run_pending_events();
-    const view_geometry fitted = view_now();
+    const view_geometry fitted = view_now(app);
     ASSERT_LT(fitted.zoom, 1.0);
     press_key(GDK_KEY_plus);
-    EXPECT_GT(view_now().zoom, fitted.zoom);
+    EXPECT_GT(view_now(app).zoom, fitted.zoom);
     press_key(GDK_KEY_KP_Add);  // 1:1 or more: larger than the area, room to pan
-    const view_geometry zoomed = view_now();
+    const view_geometry zoomed = view_now(app);
     ASSERT_GE(zoomed.zoom, 1.0);
     press_key(GDK_KEY_Right);
-    EXPECT_GT(view_now().left, zoomed.left);
+    EXPECT_GT(view_now(app).left, zoomed.left);
     press_key(GDK_KEY_Down);
-    EXPECT_GT(view_now().top, zoomed.top);
+    EXPECT_GT(view_now(app).top, zoomed.top);
     press_key(GDK_KEY_minus);
-    EXPECT_LT(view_now().zoom, zoomed.zoom);
+    EXPECT_LT(view_now(app).zoom, zoomed.zoom);
     press_key(GDK_KEY_z);
     press_key(GDK_KEY_f);
-    EXPECT_EQ(view_now().zoom, fitted.zoom);
-    EXPECT_EQ(view_now().left, fitted.left);
-    EXPECT_EQ(view_now().top, fitted.top);
+    EXPECT_EQ(view_now(app).zoom, fitted.zoom);
+    EXPECT_EQ(view_now(app).left, fitted.left);
+    EXPECT_EQ(view_now(app).top, fitted.top);
 }
 
 TEST_F(keys, view_keys_without_hooks_are_left_to_the_toolkit) {
@@ -294,7 +294,7 @@ TEST_F(keys, view_keys_without_hooks_are_left_to_the_toolkit) {
     for (guint keyval : {GDK_KEY_f, GDK_KEY_z, GDK_KEY_plus, GDK_KEY_minus, GDK_KEY_Left, GDK_KEY_Right, GDK_KEY_Up,
                          GDK_KEY_Down}) {
         event.keyval = keyval;
-        EXPECT_FALSE(handle_key(GTK_WINDOW(window_handles.main_window), event, view_key_hooks{}))
+        EXPECT_FALSE(handle_key(GTK_WINDOW(app.window.main_window), event, view_key_hooks{}))
             << gdk_keyval_name(keyval);
     }
 }
@@ -323,12 +323,12 @@ TEST_F(keys, f1_and_question_mark_open_the_key_list_which_escape_and_close_shut)
     };
     for (const case_& c : {case_{GDK_KEY_F1, 0, true}, case_{GDK_KEY_question, GDK_SHIFT_MASK, false}}) {
         press_key(c.keyval, c.state);
-        std::vector<GtkWindow*> dialogs = open_dialogs();
+        std::vector<GtkWindow*> dialogs = open_dialogs(app);
         ASSERT_EQ(dialogs.size(), 1u) << gdk_keyval_name(c.keyval);
         GtkWindow* dialog = dialogs.front();
         EXPECT_STREQ(gtk_window_get_title(dialog), KEY_HELP_TITLE);
         EXPECT_TRUE(gtk_window_get_modal(dialog));
-        EXPECT_EQ(gtk_window_get_transient_for(dialog), GTK_WINDOW(window_handles.main_window));
+        EXPECT_EQ(gtk_window_get_transient_for(dialog), GTK_WINDOW(app.window.main_window));
         std::vector<std::string> texts;
         collect_label_texts(GTK_WIDGET(dialog), texts);
         for (const key_description& line : key_list()) {
@@ -338,7 +338,7 @@ TEST_F(keys, f1_and_question_mark_open_the_key_list_which_escape_and_close_shut)
 
         // The dialog holds the keyboard: F1 again opens no second list.
         press_key(GDK_KEY_F1);
-        EXPECT_EQ(open_dialogs().size(), 1u);
+        EXPECT_EQ(open_dialogs(app).size(), 1u);
 
         if (c.close_with_escape) {
             send_key(GTK_WIDGET(dialog), GDK_KEY_Escape);
@@ -349,13 +349,13 @@ TEST_F(keys, f1_and_question_mark_open_the_key_list_which_escape_and_close_shut)
             gtk_button_clicked(GTK_BUTTON(close.front()));
         }
         run_pending_events();
-        EXPECT_TRUE(open_dialogs().empty()) << gdk_keyval_name(c.keyval);
+        EXPECT_TRUE(open_dialogs(app).empty()) << gdk_keyval_name(c.keyval);
     }
     EXPECT_TRUE(clicked.empty());
 }
 
 TEST_F(keys, the_keys_button_opens_the_list_and_shows_it_as_its_tooltip) {
-    GtkWidget* keys_button = button(KEY_HELP_BUTTON_LABEL);
+    GtkWidget* keys_button = button(app, KEY_HELP_BUTTON_LABEL);
     ASSERT_NE(keys_button, nullptr);
     gchar* tooltip = gtk_widget_get_tooltip_text(keys_button);
     ASSERT_NE(tooltip, nullptr);
@@ -365,7 +365,7 @@ TEST_F(keys, the_keys_button_opens_the_list_and_shows_it_as_its_tooltip) {
         EXPECT_NE(text.find(std::string(line.keys) + ": " + line.action), std::string::npos) << line.keys;
     }
     gtk_button_clicked(GTK_BUTTON(keys_button));
-    std::vector<GtkWindow*> dialogs = open_dialogs();
+    std::vector<GtkWindow*> dialogs = open_dialogs(app);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_STREQ(gtk_window_get_title(dialogs.front()), KEY_HELP_TITLE);
 }

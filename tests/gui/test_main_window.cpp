@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "gui/app.h"
 #include "gui/dialogs.h"
 #include "gui/main_window.h"
 #include "support/temp_folder.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-std::vector<GtkWindow*> other_toplevels() { return visible_toplevels_except(window_handles.main_window); }
+std::vector<GtkWindow*> other_toplevels(tarvelox_app& app) { return visible_toplevels_except(app.window.main_window); }
 
 class main_window_start : public testing::Test {
 protected:
@@ -26,31 +27,32 @@ protected:
         config_reset();
     }
 
+    tarvelox_app app;
     temp_folder folder;
 };
 
 TEST_F(main_window_start, without_configuration_shows_one_error_dialog_over_a_working_window) {
     working_folder here(folder.path());
-    start_up();
+    start_up(app);
     run_pending_events();
 
-    ASSERT_NE(window_handles.main_window, nullptr);
-    EXPECT_TRUE(GTK_WIDGET_VISIBLE(window_handles.main_window));
-    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window_handles.main_window)), "TARVELOX - Version 0.6.0");
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(window_handles.slot_name_label)), "Template");
-    for (GtkWidget* entry : window_handles.brightness_entries) {
+    ASSERT_NE(app.window.main_window, nullptr);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(app.window.main_window));
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(app.window.main_window)), "TARVELOX - Version 0.6.0");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.window.slot_name_label)), "Template");
+    for (GtkWidget* entry : app.window.brightness_entries) {
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(entry)), "1.00");
     }
-    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(window_handles.transform_buttons[0])));
-    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(window_handles.transform_buttons[1])));
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(window_handles.template_batch_label)), "Using: (--/0)");
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(window_handles.subject_batch_label)), "Using: (--/0)");
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(window_handles.pixel_value_label)), "Pixel value: --  (--,--)");
-    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(window_handles.open_entry)), 250);
-    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(window_handles.search_entry)), 16);
-    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(window_handles.brightness_entries[0])), 5);
+    EXPECT_TRUE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(app.window.transform_buttons[0])));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(app.window.transform_buttons[1])));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.window.template_batch_label)), "Using: (--/0)");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.window.subject_batch_label)), "Using: (--/0)");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(app.window.pixel_value_label)), "Pixel value: --  (--,--)");
+    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(app.window.open_entry)), 250);
+    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(app.window.search_entry)), 16);
+    EXPECT_EQ(gtk_entry_get_max_length(GTK_ENTRY(app.window.brightness_entries[0])), 5);
 
-    std::vector<GtkWindow*> dialogs = other_toplevels();
+    std::vector<GtkWindow*> dialogs = other_toplevels(app);
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_STREQ(gtk_window_get_title(dialogs[0]), "Tarvelox Error");
     EXPECT_TRUE(gtk_window_get_modal(dialogs[0]));
@@ -61,23 +63,23 @@ TEST_F(main_window_start, without_configuration_shows_one_error_dialog_over_a_wo
                  "directory)\n\n");
 
     // The quit handler runs twice when the window manager closes the window.
-    gui_quit(nullptr, nullptr, nullptr);
-    gui_quit(nullptr, nullptr, nullptr);
+    gui_quit(nullptr, nullptr, &app);
+    gui_quit(nullptr, nullptr, &app);
 }
 
 TEST_F(main_window_start, with_canonical_configuration_raises_no_dialog) {
     write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), folder.slash()));
     working_folder here(folder.path());
-    start_up();
+    start_up(app);
     run_pending_events();
-    EXPECT_TRUE(other_toplevels().empty());
+    EXPECT_TRUE(other_toplevels(app).empty());
     EXPECT_EQ(FITS_PATH, folder.slash());
 }
 
 TEST_F(main_window_start, every_control_is_built) {
     write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), folder.slash()));
     working_folder here(folder.path());
-    start_up();
+    start_up(app);
     struct expected_button {
         const char* text;
         std::size_t count;
@@ -92,25 +94,27 @@ TEST_F(main_window_start, every_control_is_built) {
     };
     for (const expected_button& button : buttons) {
         std::vector<GtkWidget*> found;
-        collect_buttons(window_handles.main_window, button.text, found);
+        collect_buttons(app.window.main_window, button.text, found);
         EXPECT_EQ(found.size(), button.count) << button.text;
     }
-    EXPECT_TRUE(GTK_WIDGET_VISIBLE(window_handles.image_view));
-    EXPECT_TRUE(gtk_drag_dest_get_target_list(window_handles.image_view) != nullptr);
+    EXPECT_TRUE(GTK_WIDGET_VISIBLE(app.window.image_view));
+    EXPECT_TRUE(gtk_drag_dest_get_target_list(app.window.image_view) != nullptr);
 }
 
 TEST_F(main_window_start, confirm_runs_its_action_only_on_ok) {
     static int calls = 0;
     static GtkWidget* seen = nullptr;
+    static gpointer seen_data = nullptr;
     calls = 0;
-    auto on_ok = [](GtkWidget* dialog) {
+    auto on_ok = [](GtkWidget* dialog, gpointer data) {
         ++calls;
         seen = dialog;
+        seen_data = data;
         EXPECT_TRUE(GTK_IS_WINDOW(dialog));  // still alive while the action runs
     };
     for (const char* answer : {"Cancel", "OK"}) {
-        gui_confirm("Import the folder?", on_ok);
-        std::vector<GtkWindow*> dialogs = other_toplevels();
+        gui_confirm("Import the folder?", on_ok, &app);
+        std::vector<GtkWindow*> dialogs = other_toplevels(app);
         ASSERT_EQ(dialogs.size(), 1u);
         EXPECT_STREQ(gtk_window_get_title(dialogs[0]), "Tarvelox Comfirm");
         EXPECT_STREQ(gtk_label_get_text(first_label(GTK_DIALOG(dialogs[0])->vbox)), "QUERY:\nImport the\nfolder?\n");
@@ -119,12 +123,13 @@ TEST_F(main_window_start, confirm_runs_its_action_only_on_ok) {
         ASSERT_EQ(found.size(), 1u);
         gtk_button_clicked(GTK_BUTTON(found[0]));
         run_pending_events();
-        EXPECT_TRUE(other_toplevels().empty()) << answer;
+        EXPECT_TRUE(other_toplevels(app).empty()) << answer;
         if (std::string(answer) == "Cancel") {
             EXPECT_EQ(calls, 0);
         } else {
             EXPECT_EQ(calls, 1);
             EXPECT_EQ(seen, GTK_WIDGET(dialogs[0]));
+            EXPECT_EQ(seen_data, &app);  // the data handed to gui_confirm
         }
     }
 }

@@ -30,7 +30,7 @@ protected:
         image->pixels[1] = -20;
         image->lower_decile = 500;
         image->upper_decile = 4000;
-        slot_image[TEMPLATE_SLOT] = std::move(image);
+        app.viewer.slot_image[TEMPLATE_SLOT] = std::move(image);
     }
     void TearDown() override {
         real_window_test::TearDown();
@@ -38,7 +38,7 @@ protected:
     }
 
     void save_as(const std::string& name, const std::string& button) {
-        gtk_entry_set_text(GTK_ENTRY(window_handles.save_entry), name.c_str());
+        gtk_entry_set_text(GTK_ENTRY(app.window.save_entry), name.c_str());
         click(button);
     }
 
@@ -94,10 +94,10 @@ TEST_F(saving, fits_writes_the_raw_pixels_with_blank_and_negative_as_zero) {
 
 TEST_F(saving, blink_mode_refuses_both_saves) {
     error_recorder errors;
-    blink_active = 1;
+    app.viewer.blink_active = 1;
     save_as("a.jpg", "Save to JPEG");
     save_as("a.fits", "Save to FITS");
-    blink_active = 0;
+    app.viewer.blink_active = 0;
     ASSERT_EQ(errors.messages().size(), 2u);
     EXPECT_TRUE(contains(errors.messages()[1],
                          "] Error: Tarvelox is presently in blinking mode. Select image to be exported, and then try "
@@ -118,8 +118,8 @@ TEST_F(saving, an_empty_slot_ends_after_the_commencing_line_and_says_so) {
     EXPECT_TRUE(contains(errors.messages()[0], "There is no image on show to save: the slot is empty."));
 }
 
-GtkWindow* question_dialog() {
-    for (GtkWindow* window : visible_toplevels_except(window_handles.main_window)) {
+GtkWindow* question_dialog(tarvelox_app& app) {
+    for (GtkWindow* window : visible_toplevels_except(app.window.main_window)) {
         const gchar* title = gtk_window_get_title(window);
         if (title != nullptr && std::string(title) == "Tarvelox Comfirm") return window;
     }
@@ -140,18 +140,18 @@ TEST_F(saving, a_save_over_an_existing_file_asks_first) {
         SCOPED_TRACE(button);
         write_text_file(output + "old.file", "kept");
         save_as("old.file", button);
-        GtkWindow* question = question_dialog();
+        GtkWindow* question = question_dialog(app);
         ASSERT_NE(question, nullptr);
         EXPECT_EQ(read_text_file(output + "old.file"), "kept");
         click_in(question, "Cancel");
         EXPECT_EQ(read_text_file(output + "old.file"), "kept");
 
         save_as("old.file", button);
-        question = question_dialog();
+        question = question_dialog(app);
         ASSERT_NE(question, nullptr);
         click_in(question, "OK");
         EXPECT_NE(read_text_file(output + "old.file"), "kept");
-        EXPECT_EQ(question_dialog(), nullptr);
+        EXPECT_EQ(question_dialog(app), nullptr);
     }
 }
 
@@ -159,12 +159,12 @@ TEST_F(saving, a_save_over_an_existing_file_asks_first) {
 // observation the night knows, whatever the name used.
 TEST_F(saving, an_observation_is_never_replaced) {
     write_text_file(folder.path() / "t.fits", "observation");
-    set_slot_filename(TEMPLATE_SLOT, "t.fits");
+    set_slot_filename(app.viewer, TEMPLATE_SLOT, "t.fits");
     set_jpeg_path(folder.slash().c_str());
     error_recorder errors;
     for (const char* name : {"t.fits", "out/../t.fits"}) {
         save_as(name, "Save to FITS");
-        EXPECT_EQ(question_dialog(), nullptr);
+        EXPECT_EQ(question_dialog(app), nullptr);
         EXPECT_EQ(read_text_file(folder.path() / "t.fits"), "observation");
     }
     ASSERT_EQ(errors.messages().size(), 2u);

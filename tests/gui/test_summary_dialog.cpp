@@ -41,8 +41,8 @@ protected:
     }
 
     // The file selection dialog that "Summary..." opened, or null.
-    static GtkFileSelection* summary_selection() {
-        for (GtkWindow* window : visible_toplevels_except(window_handles.main_window)) {
+    GtkFileSelection* summary_selection() {
+        for (GtkWindow* window : visible_toplevels_except(app.window.main_window)) {
             if (GTK_IS_FILE_SELECTION(window) && std::string(gtk_window_get_title(window)) == "File selection") {
                 return GTK_FILE_SELECTION(window);
             }
@@ -50,9 +50,9 @@ protected:
         return nullptr;
     }
 
-    static void click_summary() {
+    void click_summary() {
         std::vector<GtkWidget*> found;
-        collect_buttons(window_handles.main_window, "Summary...", found);
+        collect_buttons(app.window.main_window, "Summary...", found);
         ASSERT_EQ(found.size(), 1u);
         gtk_button_clicked(GTK_BUTTON(found[0]));
     }
@@ -63,8 +63,8 @@ protected:
 TEST_F(summary_dialog, writes_both_lists_to_the_chosen_file_and_closes) {
     write_image("new/sn,1.fit", "NGC 1");
     write_image("old/t.fit", "ngc1");
-    gui_batch_add_subject_source("new");
-    gui_batch_add_template_source("old");
+    gui_batch_add_subject_source(app.window, "new");
+    gui_batch_add_template_source(app.window, "old");
     write_text_file(folder.path() / "summary.csv", "an older summary\n");
 
     click_summary();
@@ -119,9 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      "  (file %s: it is not a regular file (a FIFO, device or socket))\n"}));
 
 TEST_F(summary_dialog, does_nothing_while_the_viewer_is_busy) {
-    viewer_busy = 1;
+    app.viewer.viewer_busy = 1;
     click_summary();
-    viewer_busy = 0;
+    app.viewer.viewer_busy = 0;
     EXPECT_EQ(summary_selection(), nullptr);
 }
 

@@ -34,29 +34,29 @@ protected:
 
     // Puts an image whose pixel (x, y) is value(x, y), with the deciles given,
     // into slot n and shows it.
-    static void show_image(int n, int width, int height, const std::function<std::int32_t(int, int)>& value,
-                           int lower_decile, int upper_decile) {
+    void show_image(int n, int width, int height, const std::function<std::int32_t(int, int)>& value, int lower_decile,
+                    int upper_decile) {
         image_ptr image = image_create(width, height, 0);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) image->at(x, y) = value(x, y);
         }
         image->lower_decile = lower_decile;
         image->upper_decile = upper_decile;
-        slot_image[n] = std::move(image);
-        gui_imagedisplay(n);
-        present_slot(n);
-        current_slot = n;
+        app.viewer.slot_image[n] = std::move(image);
+        gui_imagedisplay(app, n);
+        present_slot(app, n);
+        app.viewer.current_slot = n;
         run_pending_events();
     }
 };
 
-GdkWindow* picture_window() { return GTK_LAYOUT(window_handles.image_view)->bin_window; }
+GdkWindow* picture_window(tarvelox_app& app) { return GTK_LAYOUT(app.window.image_view)->bin_window; }
 
 // Sends an event to the image area as the display would, at the area pixel
 // (area_x, area_y); the bin window's coordinates are the picture's.
-void send(GdkEvent* event, int area_x, int area_y, double* x, double* y) {
-    const view_geometry now = view_now();
-    event->any.window = GDK_WINDOW(g_object_ref(picture_window()));
+void send(tarvelox_app& app, GdkEvent* event, int area_x, int area_y, double* x, double* y) {
+    const view_geometry now = view_now(app);
+    event->any.window = GDK_WINDOW(g_object_ref(picture_window(app)));
     *x = now.left + area_x + 0.5;
     *y = now.top + area_y + 0.5;
     gtk_main_do_event(event);
@@ -64,53 +64,54 @@ void send(GdkEvent* event, int area_x, int area_y, double* x, double* y) {
     run_pending_events();
 }
 
-void wheel(int area_x, int area_y, GdkScrollDirection direction, bool with_ctrl) {
+void wheel(tarvelox_app& app, int area_x, int area_y, GdkScrollDirection direction, bool with_ctrl) {
     GdkEvent* event = gdk_event_new(GDK_SCROLL);
     event->scroll.direction = direction;
     event->scroll.state = with_ctrl ? GDK_CONTROL_MASK : 0;
     event->scroll.device = gdk_device_get_core_pointer();
-    send(event, area_x, area_y, &event->scroll.x, &event->scroll.y);
+    send(app, event, area_x, area_y, &event->scroll.x, &event->scroll.y);
 }
 
 // The pointer moves to the area pixel (area_x, area_y); root coordinates
 // are the area's, offset by the given origin.
-void pointer_to(int area_x, int area_y, bool left_button_down = false) {
+void pointer_to(tarvelox_app& app, int area_x, int area_y, bool left_button_down = false) {
     GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
     event->motion.state = left_button_down ? GDK_BUTTON1_MASK : 0;
     event->motion.device = gdk_device_get_core_pointer();
     event->motion.x_root = 1000 + area_x;
     event->motion.y_root = 1000 + area_y;
-    send(event, area_x, area_y, &event->motion.x, &event->motion.y);
+    send(app, event, area_x, area_y, &event->motion.x, &event->motion.y);
 }
 
-void left_button(GdkEventType type, int area_x, int area_y) {
+void left_button(tarvelox_app& app, GdkEventType type, int area_x, int area_y) {
     GdkEvent* event = gdk_event_new(type);
     event->button.button = 1;
     event->button.device = gdk_device_get_core_pointer();
     event->button.x_root = 1000 + area_x;
     event->button.y_root = 1000 + area_y;
-    send(event, area_x, area_y, &event->button.x, &event->button.y);
+    send(app, event, area_x, area_y, &event->button.x, &event->button.y);
 }
 
 // Resizes the main window and lets the display's answer arrive and be
 // handled (within a bounded wait).
-void resize_window(int width, int height) {
-    gtk_window_resize(GTK_WINDOW(window_handles.main_window), width, height);
+void resize_window(tarvelox_app& app, int width, int height) {
+    gtk_window_resize(GTK_WINDOW(app.window.main_window), width, height);
     for (int i = 0; i < 400; ++i) {
         gdk_flush();
         run_pending_events();
-        const GtkAllocation now = window_handles.main_window->allocation;
+        const GtkAllocation now = app.window.main_window->allocation;
         if (now.width == width && now.height == height) return;
         g_usleep(5000);
     }
 }
 
-std::string readout() { return gtk_label_get_text(GTK_LABEL(window_handles.pixel_value_label)); }
+std::string readout(tarvelox_app& app) { return gtk_label_get_text(GTK_LABEL(app.window.pixel_value_label)); }
 
 guint32 grey_pixel(int grey) { return static_cast<guint32>(gdk_rgb_xpixel_from_rgb(static_cast<guint32>(grey) * 65793u)); }
 
-int transformed(int n, std::int32_t value) {
-    transform_ptr transform = transform_init(*slot_image[n], slot_brightness_factor[n], display_transform_type);
+int transformed(tarvelox_app& app, int n, std::int32_t value) {
+    transform_ptr transform =
+        transform_init(*app.viewer.slot_image[n], app.viewer.slot_brightness_factor[n], app.display.transform_type);
     const int grey = transform_do(*transform, static_cast<double>(value));
     transform_free(std::move(transform));
     return grey;
@@ -118,20 +119,20 @@ int transformed(int n, std::int32_t value) {
 
 // At zoom 1 and above: every pixel of slot n's picture is the grey of the
 // one image pixel under it, and the picture is the visible part of the view.
-void expect_shows_view(int n) {
-    const view_geometry now = view_now();
+void expect_shows_view(tarvelox_app& app, int n) {
+    const view_geometry now = view_now(app);
     ASSERT_GE(now.zoom, 1.0);
-    GdkImage* picture = window_handles.display_images[n];
+    GdkImage* picture = app.window.display_images[n];
     ASSERT_NE(picture, nullptr);
     ASSERT_EQ(picture->width, visible_width(now));
     ASSERT_EQ(picture->height, visible_height(now));
-    const image_record& image = *slot_image[n];
+    const image_record& image = *app.viewer.slot_image[n];
     int mismatches = 0;
     for (int r = 0; r < picture->height; ++r) {
         for (int c = 0; c < picture->width; ++c) {
             const int x = static_cast<int>(std::floor((now.left + c) / now.zoom));
             const int y = static_cast<int>(std::floor((now.top + r) / now.zoom));
-            const int grey = x < image.width && y < image.height ? transformed(n, image.at(x, y)) : 0;
+            const int grey = x < image.width && y < image.height ? transformed(app, n, image.at(x, y)) : 0;
             if (gdk_image_get_pixel(picture, c, r) != grey_pixel(grey)) ++mismatches;
         }
     }
@@ -142,10 +143,10 @@ void expect_shows_view(int n) {
 double image_point(double zoom, int scroll, int area_coordinate) { return (scroll + area_coordinate + 0.5) / zoom; }
 
 TEST_F(view, the_window_opens_at_most_of_the_screen_with_a_large_image_area) {
-    const GtkAllocation window = window_handles.main_window->allocation;
+    const GtkAllocation window = app.window.main_window->allocation;
     EXPECT_NEAR(window.width, 0.9 * gdk_screen_width(), 0.02 * gdk_screen_width());
     EXPECT_NEAR(window.height, 0.9 * gdk_screen_height(), 0.02 * gdk_screen_height());
-    const view_geometry now = view_now();
+    const view_geometry now = view_now(app);
     EXPECT_GT(now.area_width, window.width / 2);
     EXPECT_GT(now.area_height, window.height * 2 / 3);
 }
@@ -160,12 +161,12 @@ TEST_F(view, a_large_frame_opens_fitted_whole_and_a_new_size_fits_again) {
     const int width = 3000, height = 2000;
     show_image(TEMPLATE_SLOT, width, height, [&](int x, int y) { return quadrant_value(x, y, width, height); }, 1000,
                1120);
-    view_geometry now = view_now();
+    view_geometry now = view_now(app);
     const double fit = std::min(static_cast<double>(now.area_width) / width,
                                 static_cast<double>(now.area_height) / height);
     EXPECT_DOUBLE_EQ(now.zoom, fit);
     // The whole frame is on screen, filling the area in one direction.
-    GdkImage* picture = window_handles.display_images[TEMPLATE_SLOT];
+    GdkImage* picture = app.window.display_images[TEMPLATE_SLOT];
     ASSERT_NE(picture, nullptr);
     EXPECT_LE(picture->width, now.area_width);
     EXPECT_LE(picture->height, now.area_height);
@@ -178,22 +179,22 @@ TEST_F(view, a_large_frame_opens_fitted_whole_and_a_new_size_fits_again) {
         for (int c = 0; c < picture->width; c += 7) {
             const double x = (c + 0.5) / fit, y = (r + 0.5) / fit;
             if (std::abs(x - width / 2) < 2 / fit || std::abs(y - height / 2) < 2 / fit) continue;
-            const int expected = transformed(TEMPLATE_SLOT, quadrant_value(static_cast<int>(x), static_cast<int>(y),
-                                                                           width, height));
+            const int expected = transformed(app, TEMPLATE_SLOT,
+                                             quadrant_value(static_cast<int>(x), static_cast<int>(y), width, height));
             if (gdk_image_get_pixel(picture, c, r) != grey_pixel(expected)) ++mismatches;
         }
     }
     EXPECT_EQ(mismatches, 0);
 
     // Zoomed in, a frame of the same size keeps the place; a new size fits.
-    wheel(now.area_width / 2, now.area_height / 2, GDK_SCROLL_UP, true);
-    wheel(now.area_width / 2, now.area_height / 2, GDK_SCROLL_UP, true);
-    const view_geometry zoomed = view_now();
+    wheel(app, now.area_width / 2, now.area_height / 2, GDK_SCROLL_UP, true);
+    wheel(app, now.area_width / 2, now.area_height / 2, GDK_SCROLL_UP, true);
+    const view_geometry zoomed = view_now(app);
     ASSERT_GT(zoomed.zoom, fit);
     show_image(SUBJECT_SLOT, width, height, [](int, int) { return 1000; }, 990, 1010);
-    EXPECT_EQ(view_now(), zoomed);
+    EXPECT_EQ(view_now(app), zoomed);
     show_image(SUBJECT_SLOT, 2500, 2400, [](int, int) { return 1000; }, 990, 1010);
-    now = view_now();
+    now = view_now(app);
     EXPECT_DOUBLE_EQ(now.zoom, std::min(static_cast<double>(now.area_width) / 3000,
                                         static_cast<double>(now.area_height) / 2400));
     EXPECT_EQ(now.left, 0);
@@ -204,24 +205,24 @@ TEST_F(view, a_small_frame_is_drawn_on_screen_pixel_for_pixel) {
     const int width = 120, height = 90;
     auto value = [](int x, int y) { return 900 + 3 * x + 5 * y; };
     show_image(TEMPLATE_SLOT, width, height, value, 950, 1300);
-    ASSERT_EQ(view_now().zoom, 1.0);  // fit never enlarges
+    ASSERT_EQ(view_now(app).zoom, 1.0);  // fit never enlarges
     // What the area draws, read back: the frame at 1:1, black beside it. The
     // drawing goes to a pixmap, which reads back whatever else is on the
     // display (the area's own window is drawn through its toplevel and may be
     // covered by other windows).
-    const int area_width = view_now().area_width, area_height = view_now().area_height;
-    GdkPixmap* drawn = gdk_pixmap_new(picture_window(), area_width, area_height, -1);
-    gdk_window_redirect_to_drawable(picture_window(), drawn, 0, 0, 0, 0, area_width, area_height);
-    gdk_window_invalidate_rect(picture_window(), nullptr, FALSE);
-    gdk_window_process_updates(picture_window(), TRUE);
-    gdk_window_remove_redirection(picture_window());
+    const int area_width = view_now(app).area_width, area_height = view_now(app).area_height;
+    GdkPixmap* drawn = gdk_pixmap_new(picture_window(app), area_width, area_height, -1);
+    gdk_window_redirect_to_drawable(picture_window(app), drawn, 0, 0, 0, 0, area_width, area_height);
+    gdk_window_invalidate_rect(picture_window(app), nullptr, FALSE);
+    gdk_window_process_updates(picture_window(app), TRUE);
+    gdk_window_remove_redirection(picture_window(app));
     GdkImage* shown = gdk_drawable_get_image(drawn, 0, 0, width + 10, height + 10);
     g_object_unref(drawn);
     ASSERT_NE(shown, nullptr);
     int mismatches = 0;
     for (int y = 0; y < height + 10; ++y) {
         for (int x = 0; x < width + 10; ++x) {
-            const int grey = x < width && y < height ? transformed(TEMPLATE_SLOT, value(x, y)) : 0;
+            const int grey = x < width && y < height ? transformed(app, TEMPLATE_SLOT, value(x, y)) : 0;
             if (gdk_image_get_pixel(shown, x, y) != grey_pixel(grey)) ++mismatches;
         }
     }
@@ -232,7 +233,7 @@ TEST_F(view, a_small_frame_is_drawn_on_screen_pixel_for_pixel) {
 TEST_F(view, ctrl_wheel_steps_the_zoom_about_the_pointer) {
     const int size = 2048;
     show_image(TEMPLATE_SLOT, size, size, [](int x, int y) { return 1000 + (x * 3 + y * 7) % 200; }, 1000, 1200);
-    const view_geometry start = view_now();
+    const view_geometry start = view_now(app);
     const double fit = start.zoom;
     ASSERT_LT(fit, 0.5);
     ASSERT_GT(fit, 0.25);  // the steps below assume a fit between 1/4 and 1/2
@@ -248,8 +249,8 @@ TEST_F(view, ctrl_wheel_steps_the_zoom_about_the_pointer) {
                           {GDK_SCROLL_DOWN, 0.5},   {GDK_SCROLL_DOWN, fit},   {GDK_SCROLL_DOWN, fit}};
     double x = image_point(fit, start.left, pointer_x), y = image_point(fit, start.top, pointer_y);
     for (const step& s : steps) {
-        wheel(pointer_x, pointer_y, s.direction, true);
-        const view_geometry now = view_now();
+        wheel(app, pointer_x, pointer_y, s.direction, true);
+        const view_geometry now = view_now(app);
         EXPECT_DOUBLE_EQ(now.zoom, s.zoom);
         // Where the zoomed frame is larger than the area, the image point
         // under the pointer stays within half a screen pixel; where it is
@@ -262,14 +263,14 @@ TEST_F(view, ctrl_wheel_steps_the_zoom_about_the_pointer) {
         else EXPECT_EQ(now.top, 0);
         x = now_x;
         y = now_y;
-        if (now.zoom >= 1.0) expect_shows_view(TEMPLATE_SLOT);
+        if (now.zoom >= 1.0) expect_shows_view(app, TEMPLATE_SLOT);
         // The layout scrolls over the whole zoomed frame.
         guint extent_x = 0, extent_y = 0;
-        gtk_layout_get_size(GTK_LAYOUT(window_handles.image_view), &extent_x, &extent_y);
+        gtk_layout_get_size(GTK_LAYOUT(app.window.image_view), &extent_x, &extent_y);
         EXPECT_EQ(static_cast<int>(extent_x), picture_width(now));
         EXPECT_EQ(static_cast<int>(extent_y), picture_height(now));
     }
-    EXPECT_EQ(view_now(), start);
+    EXPECT_EQ(view_now(app), start);
 }
 
 TEST_F(view, drag_pans_the_wheel_scrolls_and_every_slot_keeps_the_place) {
@@ -277,30 +278,30 @@ TEST_F(view, drag_pans_the_wheel_scrolls_and_every_slot_keeps_the_place) {
     auto value = [](int x, int y) { return 1000 + (x * 5 + y * 11) % 300; };
     show_image(SUBJECT_SLOT, size, size, value, 1000, 1300);
     show_image(TEMPLATE_SLOT, size, size, [&](int x, int y) { return value(y, x); }, 1000, 1300);
-    const view_geometry start = view_now();
-    wheel(0, 0, GDK_SCROLL_UP, true);
-    while (view_now().zoom < 2.0) wheel(0, 0, GDK_SCROLL_UP, true);
-    const view_geometry zoomed = view_now();
+    const view_geometry start = view_now(app);
+    wheel(app, 0, 0, GDK_SCROLL_UP, true);
+    while (view_now(app).zoom < 2.0) wheel(app, 0, 0, GDK_SCROLL_UP, true);
+    const view_geometry zoomed = view_now(app);
     ASSERT_EQ(zoomed.zoom, 2.0);
     ASSERT_LE(zoomed.left, 1);  // zoomed about the corner
     ASSERT_LE(zoomed.top, 1);
 
     // Dragging the picture up and left by (100, 60) shows what lay beyond.
-    left_button(GDK_BUTTON_PRESS, 400, 300);
-    pointer_to(350, 270, true);
-    pointer_to(300, 240, true);
-    left_button(GDK_BUTTON_RELEASE, 300, 240);
-    view_geometry now = view_now();
+    left_button(app, GDK_BUTTON_PRESS, 400, 300);
+    pointer_to(app, 350, 270, true);
+    pointer_to(app, 300, 240, true);
+    left_button(app, GDK_BUTTON_RELEASE, 300, 240);
+    view_geometry now = view_now(app);
     EXPECT_EQ(now.left, zoomed.left + 100);
     EXPECT_EQ(now.top, zoomed.top + 60);
     EXPECT_EQ(now.zoom, 2.0);
-    expect_shows_view(TEMPLATE_SLOT);
-    pointer_to(200, 100);  // no button held: no pan
-    EXPECT_EQ(view_now(), now);
+    expect_shows_view(app, TEMPLATE_SLOT);
+    pointer_to(app, 200, 100);  // no button held: no pan
+    EXPECT_EQ(view_now(app), now);
 
     // The plain wheel scrolls down and leaves the zoom.
-    wheel(200, 100, GDK_SCROLL_DOWN, false);
-    now = view_now();
+    wheel(app, 200, 100, GDK_SCROLL_DOWN, false);
+    now = view_now(app);
     EXPECT_GT(now.top, zoomed.top + 60);
     EXPECT_EQ(now.left, zoomed.left + 100);
     EXPECT_EQ(now.zoom, 2.0);
@@ -308,24 +309,24 @@ TEST_F(view, drag_pans_the_wheel_scrolls_and_every_slot_keeps_the_place) {
     // The subject shows the same place.
     click("(S)ubject");
     run_pending_events();
-    EXPECT_EQ(view_now(), now);
-    expect_shows_view(SUBJECT_SLOT);
+    EXPECT_EQ(view_now(app), now);
+    expect_shows_view(app, SUBJECT_SLOT);
 
     // Panning is clamped at the frame's edges; fit shows the whole frame again.
-    view_pan(-100000, 100000);
-    now = view_now();
+    view_pan(app, -100000, 100000);
+    now = view_now(app);
     EXPECT_EQ(now.left, 0);
     EXPECT_EQ(now.top, picture_height(now) - now.area_height);
-    view_fit();
-    EXPECT_EQ(view_now(), start);
+    view_fit(app);
+    EXPECT_EQ(view_now(app), start);
 }
 
 TEST_F(view, a_fitted_view_follows_the_area_and_a_faint_star_stays_visible) {
     // The window made lower so that a 2048 x 2048 frame fits into 600 pixels.
-    const GtkAllocation window = window_handles.main_window->allocation;
-    const int overhead = window.height - view_now().area_height;
-    resize_window(window.width, 600 + overhead);
-    ASSERT_EQ(view_now().area_height, 600);
+    const GtkAllocation window = app.window.main_window->allocation;
+    const int overhead = window.height - view_now(app).area_height;
+    resize_window(app, window.width, 600 + overhead);
+    ASSERT_EQ(view_now(app).area_height, 600);
 
     // Sky of 1000 with a little pattern noise; 3 x 3 stars of 1300 on a
     // diagonal, so that they fall at every phase of the screen pixels.
@@ -342,9 +343,9 @@ TEST_F(view, a_fitted_view_follows_the_area_and_a_faint_star_stays_visible) {
         return 995 + (x * 7 + y * 13) % 11;
     };
     show_image(TEMPLATE_SLOT, size, size, value, 995, 1005);
-    const view_geometry fitted = view_now();
+    const view_geometry fitted = view_now(app);
     EXPECT_DOUBLE_EQ(fitted.zoom, 600.0 / size);
-    GdkImage* picture = window_handles.display_images[TEMPLATE_SLOT];
+    GdkImage* picture = app.window.display_images[TEMPLATE_SLOT];
     ASSERT_NE(picture, nullptr);
     ASSERT_EQ(picture->height, 600);
 
@@ -371,7 +372,7 @@ TEST_F(view, a_fitted_view_follows_the_area_and_a_faint_star_stays_visible) {
             if (!near_star[static_cast<std::size_t>(r) * picture->width + c]) sky_max = std::max(sky_max, grey_at(c, r));
         }
     }
-    const int sky_at_one = transformed(TEMPLATE_SLOT, 1005);
+    const int sky_at_one = transformed(app, TEMPLATE_SLOT, 1005);
     EXPECT_LE(sky_max, sky_at_one);  // the mean of the sky stays within the sky's levels
     for (const star& s : stars) {
         const int c0 = static_cast<int>(s.x * fitted.zoom), r0 = static_cast<int>(s.y * fitted.zoom);
@@ -383,14 +384,14 @@ TEST_F(view, a_fitted_view_follows_the_area_and_a_faint_star_stays_visible) {
     }
 
     // A taller area refits; a zoomed view keeps its zoom when the area changes.
-    resize_window(window.width, 800 + overhead);
-    EXPECT_EQ(view_now().area_height, 800);
-    EXPECT_DOUBLE_EQ(view_now().zoom, 800.0 / size);
-    view_zoom_in();
-    const double zoomed = view_now().zoom;
-    resize_window(window.width, 700 + overhead);
-    EXPECT_EQ(view_now().area_height, 700);
-    EXPECT_EQ(view_now().zoom, zoomed);
+    resize_window(app, window.width, 800 + overhead);
+    EXPECT_EQ(view_now(app).area_height, 800);
+    EXPECT_DOUBLE_EQ(view_now(app).zoom, 800.0 / size);
+    view_zoom_in(app);
+    const double zoomed = view_now(app).zoom;
+    resize_window(app, window.width, 700 + overhead);
+    EXPECT_EQ(view_now(app).area_height, 700);
+    EXPECT_EQ(view_now(app).zoom, zoomed);
 }
 
 struct readout_case {
@@ -407,22 +408,22 @@ TEST_P(pixel_readout, shows_the_value_and_place_under_the_pointer) {
     const int width = 4000, height = 1000;
     show_image(TEMPLATE_SLOT, width, height, [](int x, int y) { return y == 300 ? BLANK_VALUE : 10 * x + y; }, 1000,
                30000);
-    for (int i = 0; i < GetParam().zoom_steps; ++i) view_zoom_in();
+    for (int i = 0; i < GetParam().zoom_steps; ++i) view_zoom_in(app);
     // Pans the point towards the middle of the area (as far as the edges let it).
-    const view_geometry zoomed = view_now();
-    view_pan(static_cast<int>(GetParam().image_x * zoomed.zoom) - zoomed.area_width / 2 - zoomed.left,
+    const view_geometry zoomed = view_now(app);
+    view_pan(app, static_cast<int>(GetParam().image_x * zoomed.zoom) - zoomed.area_width / 2 - zoomed.left,
              static_cast<int>(GetParam().image_y * zoomed.zoom) - zoomed.area_height / 2 - zoomed.top);
-    const view_geometry now = view_now();
+    const view_geometry now = view_now(app);
     // The area pixel whose centre lies over the image pixel's centre.
     const int area_x = static_cast<int>(std::floor((GetParam().image_x + 0.5) * now.zoom)) - now.left;
     const int area_y = static_cast<int>(std::floor((GetParam().image_y + 0.5) * now.zoom)) - now.top;
     ASSERT_TRUE(area_x >= 0 && area_x < now.area_width && area_y >= 0 && area_y < now.area_height);
-    pointer_to(area_x, area_y);
-    EXPECT_EQ(readout(), GetParam().text);
+    pointer_to(app, area_x, area_y);
+    EXPECT_EQ(readout(app), GetParam().text);
     // Over the image during a drag and drop, the readout has its own text.
-    image_drag_motion(window_handles.image_view, nullptr, area_x, area_y, 0, nullptr);
+    image_drag_motion(app.window.image_view, nullptr, area_x, area_y, 0, &app);
     if (GetParam().image_y < height) {
-        EXPECT_EQ(readout(), "Pixel value: --  (--,--)");
+        EXPECT_EQ(readout(app), "Pixel value: --  (--,--)");
     }
 }
 

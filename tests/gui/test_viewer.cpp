@@ -61,9 +61,9 @@ protected:
     }
 
     void load(int slot, const std::string& name) {
-        set_slot_filename(slot, name);
-        load_slot(slot);
-        viewer_settle();
+        set_slot_filename(app.viewer, slot, name);
+        load_slot(app, slot);
+        viewer_settle(app);
     }
 
     static constexpr int USHORT_IMG_CODE = 20;
@@ -74,20 +74,21 @@ guint32 grey_pixel(int grey) { return static_cast<guint32>(gdk_rgb_xpixel_from_r
 // Every pixel of slot n's picture against the transform evaluated directly.
 // These frames fit the image area, so the view shows them whole at 1:1 and
 // the picture holds the frame pixel for pixel.
-void expect_rendered(int n) {
-    const image_record* image = slot_image[n].get();
-    GdkImage* picture = window_handles.display_images[n];
+void expect_rendered(tarvelox_app& app, int n) {
+    const image_record* image = app.viewer.slot_image[n].get();
+    GdkImage* picture = app.window.display_images[n];
     ASSERT_NE(picture, nullptr);
-    const view_geometry view = view_now();
+    const view_geometry view = view_now(app);
     ASSERT_EQ(view.zoom, 1.0);
     ASSERT_EQ(view.left, 0);
     ASSERT_EQ(view.top, 0);
-    ASSERT_EQ(picture->width, display_width);
-    ASSERT_EQ(picture->height, display_height);
-    transform_ptr transform = image ? transform_init(*image, slot_brightness_factor[n], display_transform_type) : nullptr;
+    ASSERT_EQ(picture->width, app.display.width);
+    ASSERT_EQ(picture->height, app.display.height);
+    transform_ptr transform =
+        image ? transform_init(*image, app.viewer.slot_brightness_factor[n], app.display.transform_type) : nullptr;
     int mismatches = 0;
-    for (int y = 0; y < display_height; ++y) {
-        for (int x = 0; x < display_width; ++x) {
+    for (int y = 0; y < app.display.height; ++y) {
+        for (int x = 0; x < app.display.width; ++x) {
             int grey = 0;
             if (image != nullptr && x < image->width && y < image->height) {
                 grey = transform_do(*transform, static_cast<double>(image->at(x, y)));
@@ -104,26 +105,26 @@ std::string label_text(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(l
 TEST_F(viewer, loading_renders_and_a_larger_image_remakes_every_picture) {
     write_image("small.fits", 40, 30, [](int x, int y) { return 900 + 20 * x + 13 * y; }, "NGC 1234");
     load(TEMPLATE_SLOT, "small.fits");
-    ASSERT_NE(slot_image[0], nullptr);
-    EXPECT_EQ(display_width, 40);
-    EXPECT_EQ(display_height, 30);
-    expect_rendered(0);
-    EXPECT_EQ(label_text(window_handles.filename_label), "Filename: small.fits");
-    EXPECT_EQ(label_text(window_handles.object_name_label), "Object name: NGC1234");
-    EXPECT_EQ(alignment_stale, 1);
+    ASSERT_NE(app.viewer.slot_image[0], nullptr);
+    EXPECT_EQ(app.display.width, 40);
+    EXPECT_EQ(app.display.height, 30);
+    expect_rendered(app, 0);
+    EXPECT_EQ(label_text(app.window.filename_label), "Filename: small.fits");
+    EXPECT_EQ(label_text(app.window.object_name_label), "Object name: NGC1234");
+    EXPECT_EQ(app.viewer.alignment_stale, 1);
 
     GdkImage* before[4];
-    for (int i = 0; i < 4; ++i) before[i] = window_handles.display_images[i];
+    for (int i = 0; i < 4; ++i) before[i] = app.window.display_images[i];
     write_image("large.fits", 64, 48, [](int x, int y) { return 1000 + ((x * 7 + y * 3) % 500); });
     load(SUBJECT_SLOT, "large.fits");
-    EXPECT_EQ(display_width, 64);
-    EXPECT_EQ(display_height, 48);
+    EXPECT_EQ(app.display.width, 64);
+    EXPECT_EQ(app.display.height, 48);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_NE(window_handles.display_images[i], before[i]) << i;
-        expect_rendered(i);  // the small template with black margins, empty slots black
+        EXPECT_NE(app.window.display_images[i], before[i]) << i;
+        expect_rendered(app, i);  // the small template with black margins, empty slots black
     }
     // The subject is not on show: the labels still describe the template.
-    EXPECT_EQ(label_text(window_handles.filename_label), "Filename: small.fits");
+    EXPECT_EQ(label_text(app.window.filename_label), "Filename: small.fits");
 }
 
 TEST_F(viewer, every_stretch_and_out_of_table_values_render_as_the_transform_says) {
@@ -132,10 +133,10 @@ TEST_F(viewer, every_stretch_and_out_of_table_values_render_as_the_transform_say
     for (int i = 0; i < 300 * 4; ++i) image->pixels[i] = i < 7 ? special[i] : (i * 61) % 66000;
     image->lower_decile = 1000;
     image->upper_decile = 1200;
-    slot_image[RESULT_SLOT] = std::move(image);
+    app.viewer.slot_image[RESULT_SLOT] = std::move(image);
     for (int type : {TRANSFORM_LINEAR, TRANSFORM_LOG, TRANSFORM_GAMMA}) {
-        select_transform(type);
-        expect_rendered(RESULT_SLOT);
+        select_transform(app, type);
+        expect_rendered(app, RESULT_SLOT);
     }
 }
 
@@ -143,17 +144,17 @@ TEST_F(viewer, every_stretch_and_out_of_table_values_render_as_the_transform_say
 TEST_F(viewer, a_file_that_cannot_be_read_is_named_with_its_slot_in_the_status_line) {
     error_recorder errors;
     load(SUBJECT_SLOT, "missing.fits");
-    EXPECT_EQ(slot_image[SUBJECT_SLOT], nullptr);
+    EXPECT_EQ(app.viewer.slot_image[SUBJECT_SLOT], nullptr);
     ASSERT_FALSE(errors.messages().empty());
     const std::string first_line = errors.messages()[0].substr(0, errors.messages()[0].find('\n'));
-    EXPECT_EQ(status_line_text(), "could not read the subject missing.fits: " + first_line);
+    EXPECT_EQ(status_line_text(app.window), "could not read the subject missing.fits: " + first_line);
 }
 
 TEST_F(viewer, empty_file_name_leaves_the_slot_empty_and_black) {
     load(SUBJECT_SLOT, "");
-    EXPECT_EQ(slot_image[1], nullptr);
-    EXPECT_EQ(slot_object_name[1], "<undefined>");
-    EXPECT_EQ(display_width, 0);
+    EXPECT_EQ(app.viewer.slot_image[1], nullptr);
+    EXPECT_EQ(app.viewer.slot_object_name[1], "<undefined>");
+    EXPECT_EQ(app.display.width, 0);
 }
 
 int alignment_runs() {
@@ -172,15 +173,15 @@ TEST_F(viewer, aligned_template_is_made_only_when_stale_and_a_failed_run_leaves_
     load(SUBJECT_SLOT, "flat.fits");
     click("(A)ligned T.");
     EXPECT_EQ(alignment_runs(), 1);
-    EXPECT_EQ(slot_image[ALIGNED_SLOT], nullptr);
+    EXPECT_EQ(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
     ASSERT_FALSE(errors.messages().empty());
-    EXPECT_EQ(current_slot, ALIGNED_SLOT);
-    EXPECT_EQ(label_text(window_handles.slot_name_label), "Aligned Template");
+    EXPECT_EQ(app.viewer.current_slot, ALIGNED_SLOT);
+    EXPECT_EQ(label_text(app.window.slot_name_label), "Aligned Template");
     const std::string reason = errors.messages()[0].substr(0, errors.messages()[0].find('\n'));
-    EXPECT_EQ(label_text(window_handles.filename_label), "No aligned template: " + reason);
-    EXPECT_EQ(status_line_text(), "Alignment failed: " + reason);
-    EXPECT_EQ(label_text(window_handles.object_name_label), "Object name: M51");
-    expect_rendered(ALIGNED_SLOT);
+    EXPECT_EQ(label_text(app.window.filename_label), "No aligned template: " + reason);
+    EXPECT_EQ(status_line_text(app.window), "Alignment failed: " + reason);
+    EXPECT_EQ(label_text(app.window.object_name_label), "Object name: M51");
+    expect_rendered(app, ALIGNED_SLOT);
 
     click("(A)ligned T.");
     EXPECT_EQ(alignment_runs(), 1);  // nothing loaded since: no new run
@@ -195,7 +196,7 @@ TEST_F(viewer, no_subject_named_starts_no_alignment) {
     load(TEMPLATE_SLOT, "flat.fits");
     click("(A)ligned T.");
     EXPECT_EQ(alignment_runs(), 0);
-    EXPECT_EQ(alignment_stale, 0);
+    EXPECT_EQ(app.viewer.alignment_stale, 0);
     load(SUBJECT_SLOT, "flat.fits");  // on show: runs now
     EXPECT_EQ(alignment_runs(), 1);
 }
@@ -207,77 +208,79 @@ TEST_F(viewer, blink_alternates_and_any_slot_button_ends_it) {
     load(SUBJECT_SLOT, "s.fits");
     click("(B)link T/S");
     EXPECT_TRUE(errors.messages().empty());
-    ASSERT_NE(slot_image[ALIGNED_SLOT], nullptr);
-    EXPECT_EQ(status_line_text().rfind("Aligned: x offset ", 0), 0u) << status_line_text();
-    EXPECT_EQ(blink_active, 1);
-    EXPECT_EQ(current_slot, ALIGNED_SLOT);
-    EXPECT_EQ(label_text(window_handles.slot_name_label), " Template -- Blinking");
-    EXPECT_EQ(label_text(window_handles.filename_label), "Blinking subject image and realigned template.");
-    blink_tick(nullptr);
-    EXPECT_EQ(current_slot, SUBJECT_SLOT);
-    EXPECT_EQ(label_text(window_handles.slot_name_label), " Subject -- Blinking");
+    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
+    EXPECT_EQ(status_line_text(app.window).rfind("Aligned: x offset ", 0), 0u) << status_line_text(app.window);
+    EXPECT_EQ(app.viewer.blink_active, 1);
+    EXPECT_EQ(app.viewer.current_slot, ALIGNED_SLOT);
+    EXPECT_EQ(label_text(app.window.slot_name_label), " Template -- Blinking");
+    EXPECT_EQ(label_text(app.window.filename_label), "Blinking subject image and realigned template.");
+    blink_tick(&app);
+    EXPECT_EQ(app.viewer.current_slot, SUBJECT_SLOT);
+    EXPECT_EQ(label_text(app.window.slot_name_label), " Subject -- Blinking");
     // Loading while blinking starts no alignment; the next tick to the aligned template does.
     int runs = alignment_runs();
     load(TEMPLATE_SLOT, "t.fits");
     EXPECT_EQ(alignment_runs(), runs);
-    blink_tick(nullptr);
-    viewer_settle();
-    EXPECT_EQ(current_slot, ALIGNED_SLOT);
+    blink_tick(&app);
+    viewer_settle(app);
+    EXPECT_EQ(app.viewer.current_slot, ALIGNED_SLOT);
     EXPECT_EQ(alignment_runs(), runs + 1);
-    EXPECT_EQ(blink_active, 1);
+    EXPECT_EQ(app.viewer.blink_active, 1);
 
     click("(T)emplate");
-    EXPECT_EQ(blink_active, 0);
-    EXPECT_EQ(current_slot, TEMPLATE_SLOT);
-    EXPECT_EQ(label_text(window_handles.slot_name_label), "Template");
-    blink_tick(nullptr);  // blink is off: nothing changes
-    EXPECT_EQ(current_slot, TEMPLATE_SLOT);
+    EXPECT_EQ(app.viewer.blink_active, 0);
+    EXPECT_EQ(app.viewer.current_slot, TEMPLATE_SLOT);
+    EXPECT_EQ(label_text(app.window.slot_name_label), "Template");
+    blink_tick(&app);  // blink is off: nothing changes
+    EXPECT_EQ(app.viewer.current_slot, TEMPLATE_SLOT);
 }
 
 TEST_F(viewer, result_is_black_with_the_subjects_object_name) {
     write_image("a.fits", 20, 10, [](int x, int) { return 2000 + x; }, "IC 10");
     load(SUBJECT_SLOT, "a.fits");
     click("(R)esult");
-    EXPECT_EQ(current_slot, RESULT_SLOT);
-    EXPECT_EQ(label_text(window_handles.slot_name_label), "Result");
-    EXPECT_EQ(label_text(window_handles.filename_label), "Results of automated supernova search.");
-    EXPECT_EQ(label_text(window_handles.object_name_label), "Object name: IC10");
-    expect_rendered(RESULT_SLOT);
+    EXPECT_EQ(app.viewer.current_slot, RESULT_SLOT);
+    EXPECT_EQ(label_text(app.window.slot_name_label), "Result");
+    EXPECT_EQ(label_text(app.window.filename_label), "Results of automated supernova search.");
+    EXPECT_EQ(label_text(app.window.object_name_label), "Object name: IC10");
+    expect_rendered(app, RESULT_SLOT);
 }
 
-std::string entry_text(int slot) { return gtk_entry_get_text(GTK_ENTRY(window_handles.brightness_entries[slot])); }
+std::string entry_text(tarvelox_app& app, int slot) {
+    return gtk_entry_get_text(GTK_ENTRY(app.window.brightness_entries[slot]));
+}
 
 TEST_F(viewer, brighten_and_dim_step_by_1_1_within_their_bounds) {
     std::vector<std::string> seen;
     for (int i = 0; i < 3; ++i) {
         click("Brighten (1)");
-        seen.push_back(entry_text(0));
+        seen.push_back(entry_text(app, 0));
     }
     for (int i = 0; i < 3; ++i) {
         click("Dim (4)");
-        seen.push_back(entry_text(1));
+        seen.push_back(entry_text(app, 1));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"0.91", "0.83", "0.75", "1.10", "1.21", "1.33"}));
 
-    slot_brightness_factor[2] = 1.0;
+    app.viewer.slot_brightness_factor[2] = 1.0;
     int presses = 0;
-    while (slot_brightness_factor[2] > 0.01 && presses < 100) {
-        brighten_slot(2);
+    while (app.viewer.slot_brightness_factor[2] > 0.01 && presses < 100) {
+        brighten_slot(app, 2);
         ++presses;
     }
     EXPECT_EQ(presses, 49);
-    brighten_slot(2);
-    EXPECT_EQ(slot_brightness_factor[2], 0.01);
-    EXPECT_EQ(entry_text(2), "0.01");
+    brighten_slot(app, 2);
+    EXPECT_EQ(app.viewer.slot_brightness_factor[2], 0.01);
+    EXPECT_EQ(entry_text(app, 2), "0.01");
 
-    slot_brightness_factor[3] = 1.0;
+    app.viewer.slot_brightness_factor[3] = 1.0;
     presses = 0;
-    while (slot_brightness_factor[3] < 10.0 && presses < 100) {
-        dim_slot(3);
+    while (app.viewer.slot_brightness_factor[3] < 10.0 && presses < 100) {
+        dim_slot(app, 3);
         ++presses;
     }
     EXPECT_EQ(presses, 25);
-    EXPECT_EQ(entry_text(3), "10.00");
+    EXPECT_EQ(entry_text(app, 3), "10.00");
 }
 
 struct entry_case {
@@ -291,12 +294,12 @@ class brightness_entry : public viewer, public testing::WithParamInterface<entry
 TEST_P(brightness_entry, is_read_bounded_and_written_back) {
     write_image("a.fits", 20, 10, [](int x, int) { return 1000 + 30 * x; });
     load(TEMPLATE_SLOT, "a.fits");
-    gtk_entry_set_text(GTK_ENTRY(window_handles.brightness_entries[0]), GetParam().typed);
-    g_signal_emit_by_name(window_handles.brightness_entries[0], "activate");
-    EXPECT_DOUBLE_EQ(slot_brightness_factor[0], GetParam().factor);
-    EXPECT_EQ(entry_text(0), GetParam().shown);
-    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window_handles.main_window)), nullptr);
-    expect_rendered(0);
+    gtk_entry_set_text(GTK_ENTRY(app.window.brightness_entries[0]), GetParam().typed);
+    g_signal_emit_by_name(app.window.brightness_entries[0], "activate");
+    EXPECT_DOUBLE_EQ(app.viewer.slot_brightness_factor[0], GetParam().factor);
+    EXPECT_EQ(entry_text(app, 0), GetParam().shown);
+    EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(app.window.main_window)), nullptr);
+    expect_rendered(app, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(viewer, brightness_entry,
@@ -313,12 +316,12 @@ TEST_F(viewer, choosing_a_stretch_rerenders_every_slot_and_keeps_the_factors) {
     click("Dim (2)");
     click("Brighten (3)");
     click("Log");
-    EXPECT_EQ(display_transform_type, TRANSFORM_LOG);
-    EXPECT_EQ(entry_text(0), "1.10");
-    EXPECT_EQ(entry_text(1), "0.91");
-    for (int i = 0; i < 4; ++i) expect_rendered(i);
+    EXPECT_EQ(app.display.transform_type, TRANSFORM_LOG);
+    EXPECT_EQ(entry_text(app, 0), "1.10");
+    EXPECT_EQ(entry_text(app, 1), "0.91");
+    for (int i = 0; i < 4; ++i) expect_rendered(app, i);
     click("Gamma");
-    for (int i = 0; i < 4; ++i) expect_rendered(i);
+    for (int i = 0; i < 4; ++i) expect_rendered(app, i);
 }
 
 }  // namespace

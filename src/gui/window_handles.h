@@ -1,0 +1,27 @@
+// The widgets of the main window that the viewer and the batch controller
+// write into, and the window's timer.
+#pragma once
+
+#include <gtk/gtk.h>
+
+constexpr int SLOT_COUNT = 4;
+
+struct main_window_handles {
+    GtkWidget* main_window = nullptr;
+    GtkWidget* slot_name_label = nullptr;
+    GtkWidget* template_batch_label = nullptr;
+    GtkWidget* subject_batch_label = nullptr;
+    GtkWidget* search_entry = nullptr;
+    GdkImage* display_images[SLOT_COUNT] = {};  // each slot's visible part of the frame, made when first shown
+    GtkWidget* image_scroller = nullptr;
+    GtkWidget* image_view = nullptr;  // the image area: a layout drawing the slot on show
+    GtkWidget* filename_label = nullptr;
+    GtkWidget* object_name_label = nullptr;
+    GtkWidget* pixel_value_label = nullptr;
+    GtkWidget* status_label = nullptr;  // what happened last, under the image
+    GtkWidget* open_entry = nullptr;
+    GtkWidget* save_entry = nullptr;
+    GtkWidget* brightness_entries[SLOT_COUNT] = {};
+    GtkWidget* transform_buttons[3] = {};  // Linear, Log, Gamma
+    guint blink_timer = 0;
+};

@@ -1,0 +1,55 @@
+// What the viewer holds: the four image slots, the names of the two file
+// slots, the flags of the slot handlers and blink, and the bookkeeping of the
+// alignments and the look-ahead that run in the background. GUI-thread state:
+// the worker never reads it.
+#pragma once
+
+#include <glib.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "align/source_list.h"
+#include "image/image_record.h"
+
+constexpr int TEMPLATE_SLOT = 0;
+constexpr int SUBJECT_SLOT = 1;
+constexpr int ALIGNED_SLOT = 2;
+constexpr int RESULT_SLOT = 3;
+
+// The next subject and its template, read and aligned ahead of the user.
+struct prepared_pair;
+
+struct viewer_state {
+    int current_slot = TEMPLATE_SLOT;                    // the slot shown in the image area
+    image_ptr slot_image[4];                             // null when empty
+    double slot_brightness_factor[4] = {1.0, 1.0, 1.0, 1.0};
+    std::string slot_filename[2];     // template and subject file names, relative to FITS_PATH
+    std::string slot_object_name[2];  // their object names
+    int viewer_busy = 0;              // a display handler is running
+    int blink_active = 0;             // blink mode is on
+    int blink_phase = 0;              // 0: the aligned template is on show; 1: the subject
+    int alignment_stale = 0;          // a file slot was loaded since the last alignment
+
+    // Why the aligned slot is empty, for its caption; empty while it is being
+    // made or holds an image.
+    std::string aligned_missing_reason;
+    bool aligning = false;  // an alignment of the slots on show is under way
+
+    // What the viewer keeps of each file slot besides its image.
+    std::vector<pixel_change> slot_comb[2];  // what the hot-pixel comb changed
+    std::uint64_t slot_load_tag[2] = {0, 0};  // a new number at each load
+    std::string slot_folder[2];               // the FITS_PATH each was read from
+    std::uint64_t load_counter = 0;
+
+    std::shared_ptr<prepared_pair> prepared;  // null when the look-ahead holds nothing
+    std::uint64_t look_ahead_generation = 0;  // a look-ahead result of an older one is stale
+
+    // The alignment of the slots on show: the inputs' generation moves on at
+    // every load, and a result of an older generation is dropped.
+    std::uint64_t alignment_generation = 0;
+    bool alignment_start_pending = false;
+    guint alignment_idle = 0;  // the main-loop source that starts it; 0 when none is queued
+};
