@@ -23,39 +23,51 @@ std::size_t pixel_count(const image_record& image) {
     return static_cast<std::size_t>(std::max(image.width, 0)) * static_cast<std::size_t>(std::max(image.height, 0));
 }
 
-// For every window position (x0, y0) with x0 <= width - 4 and y0 <= height - 4,
-// element y0 * width + x0 is 1 when the 4 x 4 window there holds a
-// BLANK_VALUE pixel: a pass along the rows, then one down the columns. One
-// look-up a pixel then replaces sixteen comparisons. Blocks of rows run side
-// by side, each with the row marks of its rows and the three below.
-std::vector<std::uint8_t> blank_windows(const image_record& image) {
+// For every window position (x0, y0) that the reads use (x0 <= width - 5,
+// y0 <= height - 5), element y0 * width + x0 is 1 unless the 4 x 4 window
+// there is clear: it lies margin pixels or more inside the left and top edges
+// and margin + 1 inside the right and bottom ones, and the image holds no
+// BLANK_VALUE within margin pixels of it. With margin 0 that is a window free
+// of blanks; with the half-width of a kernel that keeps only its centre, it is
+// a window free of blanks in the smoothed image, which is the image with its
+// border and every pixel within the half-width of a blank made blank. One
+// look-up a pixel then replaces the window's comparisons: a pass along the
+// rows, then one down the columns. Blocks of rows run side by side, each with
+// the row marks of the rows its windows reach.
+std::vector<std::uint8_t> blank_windows(const image_record& image, int margin) {
     const int width = image.width;
     const int height = image.height;
+    const int span = LSU_MIN_SIZE - 1 + 2 * margin;  // columns (rows) a clear window needs blank-free
+    // The window starts that can be clear: from margin to size - 5 - margin.
+    const int last_x = width - LSU_MIN_SIZE - margin;
+    const int last_y = height - LSU_MIN_SIZE - margin;
     std::vector<std::uint8_t> blank;
-    assign_large(blank, pixel_count(image), std::uint8_t(0));
+    assign_large(blank, pixel_count(image), std::uint8_t(1));
+    if (last_x < margin || last_y < margin) return blank;
     // Sizes by value: see reorientate.
-    parallel_for_blocks(static_cast<std::size_t>(height), ROWS_PER_BLOCK, [&, width, height](const work_block& rows) {
-        const int first = static_cast<int>(rows.begin);
-        const int end = static_cast<int>(rows.end);
-        const int marked_end = std::min(end + 3, height);
-        std::vector<std::uint8_t> row_marks(static_cast<std::size_t>(marked_end - first) * width, 0);
-        for (int y = first; y < marked_end; ++y) {
+    parallel_for_blocks(static_cast<std::size_t>(last_y - margin + 1), ROWS_PER_BLOCK,
+                        [&, width, margin, span, last_x](const work_block& rows) {
+        const int first = margin + static_cast<int>(rows.begin);  // the block's first window row
+        const int end = margin + static_cast<int>(rows.end);
+        const int marked_first = first - margin;
+        const int marked_end = end - margin + span - 1;
+        std::vector<std::uint8_t> is_blank(static_cast<std::size_t>(width));
+        std::vector<std::uint8_t> row_marks(static_cast<std::size_t>(marked_end - marked_first) * width, 0);
+        for (int y = marked_first; y < marked_end; ++y) {
             const std::int32_t* row = image.pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
-            std::uint8_t* marks = row_marks.data() + static_cast<std::ptrdiff_t>(y - first) * width;
-            for (int x = 0; x + 3 < width; ++x) {
-                marks[x] = (row[x] == BLANK_VALUE) | (row[x + 1] == BLANK_VALUE) | (row[x + 2] == BLANK_VALUE) |
-                           (row[x + 3] == BLANK_VALUE);
+            for (int x = 0; x < width; ++x) is_blank[x] = row[x] == BLANK_VALUE;
+            std::uint8_t* marks = row_marks.data() + static_cast<std::ptrdiff_t>(y - marked_first) * width;
+            for (int k = 0; k < span; ++k) {
+                const std::uint8_t* from = is_blank.data() + k - margin;
+                for (int x = margin; x <= last_x; ++x) marks[x] |= from[x];
             }
         }
         for (int y = first; y < end; ++y) {
-            const std::uint8_t* marks = row_marks.data() + static_cast<std::ptrdiff_t>(y - first) * width;
             std::uint8_t* windows = blank.data() + static_cast<std::ptrdiff_t>(y) * width;
-            if (y + 3 >= height) {
-                std::copy(marks, marks + width, windows);
-                continue;
-            }
-            for (int x = 0; x + 3 < width; ++x) {
-                windows[x] = marks[x] | marks[x + width] | marks[x + 2 * width] | marks[x + 3 * width];
+            for (int x = margin; x <= last_x; ++x) windows[x] = 0;
+            for (int k = 0; k < span; ++k) {
+                const std::uint8_t* marks = row_marks.data() + static_cast<std::ptrdiff_t>(y - margin + k - marked_first) * width;
+                for (int x = margin; x <= last_x; ++x) windows[x] |= marks[x];
             }
         }
     });
@@ -117,36 +129,59 @@ void make_blank(image_record& image, const image_record& size_of) {
     assign_large(image.pixels, pixel_count(image), BLANK_VALUE);
 }
 
+// The half-width of the smoothing for a convolution width w: 3 w + 1,
+// truncated toward zero. It is cut to the kernel's limit before it becomes an
+// integer, so that a huge width cannot overflow it.
+int smoothing_half_width(double width) {
+    const double half_width = width * 3.0 + 1.0;
+    return static_cast<int>(std::isnan(half_width) ? 0.0 : std::clamp(half_width, 0.0, double(GAUSSIAN_MAX_HALF_WIDTH)));
+}
+
+double smoothing_sigma(double width) { return width + 0.001; }
+
 }  // namespace
 
-reorientation_workspace::reorientation_workspace(const image_record& template_image, const image_record& subject,
+reorientation_workspace::reorientation_workspace(const image_record& /*template_image*/, const image_record& subject,
                                                  bool warnings)
     : warnings(warnings) {
     make_blank(output, subject);
-    make_blank(smoothed_template, template_image);
+}
+
+reorientation_workspace::reorientation_workspace(const image_record& /*template_image*/, image_record&& subject,
+                                                 bool warnings)
+    : warnings(warnings) {
+    // The subject's pixel buffer becomes the output's: its pages are already
+    // in memory, where a fresh buffer would cost as many page faults.
+    output.pixels = std::move(subject.pixels);
+    subject.pixels = std::vector<std::int32_t>();
+    make_blank(output, subject);
 }
 
 void reorientation_workspace::template_smooth(const image_record& template_image,
                                               const model_parameters& parameters) {
     const double width = parameters.convolution_width;
     smoothing_width = width;
-    // The half-width is cut to the kernel's limit before it becomes an
-    // integer, so that a huge width cannot overflow it.
-    double half_width = width * 3.0 + 1.0;
-    half_width = std::isnan(half_width) ? 0.0 : std::clamp(half_width, 0.0, double(GAUSSIAN_MAX_HALF_WIDTH));
-    gaussian_smooth(template_image, smoothed_template, width + 0.001, static_cast<int>(half_width));
+    gaussian_smooth(template_image, smoothed_template, smoothing_sigma(width), smoothing_half_width(width));
 }
 
 void reorientation_workspace::reorientate(const image_record& template_image, const model_parameters& parameters,
                                           int& status) {
     if (status != 0) return;
-    const image_record& smoothed = smoothed_template;
-    // The cache is keyed on the width alone; a template of another size
-    // cannot be the one that was smoothed.
-    if (smoothing_width != parameters.convolution_width || smoothed.width != template_image.width ||
-        smoothed.height != template_image.height) {
+    // A kernel that keeps only its centre leaves every pixel it does not
+    // blank as it was, so the template is read in place, with its windows
+    // judged as the smoothed template's would be: no copy is made. Otherwise
+    // the smoothed template is made, or reused when it was made for this
+    // width; the cache is keyed on the width alone, and a template of another
+    // size cannot be the one that was smoothed.
+    const double convolution_width = parameters.convolution_width;
+    const int half_width = smoothing_half_width(convolution_width);
+    const bool in_place = gaussian_keeps_centre_only(smoothing_sigma(convolution_width), half_width);
+    if (!in_place && (smoothing_width != convolution_width || smoothed_template.width != template_image.width ||
+                      smoothed_template.height != template_image.height)) {
         template_smooth(template_image, parameters);
     }
+    const image_record& smoothed = in_place ? template_image : smoothed_template;
+    const int margin = in_place ? half_width : 0;
 
     output.pixels.resize(pixel_count(output));
     const int width = smoothed.width;
@@ -161,7 +196,7 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     const double y_offset = parameters.y_offset;
     const double x_limit = width - 1.0;
     const double y_limit = height - 1.0;
-    const std::vector<std::uint8_t> blank = readable ? blank_windows(smoothed) : std::vector<std::uint8_t>();
+    const std::vector<std::uint8_t> blank = readable ? blank_windows(smoothed, margin) : std::vector<std::uint8_t>();
     // Blocks of rows run side by side. Each output row goes in two passes:
     // the first maps every pixel and lists, in order, those whose window lies
     // inside the template and holds no blank; the second interpolates them
