@@ -1,7 +1,14 @@
+// The four-wide reads use vectors of 32 bytes only inside functions built
+// for AVX2 (lsu_cubic is always inlined there), so GCC's note that passing
+// them to or from other code would differ between instruction sets does not
+// apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "align/reorientation.h"
 
 #include <algorithm>
 #include <cmath>
+#include <immintrin.h>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -21,6 +28,23 @@ constexpr std::size_t ROWS_PER_BLOCK = 16;
 
 std::size_t pixel_count(const image_record& image) {
     return static_cast<std::size_t>(std::max(image.width, 0)) * static_cast<std::size_t>(std::max(image.height, 0));
+}
+
+// destination[i] |= source[i] for i below count.
+void or_into(std::uint8_t* __restrict destination, const std::uint8_t* __restrict source, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) destination[i] |= source[i];
+}
+
+// marks[i] = flags[i] | ... | flags[i + span - 1] for i below count, where
+// count + span - 1 <= size: runs of 1, 2, 4 ... flags are ORed in place in
+// flags, then two runs that overlap cover the span.
+void or_runs(std::uint8_t* flags, int size, int span, std::uint8_t* __restrict marks, std::size_t count) {
+    int covered = 1;
+    for (; covered * 2 <= span; covered *= 2) {
+        for (int i = 0; i + covered < size; ++i) flags[i] |= flags[i + covered];
+    }
+    const std::uint8_t* later = flags + (span - covered);
+    for (std::size_t i = 0; i < count; ++i) marks[i] = flags[i] | later[i];
 }
 
 // For every window position (x0, y0) that the reads use (x0 <= width - 5,
@@ -51,24 +75,22 @@ std::vector<std::uint8_t> blank_windows(const image_record& image, int margin) {
         const int end = margin + static_cast<int>(rows.end);
         const int marked_first = first - margin;
         const int marked_end = end - margin + span - 1;
-        std::vector<std::uint8_t> is_blank(static_cast<std::size_t>(width));
-        std::vector<std::uint8_t> row_marks(static_cast<std::size_t>(marked_end - marked_first) * width, 0);
+        const std::size_t columns = static_cast<std::size_t>(last_x - margin + 1);
+        // Row marks of the block's rows: element x - margin is 1 when the row
+        // holds a blank in columns x - margin to x - margin + span - 1.
+        std::vector<std::uint8_t> row_marks(static_cast<std::size_t>(marked_end - marked_first) * columns);
+        std::vector<std::uint8_t> run(static_cast<std::size_t>(width));
         for (int y = marked_first; y < marked_end; ++y) {
             const std::int32_t* row = image.pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
-            for (int x = 0; x < width; ++x) is_blank[x] = row[x] == BLANK_VALUE;
-            std::uint8_t* marks = row_marks.data() + static_cast<std::ptrdiff_t>(y - marked_first) * width;
-            for (int k = 0; k < span; ++k) {
-                const std::uint8_t* from = is_blank.data() + k - margin;
-                for (int x = margin; x <= last_x; ++x) marks[x] |= from[x];
-            }
+            for (int x = 0; x < width; ++x) run[x] = row[x] == BLANK_VALUE;
+            or_runs(run.data(), width, span, row_marks.data() + static_cast<std::size_t>(y - marked_first) * columns,
+                    columns);
         }
         for (int y = first; y < end; ++y) {
-            std::uint8_t* windows = blank.data() + static_cast<std::ptrdiff_t>(y) * width;
-            for (int x = margin; x <= last_x; ++x) windows[x] = 0;
-            for (int k = 0; k < span; ++k) {
-                const std::uint8_t* marks = row_marks.data() + static_cast<std::ptrdiff_t>(y - margin + k - marked_first) * width;
-                for (int x = margin; x <= last_x; ++x) windows[x] |= marks[x];
-            }
+            std::uint8_t* windows = blank.data() + static_cast<std::ptrdiff_t>(y) * width + margin;
+            const std::uint8_t* marks = row_marks.data() + static_cast<std::size_t>(y - first) * columns;
+            std::copy(marks, marks + columns, windows);
+            for (int k = 1; k < span; ++k) or_into(windows, marks + k * columns, columns);
         }
     });
     return blank;
@@ -105,6 +127,46 @@ read_pair interpolate_pair(const pending_read& p, const pending_read& q, std::pt
     if (p.outside) result[0] = std::numeric_limits<double>::quiet_NaN();
     if (q.outside) result[1] = std::numeric_limits<double>::quiet_NaN();
     return result;
+}
+
+// Four reads side by side on processors with AVX2: the same operations
+// again, lane by lane (no fused multiply-add, which would round differently).
+// Such vectors never pass between those functions and the rest.
+typedef double read_quad __attribute__((vector_size(32)));
+
+// The column k of the four windows' row r, one window a lane: each window's
+// row is loaded whole and the four rows are transposed.
+__attribute__((target("avx2"), always_inline)) inline void window_columns(const pending_read* reads, std::ptrdiff_t offset,
+                                                    read_quad columns[4]) {
+    __m128 r0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reads[0].window + offset)));
+    __m128 r1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reads[1].window + offset)));
+    __m128 r2 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reads[2].window + offset)));
+    __m128 r3 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reads[3].window + offset)));
+    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+    columns[0] = reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r0)));
+    columns[1] = reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r1)));
+    columns[2] = reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r2)));
+    columns[3] = reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r3)));
+}
+
+// The results go out through an array: a vector returned to a caller built
+// without AVX would cross vector ABIs.
+__attribute__((target("avx2"))) void interpolate_quad(const pending_read* reads, std::ptrdiff_t stride,
+                                                      double results[4]) {
+    const read_quad a = {double(reads[0].x0), double(reads[1].x0), double(reads[2].x0), double(reads[3].x0)};
+    const read_quad x = {reads[0].tx, reads[1].tx, reads[2].tx, reads[3].tx};
+    read_quad along_x[4];
+    for (int row = 0; row < 4; ++row) {
+        read_quad v[4];
+        window_columns(reads, row * stride, v);
+        along_x[row] = lsu_cubic<read_quad>(a, v[0], v[1], v[2], v[3], x);
+    }
+    const read_quad b = {double(reads[0].y0), double(reads[1].y0), double(reads[2].y0), double(reads[3].y0)};
+    const read_quad y = {reads[0].ty, reads[1].ty, reads[2].ty, reads[3].ty};
+    read_quad result = lsu_cubic<read_quad>(b, along_x[0], along_x[1], along_x[2], along_x[3], y);
+    for (int lane = 0; lane < 4; ++lane) {
+        results[lane] = reads[lane].outside ? std::numeric_limits<double>::quiet_NaN() : result[lane];
+    }
 }
 
 // A read whose result lies outside 1 to 65535: its pixel stays blank, and
@@ -204,48 +266,62 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     // reads of a block are kept, and warned about after the run in block
     // order, so the warnings come in pixel order whatever the threads.
     const bool warn = warnings;
+    const bool quads = __builtin_cpu_supports("avx2");
     const int output_width = std::max(output.width, 0);
     const std::size_t blocks = block_count(static_cast<std::size_t>(std::max(output.height, 0)), ROWS_PER_BLOCK);
     std::vector<std::vector<out_of_range_read>> rejected(warn ? blocks : 0);
-    // The loop's sizes and the orientation are taken by value: by reference
-    // the compiler reads them again inside the inner loop, after each store
-    // (taking them by value here and in the smoothing saves about 5% of the
-    // alignment's instructions on one thread).
-    parallel_for_blocks(std::max(output.height, 0), ROWS_PER_BLOCK,
-                        [&, width, height, readable, pixels, cos_theta, sin_theta, mirror, x_offset, y_offset, x_limit,
-                         y_limit, output_width](const work_block& rows) {
+    // The loop's sizes, pointers and the orientation are copied into the
+    // block's own locals: read through the closure (or a reference), the
+    // compiler loads them again inside the inner loop after each store, since
+    // a store might change them.
+    const std::uint8_t* const blank_marks = blank.data();
+    std::int32_t* const output_pixels = output.pixels.data();
+    parallel_for_blocks(std::max(output.height, 0), ROWS_PER_BLOCK, [&](const work_block& rows) {
+        const int w = width, h = height, out_width = output_width;
+        const bool can_read = readable, four_wide = quads;
+        const double cos_t = cos_theta, sin_t = sin_theta, mirror_x = mirror, x_shift = x_offset,
+                     y_shift = y_offset, x_end = x_limit, y_end = y_limit;
+        const std::int32_t* const source = pixels;
+        const std::uint8_t* const marks = blank_marks;
         std::vector<out_of_range_read>* block_rejected = warn ? &rejected[rows.index] : nullptr;
-        std::vector<pending_read> pending;
-        pending.reserve(static_cast<std::size_t>(output_width) + 1);
+        std::vector<pending_read> pending(static_cast<std::size_t>(out_width) + 1);
+        pending_read* const list = pending.data();
         for (int y = static_cast<int>(rows.begin); y < static_cast<int>(rows.end); ++y) {
-            std::int32_t* out = output.pixels.data() + static_cast<std::ptrdiff_t>(y) * output_width;
-            pending.clear();
-            for (int x = 0; x < output_width; ++x, ++out) {
+            std::int32_t* out = output_pixels + static_cast<std::ptrdiff_t>(y) * out_width;
+            std::size_t count = 0;
+            for (int x = 0; x < out_width; ++x, ++out) {
                 *out = BLANK_VALUE;
-                const double xm = mirror * x;
-                const double tx = xm * cos_theta + y * sin_theta - x_offset;
-                const double ty = -xm * sin_theta + y * cos_theta - y_offset;
-                if (!(readable && tx >= 0.0 && tx < x_limit && ty >= 0.0 && ty < y_limit)) continue;
+                const double xm = mirror_x * x;
+                const double tx = xm * cos_t + y * sin_t - x_shift;
+                const double ty = -xm * sin_t + y * cos_t - y_shift;
+                if (!(can_read && tx >= 0.0 && tx < x_end && ty >= 0.0 && ty < y_end)) continue;
                 // The window of lsu_read_pixel_direct; for a position inside
                 // the image floor(t - 1) is int(t) - 1.
-                const int x0 = std::clamp(static_cast<int>(tx) - 1, 0, width - LSU_MIN_SIZE);
-                const int y0 = std::clamp(static_cast<int>(ty) - 1, 0, height - LSU_MIN_SIZE);
-                const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(y0) * width + x0;
-                if (blank[start]) continue;
+                const int x0 = std::clamp(static_cast<int>(tx) - 1, 0, w - LSU_MIN_SIZE);
+                const int y0 = std::clamp(static_cast<int>(ty) - 1, 0, h - LSU_MIN_SIZE);
+                const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(y0) * w + x0;
+                if (marks[start]) continue;
                 // A window moved inward at the far edges may end before the
                 // position: GSL refuses to evaluate there (not a number).
                 const bool outside = tx > x0 + 3.0 || ty > y0 + 3.0;
-                pending.push_back({out, pixels + start, tx, ty, x0, y0, outside});
+                list[count++] = {out, source + start, tx, ty, x0, y0, outside};
             }
             std::size_t i = 0;
-            for (; i + 1 < pending.size(); i += 2) {
-                const read_pair values = interpolate_pair(pending[i], pending[i + 1], width);
-                store_read(pending[i], values[0], block_rejected);
-                store_read(pending[i + 1], values[1], block_rejected);
+            if (four_wide) {
+                for (; i + 3 < count; i += 4) {
+                    double values[4];
+                    interpolate_quad(list + i, w, values);
+                    for (int lane = 0; lane < 4; ++lane) store_read(list[i + lane], values[lane], block_rejected);
+                }
             }
-            if (i < pending.size()) {
-                const pending_read& read = pending[i];
-                store_read(read, lsu_window_cubic(read.window, width, read.x0, read.y0, read.tx, read.ty),
+            for (; i + 1 < count; i += 2) {
+                const read_pair values = interpolate_pair(list[i], list[i + 1], w);
+                store_read(list[i], values[0], block_rejected);
+                store_read(list[i + 1], values[1], block_rejected);
+            }
+            if (i < count) {
+                const pending_read& read = list[i];
+                store_read(read, lsu_window_cubic(read.window, w, read.x0, read.y0, read.tx, read.ty),
                            block_rejected);
             }
         }
