@@ -96,7 +96,37 @@ std::vector<std::uint8_t> blank_windows(const image_record& image, int margin) {
     return blank;
 }
 
-// An output pixel that is to be read from the smoothed template.
+// What the reads of one resampling need, copied into each row's locals:
+// through a reference the compiler would load them again after each store.
+struct resampling_frame {
+    const std::int32_t* source;  // the (smoothed) template's pixels
+    const std::uint8_t* blank;   // blank_windows of the source
+    std::int32_t* output;
+    int width, height;  // the source's
+    int output_width;
+    bool readable;  // the source can be read at all
+    double cos_theta, sin_theta, mirror, x_offset, y_offset;
+    double x_limit, y_limit;  // width - 1 and height - 1
+};
+
+// A read whose result lies outside 1 to 65535: its pixel stays blank, and
+// its warning is given after the run.
+struct out_of_range_read {
+    double tx, ty, value;
+};
+
+// The output pixel for a read's result: the value truncated toward zero, or
+// blank, the read then kept in rejected when warnings are wanted (non-null).
+inline void store_read(std::int32_t* out, double tx, double ty, double value,
+                       std::vector<out_of_range_read>* rejected) {
+    if (value >= 1.0 && value <= 65535.0) {
+        *out = static_cast<std::int32_t>(value);
+    } else if (rejected != nullptr) {
+        rejected->push_back({tx, ty, value});
+    }
+}
+
+// An output pixel that is to be read from the source.
 struct pending_read {
     std::int32_t* out;
     const std::int32_t* window;  // top-left pixel of the 4 x 4 window
@@ -104,6 +134,25 @@ struct pending_read {
     int x0, y0;
     bool outside;  // the position lies beyond the window's last column or row
 };
+
+// Maps output pixel (x, y) into the source: false when it lands outside the
+// readable area or its window is not clear; otherwise read holds the window
+// of lsu_read_pixel_direct.
+inline bool map_pixel(const resampling_frame& f, int x, int y, std::int32_t* out, pending_read& read) {
+    const double xm = f.mirror * x;
+    const double tx = xm * f.cos_theta + y * f.sin_theta - f.x_offset;
+    const double ty = -xm * f.sin_theta + y * f.cos_theta - f.y_offset;
+    if (!(f.readable && tx >= 0.0 && tx < f.x_limit && ty >= 0.0 && ty < f.y_limit)) return false;
+    // For a position inside the image floor(t - 1) is int(t) - 1.
+    const int x0 = std::clamp(static_cast<int>(tx) - 1, 0, f.width - LSU_MIN_SIZE);
+    const int y0 = std::clamp(static_cast<int>(ty) - 1, 0, f.height - LSU_MIN_SIZE);
+    const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(y0) * f.width + x0;
+    if (f.blank[start]) return false;
+    // A window moved inward at the far edges may end before the position:
+    // GSL refuses to evaluate there (not a number).
+    read = {out, f.source + start, tx, ty, x0, y0, tx > x0 + 3.0 || ty > y0 + 3.0};
+    return true;
+}
 
 // Two reads side by side: both lanes of GCC's vector extension go through
 // exactly the operations of the scalar read, in half the instructions.
@@ -129,59 +178,118 @@ read_pair interpolate_pair(const pending_read& p, const pending_read& q, std::pt
     return result;
 }
 
-// Four reads side by side on processors with AVX2: the same operations
-// again, lane by lane (no fused multiply-add, which would round differently).
-// Such vectors never pass between those functions and the rest.
+// One output row in two passes: the first maps every pixel and lists, in
+// order, those whose window is clear; the second interpolates them two at a
+// time and takes their results in order. pending has room for the row.
+void resample_row_in_pairs(const resampling_frame f, int y, pending_read* pending,
+                           std::vector<out_of_range_read>* rejected) {
+    std::int32_t* out = f.output + static_cast<std::ptrdiff_t>(y) * f.output_width;
+    std::size_t count = 0;
+    for (int x = 0; x < f.output_width; ++x, ++out) {
+        *out = BLANK_VALUE;
+        count += map_pixel(f, x, y, out, pending[count]);
+    }
+    std::size_t i = 0;
+    for (; i + 1 < count; i += 2) {
+        const read_pair values = interpolate_pair(pending[i], pending[i + 1], f.width);
+        store_read(pending[i].out, pending[i].tx, pending[i].ty, values[0], rejected);
+        store_read(pending[i + 1].out, pending[i + 1].tx, pending[i + 1].ty, values[1], rejected);
+    }
+    if (i < count) {
+        const pending_read& read = pending[i];
+        store_read(read.out, read.tx, read.ty, lsu_window_cubic(read.window, f.width, read.x0, read.y0, read.tx, read.ty),
+                   rejected);
+    }
+}
+
+// Four neighbouring output pixels at a time on processors with AVX2, mapped
+// and read in one pass: the lanes go through exactly the operations of the
+// scalar mapping and read (no fused multiply-add, which would round
+// differently). Lanes that are not read take a window at the source's first
+// pixel, and their result is dropped. The results of a row's pixels are taken
+// in order, so are its warnings. The 32-byte vectors stay inside this
+// function.
 typedef double read_quad __attribute__((vector_size(32)));
 
-// The column k of the four windows' row r, one window a lane: each window's
-// row is loaded whole and the four rows are transposed.
-__attribute__((target("avx2"), always_inline)) inline void window_columns(const pending_read* reads, std::ptrdiff_t offset,
-                                                    read_quad columns[4]) {
-    __m128 r0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reads[0].window + offset)));
-    __m128 r1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reads[1].window + offset)));
-    __m128 r2 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reads[2].window + offset)));
-    __m128 r3 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(reads[3].window + offset)));
-    _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
-    columns[0] = reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r0)));
-    columns[1] = reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r1)));
-    columns[2] = reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r2)));
-    columns[3] = reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r3)));
-}
-
-// The results go out through an array: a vector returned to a caller built
-// without AVX would cross vector ABIs.
-__attribute__((target("avx2"))) void interpolate_quad(const pending_read* reads, std::ptrdiff_t stride,
-                                                      double results[4]) {
-    const read_quad a = {double(reads[0].x0), double(reads[1].x0), double(reads[2].x0), double(reads[3].x0)};
-    const read_quad x = {reads[0].tx, reads[1].tx, reads[2].tx, reads[3].tx};
-    read_quad along_x[4];
-    for (int row = 0; row < 4; ++row) {
-        read_quad v[4];
-        window_columns(reads, row * stride, v);
-        along_x[row] = lsu_cubic<read_quad>(a, v[0], v[1], v[2], v[3], x);
+__attribute__((target("avx2"))) void resample_row_in_quads(const resampling_frame f, int y,
+                                                           std::vector<out_of_range_read>* rejected) {
+    std::int32_t* const row = f.output + static_cast<std::ptrdiff_t>(y) * f.output_width;
+    const __m256d cos_theta = _mm256_set1_pd(f.cos_theta), sin_theta = _mm256_set1_pd(f.sin_theta);
+    const __m256d mirror = _mm256_set1_pd(f.mirror);
+    const __m256d y_sin = _mm256_set1_pd(y * f.sin_theta), y_cos = _mm256_set1_pd(y * f.cos_theta);
+    const __m256d x_offset = _mm256_set1_pd(f.x_offset), y_offset = _mm256_set1_pd(f.y_offset);
+    const __m256d x_limit = _mm256_set1_pd(f.x_limit), y_limit = _mm256_set1_pd(f.y_limit);
+    const __m256d zero = _mm256_setzero_pd(), three = _mm256_set1_pd(3.0);
+    const __m256d sign = _mm256_set1_pd(-0.0);
+    const __m256d lanes = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
+    const __m128i one = _mm_set1_epi32(1), low = _mm_setzero_si128();
+    const __m128i x_high = _mm_set1_epi32(f.width - LSU_MIN_SIZE), y_high = _mm_set1_epi32(f.height - LSU_MIN_SIZE);
+    int x = 0;
+    for (; x + 3 < f.output_width; x += 4) {
+        std::int32_t* const out = row + x;
+        for (int lane = 0; lane < 4; ++lane) out[lane] = BLANK_VALUE;
+        if (!f.readable) continue;
+        const __m256d xm = _mm256_mul_pd(mirror, _mm256_add_pd(_mm256_set1_pd(double(x)), lanes));
+        const __m256d tx = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(xm, cos_theta), y_sin), x_offset);
+        const __m256d ty =
+            _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_xor_pd(xm, sign), sin_theta), y_cos), y_offset);
+        const __m256d inside = _mm256_and_pd(
+            _mm256_and_pd(_mm256_cmp_pd(tx, zero, _CMP_GE_OQ), _mm256_cmp_pd(tx, x_limit, _CMP_LT_OQ)),
+            _mm256_and_pd(_mm256_cmp_pd(ty, zero, _CMP_GE_OQ), _mm256_cmp_pd(ty, y_limit, _CMP_LT_OQ)));
+        int read_lanes = _mm256_movemask_pd(inside);
+        if (read_lanes == 0) continue;
+        const __m128i x0 =
+            _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm256_cvttpd_epi32(tx), one), low), x_high);
+        const __m128i y0 =
+            _mm_min_epi32(_mm_max_epi32(_mm_sub_epi32(_mm256_cvttpd_epi32(ty), one), low), y_high);
+        alignas(16) std::int32_t columns[4], rows[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(columns), x0);
+        _mm_store_si128(reinterpret_cast<__m128i*>(rows), y0);
+        const std::int32_t* windows[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(rows[lane]) * f.width + columns[lane];
+            if ((read_lanes >> lane & 1) && f.blank[start]) read_lanes &= ~(1 << lane);
+            windows[lane] = (read_lanes >> lane & 1) ? f.source + start : f.source;
+        }
+        if (read_lanes == 0) continue;
+        const __m256d a = _mm256_cvtepi32_pd(x0), b = _mm256_cvtepi32_pd(y0);
+        const __m256d outside = _mm256_or_pd(_mm256_cmp_pd(tx, _mm256_add_pd(a, three), _CMP_GT_OQ),
+                                             _mm256_cmp_pd(ty, _mm256_add_pd(b, three), _CMP_GT_OQ));
+        read_quad along_x[4];
+        for (int r = 0; r < 4; ++r) {
+            const std::ptrdiff_t offset = static_cast<std::ptrdiff_t>(r) * f.width;
+            __m128 r0 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(windows[0] + offset)));
+            __m128 r1 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(windows[1] + offset)));
+            __m128 r2 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(windows[2] + offset)));
+            __m128 r3 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(windows[3] + offset)));
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);  // now column k of the four windows' row r, a window a lane
+            along_x[r] = lsu_cubic<read_quad>(reinterpret_cast<read_quad>(a),
+                                              reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r0))),
+                                              reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r1))),
+                                              reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r2))),
+                                              reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r3))),
+                                              reinterpret_cast<read_quad>(tx));
+        }
+        const read_quad read = lsu_cubic<read_quad>(reinterpret_cast<read_quad>(b), along_x[0], along_x[1],
+                                                    along_x[2], along_x[3], reinterpret_cast<read_quad>(ty));
+        const __m256d values =
+            _mm256_blendv_pd(reinterpret_cast<__m256d>(read), _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN()),
+                             outside);
+        alignas(32) double results[4], xs[4], ys[4];
+        _mm256_store_pd(results, values);
+        _mm256_store_pd(xs, tx);
+        _mm256_store_pd(ys, ty);
+        for (int lane = 0; lane < 4; ++lane) {
+            if (read_lanes >> lane & 1) store_read(out + lane, xs[lane], ys[lane], results[lane], rejected);
+        }
     }
-    const read_quad b = {double(reads[0].y0), double(reads[1].y0), double(reads[2].y0), double(reads[3].y0)};
-    const read_quad y = {reads[0].ty, reads[1].ty, reads[2].ty, reads[3].ty};
-    read_quad result = lsu_cubic<read_quad>(b, along_x[0], along_x[1], along_x[2], along_x[3], y);
-    for (int lane = 0; lane < 4; ++lane) {
-        results[lane] = reads[lane].outside ? std::numeric_limits<double>::quiet_NaN() : result[lane];
-    }
-}
-
-// A read whose result lies outside 1 to 65535: its pixel stays blank, and
-// its warning is given after the run.
-struct out_of_range_read {
-    double tx, ty, value;
-};
-
-// The output pixel for a read's result: the value truncated toward zero, or
-// blank, the read then kept in rejected when warnings are wanted (non-null).
-void store_read(const pending_read& read, double value, std::vector<out_of_range_read>* rejected) {
-    if (value >= 1.0 && value <= 65535.0) {
-        *read.out = static_cast<std::int32_t>(value);
-    } else if (rejected != nullptr) {
-        rejected->push_back({read.tx, read.ty, value});
+    for (; x < f.output_width; ++x) {
+        std::int32_t* const out = row + x;
+        *out = BLANK_VALUE;
+        pending_read read;
+        if (!map_pixel(f, x, y, out, read)) continue;
+        store_read(out, read.tx, read.ty, lsu_window_cubic(read.window, f.width, read.x0, read.y0, read.tx, read.ty),
+                   rejected);
     }
 }
 
@@ -259,70 +367,25 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     const double x_limit = width - 1.0;
     const double y_limit = height - 1.0;
     const std::vector<std::uint8_t> blank = readable ? blank_windows(smoothed, margin) : std::vector<std::uint8_t>();
-    // Blocks of rows run side by side. Each output row goes in two passes:
-    // the first maps every pixel and lists, in order, those whose window lies
-    // inside the template and holds no blank; the second interpolates them
-    // two at a time and then takes their results in order. The out-of-range
-    // reads of a block are kept, and warned about after the run in block
-    // order, so the warnings come in pixel order whatever the threads.
+    // Blocks of rows run side by side. The out-of-range reads of a block are
+    // kept, and warned about after the run in block order, so the warnings
+    // come in pixel order whatever the threads.
     const bool warn = warnings;
-    const bool quads = __builtin_cpu_supports("avx2");
+    const bool in_quads = four_wide_reads && __builtin_cpu_supports("avx2");
     const int output_width = std::max(output.width, 0);
     const std::size_t blocks = block_count(static_cast<std::size_t>(std::max(output.height, 0)), ROWS_PER_BLOCK);
     std::vector<std::vector<out_of_range_read>> rejected(warn ? blocks : 0);
-    // The loop's sizes, pointers and the orientation are copied into the
-    // block's own locals: read through the closure (or a reference), the
-    // compiler loads them again inside the inner loop after each store, since
-    // a store might change them.
-    const std::uint8_t* const blank_marks = blank.data();
-    std::int32_t* const output_pixels = output.pixels.data();
+    const resampling_frame frame{pixels,         blank.data(), output.pixels.data(), width,   height,
+                                 output_width,   readable,     cos_theta,            sin_theta, mirror,
+                                 x_offset,       y_offset,     x_limit,              y_limit};
     parallel_for_blocks(std::max(output.height, 0), ROWS_PER_BLOCK, [&](const work_block& rows) {
-        const int w = width, h = height, out_width = output_width;
-        const bool can_read = readable, four_wide = quads;
-        const double cos_t = cos_theta, sin_t = sin_theta, mirror_x = mirror, x_shift = x_offset,
-                     y_shift = y_offset, x_end = x_limit, y_end = y_limit;
-        const std::int32_t* const source = pixels;
-        const std::uint8_t* const marks = blank_marks;
         std::vector<out_of_range_read>* block_rejected = warn ? &rejected[rows.index] : nullptr;
-        std::vector<pending_read> pending(static_cast<std::size_t>(out_width) + 1);
-        pending_read* const list = pending.data();
-        for (int y = static_cast<int>(rows.begin); y < static_cast<int>(rows.end); ++y) {
-            std::int32_t* out = output_pixels + static_cast<std::ptrdiff_t>(y) * out_width;
-            std::size_t count = 0;
-            for (int x = 0; x < out_width; ++x, ++out) {
-                *out = BLANK_VALUE;
-                const double xm = mirror_x * x;
-                const double tx = xm * cos_t + y * sin_t - x_shift;
-                const double ty = -xm * sin_t + y * cos_t - y_shift;
-                if (!(can_read && tx >= 0.0 && tx < x_end && ty >= 0.0 && ty < y_end)) continue;
-                // The window of lsu_read_pixel_direct; for a position inside
-                // the image floor(t - 1) is int(t) - 1.
-                const int x0 = std::clamp(static_cast<int>(tx) - 1, 0, w - LSU_MIN_SIZE);
-                const int y0 = std::clamp(static_cast<int>(ty) - 1, 0, h - LSU_MIN_SIZE);
-                const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(y0) * w + x0;
-                if (marks[start]) continue;
-                // A window moved inward at the far edges may end before the
-                // position: GSL refuses to evaluate there (not a number).
-                const bool outside = tx > x0 + 3.0 || ty > y0 + 3.0;
-                list[count++] = {out, source + start, tx, ty, x0, y0, outside};
-            }
-            std::size_t i = 0;
-            if (four_wide) {
-                for (; i + 3 < count; i += 4) {
-                    double values[4];
-                    interpolate_quad(list + i, w, values);
-                    for (int lane = 0; lane < 4; ++lane) store_read(list[i + lane], values[lane], block_rejected);
-                }
-            }
-            for (; i + 1 < count; i += 2) {
-                const read_pair values = interpolate_pair(list[i], list[i + 1], w);
-                store_read(list[i], values[0], block_rejected);
-                store_read(list[i + 1], values[1], block_rejected);
-            }
-            if (i < count) {
-                const pending_read& read = list[i];
-                store_read(read, lsu_window_cubic(read.window, w, read.x0, read.y0, read.tx, read.ty),
-                           block_rejected);
+        std::vector<pending_read> pending(in_quads ? 0 : static_cast<std::size_t>(output_width));
+        for (std::size_t y = rows.begin; y < rows.end; ++y) {
+            if (in_quads) {
+                resample_row_in_quads(frame, static_cast<int>(y), block_rejected);
+            } else {
+                resample_row_in_pairs(frame, static_cast<int>(y), pending.data(), block_rejected);
             }
         }
     });

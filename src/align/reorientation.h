@@ -17,6 +17,9 @@ struct reorientation_workspace {
     double smoothing_width = BLANK_VALUE;
 
     bool warnings = true;  // warn of out-of-range reads
+    // Read four pixels at a time where the processor has AVX2, otherwise two:
+    // both give the same pixels and warnings (tests compare the two).
+    bool four_wide_reads = true;
 
     // The workspace for a pair: a blank output of the subject's size. The
     // template is read by reorientate.

@@ -34,8 +34,9 @@ model_parameters orientation(double x_offset, double y_offset, double rotation, 
 // Makes the workspace for the pair and reorientates; the output and the
 // smoothed template are in the workspace returned.
 reorientation_workspace reorientated(const image_record& template_image, const image_record& subject,
-                                     const model_parameters& parameters) {
+                                     const model_parameters& parameters, bool four_wide_reads = true) {
     reorientation_workspace workspace(template_image, subject);
+    workspace.four_wide_reads = four_wide_reads;
     int status = 0;
     workspace.reorientate(template_image, parameters, status);
     EXPECT_EQ(status, 0);
@@ -214,26 +215,30 @@ TEST_P(reorientation_paths, give_the_gsl_pixels_and_warnings_pixel_for_pixel) {
     resampling_add_star(template_image, 2.0 * c.template_width / 3, c.template_height / 4.0, 1.5, 200000);
     const image_record subject = resampling_image(c.subject_width, c.subject_height, 1);
     const model_parameters parameters = orientation(c.x_offset, c.y_offset, c.rotation, c.width);
-    std::string direct_log, gsl_log;
-    std::optional<reorientation_workspace> workspace;
-    {
-        resampling_log_capture log;
-        workspace.emplace(reorientated(template_image, subject, parameters));
-        direct_log = log.text();
-    }
-    const image_record& output = workspace->output;
     std::vector<std::int32_t> reference;
+    std::string gsl_log;
     {
         resampling_log_capture log;
         reference = gsl_reorientation(smoothed_for(template_image, parameters), c.subject_width, c.subject_height,
                                       parameters);
         gsl_log = log.text();
     }
-    int differ = 0;
-    for (std::size_t i = 0; i < reference.size(); ++i) differ += output.pixels[i] != reference[i];
-    EXPECT_EQ(differ, 0);
-    EXPECT_EQ(direct_log, gsl_log);
-    EXPECT_GT(count_values(output), c.subject_width * c.subject_height / 3);
+    // Four reads at a time (where the processor has AVX2) and two.
+    for (const bool four_wide : {true, false}) {
+        std::string direct_log;
+        std::optional<reorientation_workspace> workspace;
+        {
+            resampling_log_capture log;
+            workspace.emplace(reorientated(template_image, subject, parameters, four_wide));
+            direct_log = log.text();
+        }
+        const image_record& output = workspace->output;
+        int differ = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i) differ += output.pixels[i] != reference[i];
+        EXPECT_EQ(differ, 0) << (four_wide ? "four" : "two") << " at a time";
+        EXPECT_EQ(direct_log, gsl_log) << (four_wide ? "four" : "two") << " at a time";
+        EXPECT_GT(count_values(output), c.subject_width * c.subject_height / 3);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
