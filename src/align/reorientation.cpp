@@ -47,60 +47,99 @@ void or_runs(std::uint8_t* flags, int size, int span, std::uint8_t* __restrict m
     for (std::size_t i = 0; i < count; ++i) marks[i] = flags[i] | later[i];
 }
 
-// For every window position (x0, y0) that the reads use (x0 <= width - 5,
-// y0 <= height - 5), element y0 * width + x0 is 1 unless the 4 x 4 window
-// there is clear: it lies margin pixels or more inside the left and top edges
-// and margin + 1 inside the right and bottom ones, and the image holds no
+// Which 4 x 4 windows of an image can be read: a window at (x0, y0) is clear
+// when it lies margin pixels or more inside the left and top edges and
+// margin + 1 inside the right and bottom ones, and the image holds no
 // BLANK_VALUE within margin pixels of it. With margin 0 that is a window free
-// of blanks; with the half-width of a kernel that keeps only its centre, it is
-// a window free of blanks in the smoothed image, which is the image with its
-// border and every pixel within the half-width of a blank made blank. One
-// look-up a pixel then replaces the window's comparisons: a pass along the
-// rows, then one down the columns. Blocks of rows run side by side, each with
-// the row marks of the rows its windows reach.
-std::vector<std::uint8_t> blank_windows(const image_record& image, int margin) {
+// of blanks; with the half-width of a kernel that keeps only its centre, it
+// is a window free of blanks in the smoothed image, which is the image with
+// its border and every pixel within the half-width of a blank made blank.
+// Only the window rows that reach a blank keep a mark for each column; in
+// the others every window within the edges is clear, so an image with few
+// blanks needs almost no marks.
+struct clear_windows {
+    int first_x = 0, last_x = -1, first_y = 0, last_y = -1;  // where clear windows can start
+    // Per window row: -1, or where its marks start; the mark of the window at
+    // x0 is then marks[marks_of_row[y0] + x0 - first_x], 1 when it is not clear.
+    std::vector<std::ptrdiff_t> marks_of_row;
+    std::vector<std::uint8_t> marks;
+};
+
+// The clear windows of image: which rows hold a blank, which window rows
+// reach one, then for those a pass along the rows and one down the columns.
+// Blocks of rows run side by side, each with the row marks of the rows its
+// windows reach.
+clear_windows find_clear_windows(const image_record& image, int margin) {
     const int width = image.width;
     const int height = image.height;
     const int span = LSU_MIN_SIZE - 1 + 2 * margin;  // columns (rows) a clear window needs blank-free
-    // The window starts that can be clear: from margin to size - 5 - margin.
-    const int last_x = width - LSU_MIN_SIZE - margin;
-    const int last_y = height - LSU_MIN_SIZE - margin;
-    std::vector<std::uint8_t> blank;
-    assign_large(blank, pixel_count(image), std::uint8_t(1));
-    if (last_x < margin || last_y < margin) return blank;
+    clear_windows windows;
+    windows.first_x = windows.first_y = margin;
+    windows.last_x = width - LSU_MIN_SIZE - margin;
+    windows.last_y = height - LSU_MIN_SIZE - margin;
+    if (windows.last_x < margin || windows.last_y < margin) return windows;
+
+    std::vector<std::uint8_t> row_holds_blank(static_cast<std::size_t>(height), 0);
+    const std::int32_t* const pixels = image.pixels.data();
+    parallel_for_blocks(static_cast<std::size_t>(height), ROWS_PER_BLOCK, [&, width](const work_block& rows) {
+        for (std::size_t y = rows.begin; y < rows.end; ++y) {
+            const std::int32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * width;
+            bool blank = false;
+            for (int x = 0; x < width; ++x) blank |= row[x] == BLANK_VALUE;
+            row_holds_blank[y] = blank;
+        }
+    });
+    // Window row y0 reaches image rows y0 - margin to y0 - margin + span - 1.
+    const std::size_t columns = static_cast<std::size_t>(windows.last_x - margin + 1);
+    windows.marks_of_row.assign(static_cast<std::size_t>(height), -1);
+    std::size_t marked_rows = 0;
+    for (int y0 = margin; y0 <= windows.last_y; ++y0) {
+        const auto reach = row_holds_blank.begin() + (y0 - margin);
+        if (std::find(reach, reach + span, 1) == reach + span) continue;
+        windows.marks_of_row[static_cast<std::size_t>(y0)] = static_cast<std::ptrdiff_t>(marked_rows * columns);
+        ++marked_rows;
+    }
+    if (marked_rows == 0) return windows;
+    windows.marks.assign(marked_rows * columns, 0);
+
     // Sizes by value: see reorientate.
-    parallel_for_blocks(static_cast<std::size_t>(last_y - margin + 1), ROWS_PER_BLOCK,
-                        [&, width, margin, span, last_x](const work_block& rows) {
+    parallel_for_blocks(static_cast<std::size_t>(windows.last_y - margin + 1), ROWS_PER_BLOCK,
+                        [&, width, margin, span, columns](const work_block& rows) {
         const int first = margin + static_cast<int>(rows.begin);  // the block's first window row
         const int end = margin + static_cast<int>(rows.end);
+        const std::ptrdiff_t* const marks_of_row = windows.marks_of_row.data();
+        if (std::all_of(marks_of_row + first, marks_of_row + end, [](std::ptrdiff_t at) { return at < 0; })) return;
         const int marked_first = first - margin;
         const int marked_end = end - margin + span - 1;
-        const std::size_t columns = static_cast<std::size_t>(last_x - margin + 1);
-        // Row marks of the block's rows: element x - margin is 1 when the row
-        // holds a blank in columns x - margin to x - margin + span - 1.
+        // Row marks of the block's rows: element i is 1 when the row holds a
+        // blank in columns i to i + span - 1.
         std::vector<std::uint8_t> row_marks(static_cast<std::size_t>(marked_end - marked_first) * columns);
         std::vector<std::uint8_t> run(static_cast<std::size_t>(width));
         for (int y = marked_first; y < marked_end; ++y) {
-            const std::int32_t* row = image.pixels.data() + static_cast<std::ptrdiff_t>(y) * width;
+            const std::int32_t* row = pixels + static_cast<std::ptrdiff_t>(y) * width;
             for (int x = 0; x < width; ++x) run[x] = row[x] == BLANK_VALUE;
             or_runs(run.data(), width, span, row_marks.data() + static_cast<std::size_t>(y - marked_first) * columns,
                     columns);
         }
         for (int y = first; y < end; ++y) {
-            std::uint8_t* windows = blank.data() + static_cast<std::ptrdiff_t>(y) * width + margin;
+            if (marks_of_row[y] < 0) continue;
+            std::uint8_t* out = windows.marks.data() + marks_of_row[y];
             const std::uint8_t* marks = row_marks.data() + static_cast<std::size_t>(y - first) * columns;
-            std::copy(marks, marks + columns, windows);
-            for (int k = 1; k < span; ++k) or_into(windows, marks + k * columns, columns);
+            std::copy(marks, marks + columns, out);
+            for (int k = 1; k < span; ++k) or_into(out, marks + k * columns, columns);
         }
     });
-    return blank;
+    return windows;
 }
 
 // What the reads of one resampling need, copied into each row's locals:
 // through a reference the compiler would load them again after each store.
 struct resampling_frame {
     const std::int32_t* source;  // the (smoothed) template's pixels
-    const std::uint8_t* blank;   // blank_windows of the source
+    // The source's clear windows (see clear_windows).
+    int first_x, last_x, first_y, last_y;
+    const std::ptrdiff_t* marks_of_row;
+    const std::uint8_t* marks;
     std::int32_t* output;
     int width, height;  // the source's
     int output_width;
@@ -135,6 +174,13 @@ struct pending_read {
     bool outside;  // the position lies beyond the window's last column or row
 };
 
+// Whether the window at (x0, y0) is clear: clear_windows::clear.
+inline bool window_clear(const resampling_frame& f, int x0, int y0) {
+    if (x0 < f.first_x || x0 > f.last_x || y0 < f.first_y || y0 > f.last_y) return false;
+    const std::ptrdiff_t row = f.marks_of_row[y0];
+    return row < 0 || f.marks[row + (x0 - f.first_x)] == 0;
+}
+
 // Maps output pixel (x, y) into the source: false when it lands outside the
 // readable area or its window is not clear; otherwise read holds the window
 // of lsu_read_pixel_direct.
@@ -146,8 +192,8 @@ inline bool map_pixel(const resampling_frame& f, int x, int y, std::int32_t* out
     // For a position inside the image floor(t - 1) is int(t) - 1.
     const int x0 = std::clamp(static_cast<int>(tx) - 1, 0, f.width - LSU_MIN_SIZE);
     const int y0 = std::clamp(static_cast<int>(ty) - 1, 0, f.height - LSU_MIN_SIZE);
+    if (!window_clear(f, x0, y0)) return false;
     const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(y0) * f.width + x0;
-    if (f.blank[start]) return false;
     // A window moved inward at the far edges may end before the position:
     // GSL refuses to evaluate there (not a number).
     read = {out, f.source + start, tx, ty, x0, y0, tx > x0 + 3.0 || ty > y0 + 3.0};
@@ -248,7 +294,7 @@ __attribute__((target("avx2"))) void resample_row_in_quads(const resampling_fram
         const std::int32_t* windows[4];
         for (int lane = 0; lane < 4; ++lane) {
             const std::ptrdiff_t start = static_cast<std::ptrdiff_t>(rows[lane]) * f.width + columns[lane];
-            if ((read_lanes >> lane & 1) && f.blank[start]) read_lanes &= ~(1 << lane);
+            if ((read_lanes >> lane & 1) && !window_clear(f, columns[lane], rows[lane])) read_lanes &= ~(1 << lane);
             windows[lane] = (read_lanes >> lane & 1) ? f.source + start : f.source;
         }
         if (read_lanes == 0) continue;
@@ -366,7 +412,7 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     const double y_offset = parameters.y_offset;
     const double x_limit = width - 1.0;
     const double y_limit = height - 1.0;
-    const std::vector<std::uint8_t> blank = readable ? blank_windows(smoothed, margin) : std::vector<std::uint8_t>();
+    const clear_windows windows = readable ? find_clear_windows(smoothed, margin) : clear_windows();
     // Blocks of rows run side by side. The out-of-range reads of a block are
     // kept, and warned about after the run in block order, so the warnings
     // come in pixel order whatever the threads.
@@ -375,9 +421,10 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     const int output_width = std::max(output.width, 0);
     const std::size_t blocks = block_count(static_cast<std::size_t>(std::max(output.height, 0)), ROWS_PER_BLOCK);
     std::vector<std::vector<out_of_range_read>> rejected(warn ? blocks : 0);
-    const resampling_frame frame{pixels,         blank.data(), output.pixels.data(), width,   height,
-                                 output_width,   readable,     cos_theta,            sin_theta, mirror,
-                                 x_offset,       y_offset,     x_limit,              y_limit};
+    const resampling_frame frame{pixels,         windows.first_x,      windows.last_x, windows.first_y,
+                                 windows.last_y, windows.marks_of_row.data(), windows.marks.data(),
+                                 output.pixels.data(), width, height, output_width, readable, cos_theta,
+                                 sin_theta, mirror, x_offset, y_offset, x_limit, y_limit};
     parallel_for_blocks(std::max(output.height, 0), ROWS_PER_BLOCK, [&](const work_block& rows) {
         std::vector<out_of_range_read>* block_rejected = warn ? &rejected[rows.index] : nullptr;
         std::vector<pending_read> pending(in_quads ? 0 : static_cast<std::size_t>(output_width));
