@@ -15,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "align/gaussian_smooth.h"
 #include "align/reorientation.h"
 #include "shell/config.h"
 #include "support/lsu_read_pixel_gsl.h"
@@ -97,7 +98,13 @@ int main(int argc, char** argv) {
         resampling = std::min(resampling, seconds_since(start));
     }
     std::printf("  workspace create      %8.3f s\n", create);
-    std::printf("  template_smooth       %8.3f s  (best of 3)\n", smoothing);
+    // At a width whose kernel keeps only its centre, reorientate reads the
+    // template in place and never smooths: the smoothing is then not part of
+    // the reorientation.
+    const bool in_place = gaussian_keeps_centre_only(parameters.convolution_width + 0.001,
+                                                     static_cast<int>(parameters.convolution_width * 3.0 + 1.0));
+    if (in_place) smoothing = 0.0;
+    std::printf("  template_smooth       %8.3f s  (best of 3)%s\n", smoothing, in_place ? ", not needed" : "");
     std::printf("  resampling (direct)   %8.3f s  (best of 3)\n", resampling);
     std::printf("  reorientation total   %8.3f s\n", create + smoothing + resampling);
 

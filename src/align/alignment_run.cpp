@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "align/alignment_attempt.h"
 #include "align/reorientation.h"
@@ -205,9 +206,9 @@ alignment_outcome align_images(image_record template_image, image_record subject
         gui_timestamp(), parameters.background, parameters.exposure, parameters.noise));
 
     {
-        reorientation_workspace workspace(template_image, subject_image, settings.warnings);
-        // The subject's pixels are not needed any more.
-        subject_image.pixels = std::vector<std::int32_t>();
+        // The subject's pixels are not needed any more: their buffer becomes
+        // the output's.
+        reorientation_workspace workspace(template_image, std::move(subject_image), settings.warnings);
         alignment_log_step(settings, "Generating reorientated image...");
         int status = 0;
         workspace.reorientate(template_image, parameters, status);
