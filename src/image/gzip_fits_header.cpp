@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/regular_file.h"
+
 namespace {
 
 constexpr std::size_t CARD = 80;
@@ -27,7 +29,8 @@ std::string keyword_of(const std::string& card) {
 }  // namespace
 
 bool is_gzip_file(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
+    // Only a regular file: a FIFO would hold the open up.
+    FILE* file = open_regular_for_reading(path, "rb");
     if (file == nullptr) return false;
     unsigned char signature[2] = {0, 0};
     const bool read = std::fread(signature, 1, 2, file) == 2;
@@ -36,6 +39,7 @@ bool is_gzip_file(const std::string& path) {
 }
 
 std::optional<std::string> gzip_fits_header(const std::string& path) {
+    if (!is_regular_file(path)) return std::nullopt;
     std::unique_ptr<gzFile_s, gz_closer> file(gzopen(path.c_str(), "rb"));
     if (!file) return std::nullopt;
     std::string cards;
