@@ -184,10 +184,7 @@ bool time_steps(std::vector<double>& seconds, image_ptr& result) {
     }
 
     model_parameters parameters;  // the run's first guess, as alignment_run makes it
-    parameters.x_offset = fitted.x_offset;
-    parameters.y_offset = fitted.y_offset;
-    parameters.rotation = fitted.rotation;
-    parameters.mirrored = fitted.mirrored;
+    parameters.placement = fitted;
 
     // As in the run, the output takes over the subject's pixel buffer.
     start = clock_type::now();

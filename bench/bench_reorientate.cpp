@@ -72,11 +72,11 @@ int main(int argc, char** argv) {
     image_record subject;
     subject.width = subject.height = size;
     model_parameters parameters;
-    parameters.x_offset = 37.3;
-    parameters.y_offset = -21.6;
-    parameters.rotation = 0.0123;
+    parameters.placement.x_offset = 37.3;
+    parameters.placement.y_offset = -21.6;
+    parameters.placement.rotation = 0.0123;
     std::printf("reorientate %d x %d, orientation (%.1f, %.1f, %.4f), convolution width %.3f\n", size, size,
-                parameters.x_offset, parameters.y_offset, parameters.rotation, parameters.convolution_width);
+                parameters.placement.x_offset, parameters.placement.y_offset, parameters.placement.rotation, parameters.convolution_width);
 
     auto start = std::chrono::steady_clock::now();
     reorientation_workspace workspace(template_image, subject);
@@ -111,13 +111,13 @@ int main(int argc, char** argv) {
     if (with_gsl) {
         // The same resampling read through GSL's interpolation, pixel by pixel.
         const image_record& smoothed = workspace.smoothed_template;
-        const double c = std::cos(parameters.rotation), s = std::sin(parameters.rotation);
+        const double c = std::cos(parameters.placement.rotation), s = std::sin(parameters.placement.rotation);
         long differ = 0, differ_by_one = 0, values = 0;
         start = std::chrono::steady_clock::now();
         for (int y = 0; y < size; ++y) {
             for (int x = 0; x < size; ++x) {
-                const double tx = x * c + y * s - parameters.x_offset;
-                const double ty = -x * s + y * c - parameters.y_offset;
+                const double tx = x * c + y * s - parameters.placement.x_offset;
+                const double ty = -x * s + y * c - parameters.placement.y_offset;
                 std::int32_t value = BLANK_VALUE;
                 if (tx >= 0 && tx < smoothed.width - 1.0 && ty >= 0 && ty < smoothed.height - 1.0) {
                     int status = 0;

@@ -197,10 +197,7 @@ alignment_outcome align_images(image_record template_image, image_record subject
     // The first guess: the fitted orientation, background 0, exposure 1,
     // noise 1, convolution width 0.001, no supernova (the record's defaults).
     model_parameters parameters;
-    parameters.x_offset = fit.x_offset;
-    parameters.y_offset = fit.y_offset;
-    parameters.rotation = fit.rotation;
-    parameters.mirrored = fit.mirrored;
+    parameters.placement = fit;
     log_verbose(format_message(
         "\n[%s] First guess at brightness correction:\nBACKGROUND = %5f\nEXPOSURE = %5f\nNOISE = %5f\n",
         gui_timestamp(), parameters.background, parameters.exposure, parameters.noise));

@@ -405,11 +405,11 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     const bool readable =
         width >= LSU_MIN_SIZE && height >= LSU_MIN_SIZE && smoothed.pixels.size() >= pixel_count(smoothed);
     const std::int32_t* pixels = smoothed.pixels.data();
-    const double cos_theta = std::cos(parameters.rotation);
-    const double sin_theta = std::sin(parameters.rotation);
-    const double mirror = parameters.mirrored ? -1.0 : 1.0;
-    const double x_offset = parameters.x_offset;
-    const double y_offset = parameters.y_offset;
+    const double cos_theta = std::cos(parameters.placement.rotation);
+    const double sin_theta = std::sin(parameters.placement.rotation);
+    const double mirror = parameters.placement.mirrored ? -1.0 : 1.0;
+    const double x_offset = parameters.placement.x_offset;
+    const double y_offset = parameters.placement.y_offset;
     const double x_limit = width - 1.0;
     const double y_limit = height - 1.0;
     const clear_windows windows = readable ? find_clear_windows(smoothed, margin) : clear_windows();

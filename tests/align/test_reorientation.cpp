@@ -22,11 +22,11 @@ protected:
     void TearDown() override { config_reset(); }
 };
 
-model_parameters orientation(double x_offset, double y_offset, double rotation, double width = 0.001) {
+model_parameters placed(double x_offset, double y_offset, double rotation, double width = 0.001) {
     model_parameters parameters;
-    parameters.x_offset = x_offset;
-    parameters.y_offset = y_offset;
-    parameters.rotation = rotation;
+    parameters.placement.x_offset = x_offset;
+    parameters.placement.y_offset = y_offset;
+    parameters.placement.rotation = rotation;
     parameters.convolution_width = width;
     return parameters;
 }
@@ -60,13 +60,13 @@ int count_values(const image_record& image) {
 // The direct path that reorientate takes must give exactly these pixels.
 std::vector<std::int32_t> gsl_reorientation(const image_record& smoothed, int width, int height,
                                             const model_parameters& p) {
-    const double cos_theta = std::cos(p.rotation);
-    const double sin_theta = std::sin(p.rotation);
+    const double cos_theta = std::cos(p.placement.rotation);
+    const double sin_theta = std::sin(p.placement.rotation);
     std::vector<std::int32_t> pixels;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const double tx = x * cos_theta + y * sin_theta - p.x_offset;
-            const double ty = -x * sin_theta + y * cos_theta - p.y_offset;
+            const double tx = x * cos_theta + y * sin_theta - p.placement.x_offset;
+            const double ty = -x * sin_theta + y * cos_theta - p.placement.y_offset;
             std::int32_t value = BLANK_VALUE;
             if (tx >= 0 && tx < smoothed.width - 1.0 && ty >= 0 && ty < smoothed.height - 1.0) {
                 int status = 0;
@@ -126,7 +126,7 @@ TEST_P(reorientation_shift, carries_template_pixels_and_blanks_the_rest) {
     if (c.blank_x >= 0) template_image.at(c.blank_x, c.blank_y) = BLANK_VALUE;
     const image_record subject = resampling_image(c.subject_width, c.subject_height, 1);
     const image_record output =
-        reorientated(template_image, subject, orientation(c.x_offset, c.y_offset, 0.0)).output;
+        reorientated(template_image, subject, placed(c.x_offset, c.y_offset, 0.0)).output;
     ASSERT_EQ(output.width, c.subject_width);
     ASSERT_EQ(output.height, c.subject_height);
     ASSERT_EQ(output.pixels.size(), static_cast<std::size_t>(c.subject_width) * c.subject_height);
@@ -166,7 +166,7 @@ TEST_F(reorientation, a_star_lands_where_the_orientation_carries_it) {
     const orientation_case cases[] = {{0, 0, 0}, {5.5, -3.25, 0}, {-10.3, 7.7, 0.2}, {3, 4, -0.35}};
     for (const orientation_case& c : cases) {
         const image_record output =
-            reorientated(template_image, resampling_image(128, 96, 1), orientation(c.x_offset, c.y_offset, c.rotation))
+            reorientated(template_image, resampling_image(128, 96, 1), placed(c.x_offset, c.y_offset, c.rotation))
                 .output;
         const double u = star_x + c.x_offset, v = star_y + c.y_offset;
         const double expected_x = u * std::cos(c.rotation) - v * std::sin(c.rotation);
@@ -214,7 +214,7 @@ TEST_P(reorientation_paths, give_the_gsl_pixels_and_warnings_pixel_for_pixel) {
     template_image.at(c.template_width / 5, c.template_height - 2) = BLANK_VALUE;
     resampling_add_star(template_image, 2.0 * c.template_width / 3, c.template_height / 4.0, 1.5, 200000);
     const image_record subject = resampling_image(c.subject_width, c.subject_height, 1);
-    const model_parameters parameters = orientation(c.x_offset, c.y_offset, c.rotation, c.width);
+    const model_parameters parameters = placed(c.x_offset, c.y_offset, c.rotation, c.width);
     std::vector<std::int32_t> reference;
     std::string gsl_log;
     {
@@ -262,7 +262,7 @@ TEST_F(reorientation, an_overshooting_window_gives_a_blank_pixel_and_one_warning
     for (int y = 0; y < 10; ++y) template_image.at(5, y) = 65535;
     resampling_log_capture log;
     const image_record output =
-        reorientated(template_image, resampling_image(1, 1, 1), orientation(-3.5, -4.0, 0.0)).output;
+        reorientated(template_image, resampling_image(1, 1, 1), placed(-3.5, -4.0, 0.0)).output;
     EXPECT_EQ(output.pixels, std::vector<std::int32_t>{BLANK_VALUE});
     EXPECT_EQ(log.text(),
               "*** WARNING: lsu_read_pixel: Result of interpolation out of range @(3.500000,4.000000); "
@@ -278,13 +278,13 @@ TEST_F(reorientation, smooths_again_only_for_a_new_width_and_does_nothing_after_
     // A run that has already failed leaves everything as it is.
     workspace.output.pixels.assign(40 * 30, 7);
     int status = 1;
-    workspace.reorientate(template_image, orientation(0, 0, 0, 0.5), status);
+    workspace.reorientate(template_image, placed(0, 0, 0, 0.5), status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(workspace.output.pixels, std::vector<std::int32_t>(40 * 30, 7));
     EXPECT_EQ(workspace.smoothing_width, BLANK_VALUE);
 
     status = 0;
-    workspace.reorientate(template_image, orientation(0, 0, 0, 0.5), status);
+    workspace.reorientate(template_image, placed(0, 0, 0, 0.5), status);
     EXPECT_EQ(workspace.smoothing_width, 0.5);
     const std::int32_t smoothed = workspace.output.at(10, 10);
     EXPECT_EQ(smoothed, workspace.smoothed_template.at(10, 10));
@@ -292,7 +292,7 @@ TEST_F(reorientation, smooths_again_only_for_a_new_width_and_does_nothing_after_
     // The same width reuses the smoothed template: a change made to the
     // template since does not show.
     template_image.at(10, 10) += 3000;
-    workspace.reorientate(template_image, orientation(0, 0, 0, 0.5), status);
+    workspace.reorientate(template_image, placed(0, 0, 0, 0.5), status);
     EXPECT_EQ(workspace.output.at(10, 10), smoothed);
 
     // The output can be taken without a copy; the next reorientate refills it.
@@ -303,9 +303,9 @@ TEST_F(reorientation, smooths_again_only_for_a_new_width_and_does_nothing_after_
     EXPECT_EQ(taken->at(10, 10), smoothed);
 
     // A new width smooths again.
-    workspace.reorientate(template_image, orientation(0, 0, 0, 1.0), status);
+    workspace.reorientate(template_image, placed(0, 0, 0, 1.0), status);
     EXPECT_EQ(workspace.smoothing_width, 1.0);
-    EXPECT_EQ(workspace.output.at(10, 10), smoothed_for(template_image, orientation(0, 0, 0, 1.0)).at(10, 10));
+    EXPECT_EQ(workspace.output.at(10, 10), smoothed_for(template_image, placed(0, 0, 0, 1.0)).at(10, 10));
     EXPECT_EQ(status, 0);
 }
 
@@ -317,16 +317,16 @@ TEST_F(reorientation, a_kernel_of_its_centre_alone_reads_the_template_in_place) 
     image_record template_image = resampling_star_field(40, 30, 5, 9);
     reorientation_workspace workspace(template_image, resampling_image(40, 30, 1));
     int status = 0;
-    workspace.reorientate(template_image, orientation(0, 0, 0, 0.001), status);
+    workspace.reorientate(template_image, placed(0, 0, 0, 0.001), status);
     EXPECT_EQ(workspace.smoothing_width, BLANK_VALUE);
     EXPECT_TRUE(workspace.smoothed_template.pixels.empty());
     EXPECT_EQ(workspace.output.at(10, 10), template_image.at(10, 10));
 
-    workspace.reorientate(template_image, orientation(0, 0, 0, 1.0), status);
+    workspace.reorientate(template_image, placed(0, 0, 0, 1.0), status);
     ASSERT_NE(workspace.output.at(10, 10), template_image.at(10, 10));
     template_image.at(10, 10) += 100;
     for (const double width : {0.001, 0.002, -0.001}) {
-        workspace.reorientate(template_image, orientation(0, 0, 0, width), status);
+        workspace.reorientate(template_image, placed(0, 0, 0, width), status);
         EXPECT_EQ(workspace.output.at(10, 10), template_image.at(10, 10)) << "width " << width;
     }
     EXPECT_EQ(workspace.smoothing_width, 1.0);
@@ -342,9 +342,9 @@ TEST_F(reorientation, a_workspace_made_from_the_subject_takes_its_pixel_buffer) 
     EXPECT_EQ(workspace.output.pixels.data(), buffer);
     EXPECT_EQ(workspace.output.pixels, std::vector<std::int32_t>(36 * 28, BLANK_VALUE));
     int status = 0;
-    workspace.reorientate(template_image, orientation(1, 2, 0.01), status);
+    workspace.reorientate(template_image, placed(1, 2, 0.01), status);
     EXPECT_EQ(workspace.output.pixels,
-              reorientated(template_image, resampling_image(36, 28, 1), orientation(1, 2, 0.01)).output.pixels);
+              reorientated(template_image, resampling_image(36, 28, 1), placed(1, 2, 0.01)).output.pixels);
 }
 
 TEST_F(reorientation, workspaces_on_threads_match_the_runs_one_at_a_time) {
@@ -355,7 +355,7 @@ TEST_F(reorientation, workspaces_on_threads_match_the_runs_one_at_a_time) {
     std::vector<model_parameters> parameters;
     for (int r = 0; r < RUNS; ++r) {
         templates.push_back(resampling_star_field(120 + 30 * r, 100 + 20 * r, 20, 30 + r));
-        parameters.push_back(orientation(3.5 * r - 2.0, 1.25 - r, 0.04 * r - 0.03, 0.5 * r + 0.001));
+        parameters.push_back(placed(3.5 * r - 2.0, 1.25 - r, 0.04 * r - 0.03, 0.5 * r + 0.001));
     }
     auto run = [&](int r) {
         return reorientated(templates[r], resampling_image(110 + 20 * r, 90 + 40 * r, 1), parameters[r]).output;
@@ -390,7 +390,7 @@ TEST_P(template_smoothing, uses_a_half_width_of_three_widths_plus_one) {
     const smoothing_case& c = GetParam();
     const image_record template_image = resampling_image(c.size, c.size, 1000);
     reorientation_workspace workspace(template_image, template_image);
-    workspace.template_smooth(template_image, orientation(0, 0, 0, c.width));
+    workspace.template_smooth(template_image, placed(0, 0, 0, c.width));
     EXPECT_EQ(workspace.smoothing_width, c.width);
     for (int y = 0; y < c.size; ++y) {
         for (int x = 0; x < c.size; ++x) {
@@ -444,7 +444,7 @@ TEST_F(reorientation, a_real_frame_resamples_to_the_gsl_pixels) {
         GTEST_SKIP() << "the real M27 frames are not here (" << folder << ")";
     }
     // About the drift of frame 1283 against frame 1069, with a small turn.
-    const model_parameters parameters = orientation(27.4, -14.4, 0.002);
+    const model_parameters parameters = placed(27.4, -14.4, 0.002);
     std::string direct_log, gsl_log;
     std::optional<reorientation_workspace> workspace;
     {
