@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "image/date_codes.h"
 #include "image/fits_open.h"
+#include "image/gzip_fits_header.h"
 #include "image/image_path.h"
 #include "image/import.h"
 #include "platform/isolated_call.h"
+#include "platform/memory_budget.h"
 #include "platform/parallel_blocks.h"
 #include "shell/config.h"
 #include "shell/log.h"
@@ -187,9 +191,40 @@ void blank_invalid_pixels(std::vector<std::int32_t>& pixels) {
     });
 }
 
-void report_read_failure(int status) {
-    gui_error(format_message(
-        "import_fits: Error reading data out of FITS image. Status %d reported. Fatal error.\n", status));
+// The line after a failure message: the file, and CFITSIO's own words for
+// the status.
+std::string reason_line(const std::string& path, int status) {
+    char text[FLEN_STATUS] = "";
+    fits_get_errstatus(status, text);
+    return "  (file " + path + ": " + text + ")\n";
+}
+
+void report_read_failure(int status, const std::string& path) {
+    gui_error(format_message("import_fits: Error reading data out of FITS image. Status %d reported. Fatal error.\n%s",
+                             status, reason_line(path, status).c_str()));
+}
+
+// A gzip-compressed file is unpacked whole into memory by the library before
+// anything can be read from it: its claimed size is checked first, from its
+// header read through its first blocks. False (reported) when it cannot fit.
+bool compressed_size_fits(const std::string& path) {
+    if (!is_gzip_file(path)) return true;
+    const std::optional<std::string> cards = gzip_fits_header(path);
+    const std::optional<claimed_image> claimed = cards ? fits_claimed_image(*cards) : std::nullopt;
+    if (!claimed) return true;  // the library reports what is wrong with it
+    if (claimed->width * claimed->height > IMAGE_MAX_PIXELS) {
+        gui_error(format_message("import_fits: Image size {%lld,%lld} is too large. Fatal error.\n  (file %s: the "
+                                 "compressed file claims it)\n",
+                                 claimed->width, claimed->height, path.c_str()));
+        return false;
+    }
+    const std::string shortfall =
+        memory_shortfall(claimed->data_bytes + claimed->width * claimed->height * ALIGNMENT_BYTES_PER_PIXEL);
+    if (shortfall.empty()) return true;
+    gui_error(format_message("import_fits: Not enough memory for the %lld x %lld image that %s unpacks to (%s). "
+                             "Fatal error.\n",
+                             claimed->width, claimed->height, path.c_str(), shortfall.c_str()));
+    return false;
 }
 
 }  // namespace
@@ -206,10 +241,12 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     if (settings.verbose) gui_log(format_message("\nOpening file: %s\n", path.c_str()));
     if (image_path_is_jpeg(path)) return import_jpeg(path.c_str());
 
+    if (!compressed_size_fits(path)) return nullptr;
     int status = 0;
     fits_file_ptr file = fits_open_literal_image(path.c_str(), &status);
     if (!file) {
-        gui_error(format_message("import_fits: fits_open_image failure. Returned status %d. Fatal error.\n", status));
+        gui_error(format_message("import_fits: fits_open_image failure. Returned status %d. Fatal error.\n%s", status,
+                                 reason_line(path, status).c_str()));
         return nullptr;
     }
     int unit_type = 0;
@@ -265,7 +302,15 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
 
     const bool compressed = fits_is_compressed_image(file.get(), &status);
     if (status == 0 && !data_present(file.get(), compressed, pixel_count, bitpix, status)) {
-        report_read_failure(status);
+        report_read_failure(status, path);
+        return nullptr;
+    }
+    // Refused up front when the alignment could not hold it, rather than
+    // failing (or swapping) half-way.
+    const std::string shortfall = memory_shortfall(pixel_count * ALIGNMENT_BYTES_PER_PIXEL);
+    if (!shortfall.empty()) {
+        gui_error(format_message("import_fits: Not enough memory for the %d x %d image of %s (%s). Fatal error.\n",
+                                 width, height, path.c_str(), shortfall.c_str()));
         return nullptr;
     }
     image_ptr image = image_create(width, height, BLANK_VALUE);
@@ -299,7 +344,7 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     // 1 to 65535 like any other and become blank below.
     if (status == NUM_OVERFLOW) status = 0;
     if (status != 0) {
-        report_read_failure(status);
+        report_read_failure(status, path);
         return nullptr;
     }
     file.reset();

@@ -17,6 +17,7 @@
 #include "shell/log.h"
 #include "support/fits_fixture.h"
 #include "support/jpeg_fixture.h"
+#include "support/reason_line.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -294,7 +295,7 @@ TEST_P(fits_refusals, report_one_error_and_give_null) {
         const std::string beginning = c.message.substr(0, c.message.size() - 3);
         EXPECT_TRUE(errors.messages()[0].starts_with(beginning)) << errors.messages()[0];
     } else {
-        EXPECT_EQ(errors.messages()[0], c.message);
+        EXPECT_EQ(without_reason_line(errors.messages()[0]), c.message);
     }
 }
 
@@ -360,6 +361,15 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"data_cut_short", "cut.fits", write_cut_short,
                      "import_fits: Error reading data out of FITS image. Status 107 reported. Fatal error.\n"}),
     [](const testing::TestParamInfo<refusal_case>& info) { return info.param.name; });
+
+// A failure that shows a library status says in a second line which file it
+// was and what the status means, in the library's words.
+TEST_F(fits_import, a_failure_names_the_file_and_the_reason_in_words) {
+    EXPECT_EQ(import_fits("missing.fits"), nullptr);
+    ASSERT_EQ(errors.messages().size(), 1u);
+    EXPECT_EQ(errors.messages()[0], "import_fits: fits_open_image failure. Returned status 104. Fatal error.\n  (file " +
+                                        file("missing.fits") + ": could not open the named file)\n");
+}
 
 // A broken optional key is not put right: its status surfaces at the read.
 TEST_F(fits_import, a_broken_optional_key_fails_the_data_read) {
@@ -498,8 +508,8 @@ TEST_P(fits_tile_damage, is_refused_without_a_crash) {
     }
 
     EXPECT_EQ(import_fits("tiles.fits"), nullptr);
-    EXPECT_EQ(errors.messages(), std::vector<std::string>{
-                                     "import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
+    EXPECT_EQ(without_reason_lines(errors.messages()),
+              std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
     EXPECT_EQ(fits_object_peek("tiles.fits", nullptr, nullptr), std::nullopt);
 }
 
@@ -530,8 +540,8 @@ TEST_F(fits_import, damage_the_header_check_misses_is_caught_by_the_trial_visit)
     write_text_file(file("tiles.fits"), bytes);
 
     EXPECT_EQ(import_fits("tiles.fits"), nullptr);
-    EXPECT_EQ(errors.messages(), std::vector<std::string>{
-                                     "import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
+    EXPECT_EQ(without_reason_lines(errors.messages()),
+              std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
     EXPECT_EQ(fits_object_peek("tiles.fits", nullptr, nullptr), std::nullopt);
 }
 
@@ -602,8 +612,8 @@ TEST_F(fits_import, table_column_names_before_the_image) {
         image_ptr read = import_fits("table.fits");
         if (c.refused) {
             EXPECT_EQ(read, nullptr);
-            EXPECT_EQ(errors.messages(), std::vector<std::string>{
-                                             "import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
+            EXPECT_EQ(without_reason_lines(errors.messages()),
+                      std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
         } else {
             ASSERT_NE(read, nullptr);
             EXPECT_EQ(read->width, 3);
