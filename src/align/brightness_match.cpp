@@ -51,6 +51,13 @@ constexpr double SYSTEMATIC_SHARE = 0.02;
 constexpr int CLIP_ROUNDS = 10;
 
 constexpr std::size_t PIXELS_PER_BLOCK = std::size_t(1) << 18;
+constexpr std::size_t ROWS_PER_BLOCK = 32;
+constexpr std::size_t STARS_PER_BLOCK = 8;
+
+// Images at least this wide and high are searched for stars at half their
+// resolution (2 x 2 pixels averaged): a quarter of the work for the same
+// bright stars, whose light is then measured at full resolution.
+constexpr int BINNED_SEARCH_FROM = 1024;
 
 struct star_light {
     bool usable = false;
@@ -142,6 +149,55 @@ double highest_value(const value_counts& counts) {
     return 0.0;
 }
 
+// The image averaged over 2 x 2 pixels; blank where one of the four is not valid.
+image_record binned(const image_record& image) {
+    image_record half;
+    half.width = image.width / 2;
+    half.height = image.height / 2;
+    half.pixels.assign(static_cast<std::size_t>(half.width) * half.height, BLANK_VALUE);
+    parallel_for_blocks(static_cast<std::size_t>(half.height), ROWS_PER_BLOCK, [&](const work_block& block) {
+        for (std::size_t y = block.begin; y < block.end; ++y) {
+            const std::int32_t* top = image.pixels.data() + 2 * y * image.width;
+            const std::int32_t* bottom = top + image.width;
+            std::int32_t* out = half.pixels.data() + y * half.width;
+            for (int x = 0; x < half.width; ++x) {
+                const std::int32_t a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+                if (pixel_is_valid(a) && pixel_is_valid(b) && pixel_is_valid(c) && pixel_is_valid(d)) {
+                    out[x] = (a + b + c + d + 2) / 4;
+                }
+            }
+        }
+    });
+    return half;
+}
+
+struct subject_stars {
+    std::vector<detected_star> stars;  // full-resolution coordinates
+    double fwhm = 0.0;                 // px
+};
+
+// The subject's most significant stars and their width.
+subject_stars find_subject_stars(const image_record& subject) {
+    subject_stars found;
+    if (subject.width < BINNED_SEARCH_FROM || subject.height < BINNED_SEARCH_FROM) {
+        const star_detection detection = star_detect(subject, STARS_MEASURED);
+        found.stars = detection.stars;
+        found.fwhm = FWHM_PER_SIGMA * detection.star_width;
+        return found;
+    }
+    const star_detection detection = star_detect(binned(subject), STARS_MEASURED);
+    for (detected_star star : detection.stars) {
+        // Binned pixel (i, j) covers full pixels 2i and 2i + 1.
+        star.x = 2 * star.x + 0.5;
+        star.y = 2 * star.y + 0.5;
+        found.stars.push_back(star);
+    }
+    // The binned width holds the binning's own pixel (variance 1/12 of a binned pixel squared).
+    const double binned_width = detection.star_width;
+    found.fwhm = FWHM_PER_SIGMA * 2 * std::sqrt(std::max(binned_width * binned_width - 1.0 / 12, 0.0));
+    return found;
+}
+
 struct flux_ratio {
     double value = 0.0;
     double deviation = 0.0;
@@ -214,23 +270,34 @@ brightness_fit fit_brightness(const image_record& subject, const image_record& a
     const double subject_saturation = SATURATION_SHARE * highest_value(joint.subject);
     const double template_saturation = SATURATION_SHARE * highest_value(joint.template_values);
 
-    const star_detection detection = star_detect(subject, STARS_MEASURED);
-    const double fwhm = FWHM_PER_SIGMA * detection.star_width;
+    const subject_stars found = find_subject_stars(subject);
+    const double fwhm = found.fwhm;
     aperture a;
     a.radius = std::clamp(APERTURE_IN_FWHM * fwhm, MIN_APERTURE, MAX_APERTURE);
     a.ring_inner = a.radius + RING_GAP;
     a.ring_outer = std::max(a.ring_inner + RING_WIDTH, 1.5 * a.radius);
 
+    // Stars measured side by side, one slot each, gathered in order.
+    const std::vector<detected_star>& stars = found.stars;
+    std::vector<flux_ratio> measured(stars.size());
+    std::vector<std::uint8_t> usable(stars.size(), 0);
+    parallel_for_blocks(stars.size(), STARS_PER_BLOCK, [&](const work_block& block) {
+        for (std::size_t i = block.begin; i < block.end; ++i) {
+            const detected_star& star = stars[i];
+            if (star.saturated) continue;
+            const star_light s = measure_star(subject, star.x, star.y, a, subject_saturation);
+            if (!s.usable) continue;
+            const star_light t = measure_star(aligned_template, star.x, star.y, a, template_saturation);
+            if (!t.usable || !(t.flux > MIN_TEMPLATE_SIGNIFICANCE * t.noise)) continue;
+            // r = S / T: dr = dS / T - S dT / T^2.
+            const double ratio = s.flux / t.flux;
+            measured[i] = {ratio, std::hypot(s.noise / t.flux, ratio * t.noise / t.flux)};
+            usable[i] = 1;
+        }
+    });
     std::vector<flux_ratio> ratios;
-    for (const detected_star& star : detection.stars) {
-        if (star.saturated) continue;
-        const star_light s = measure_star(subject, star.x, star.y, a, subject_saturation);
-        if (!s.usable) continue;
-        const star_light t = measure_star(aligned_template, star.x, star.y, a, template_saturation);
-        if (!t.usable || !(t.flux > MIN_TEMPLATE_SIGNIFICANCE * t.noise)) continue;
-        // r = S / T: dr = dS / T - S dT / T^2.
-        const double ratio = s.flux / t.flux;
-        ratios.push_back({ratio, std::hypot(s.noise / t.flux, ratio * t.noise / t.flux)});
+    for (std::size_t i = 0; i < stars.size(); ++i) {
+        if (usable[i]) ratios.push_back(measured[i]);
     }
     const gain_estimate gain = clipped_gain(ratios);
     if (gain.used < MIN_STARS || !(gain.gain > 0.0) || !std::isfinite(gain.gain)) return fit;
@@ -250,9 +317,11 @@ image_ptr apply_brightness(const image_record& aligned, const brightness_fit& fi
         for (std::size_t i = block.begin; i < block.end; ++i) {
             const std::int32_t value = aligned.pixels[i];
             if (!pixel_is_valid(value)) continue;  // stays blank
-            const double matched = std::round(fit.gain * value + fit.offset);
-            scaled->pixels[i] = static_cast<std::int32_t>(
-                std::clamp(matched, static_cast<double>(PIXEL_VALID_MIN), static_cast<double>(PIXEL_VALID_MAX)));
+            // Held within the range first, then rounded by adding a half and
+            // truncating (the value is positive by then).
+            const double matched = std::clamp(fit.gain * value + fit.offset, static_cast<double>(PIXEL_VALID_MIN),
+                                              static_cast<double>(PIXEL_VALID_MAX));
+            scaled->pixels[i] = static_cast<std::int32_t>(matched + 0.5);
         }
     });
     std::copy(std::begin(aligned.object_name), std::end(aligned.object_name), std::begin(scaled->object_name));

@@ -32,22 +32,25 @@ std::vector<std::uint8_t> unusable_near(const image_record& a, const image_recor
         for (int y = first; y < end; ++y) {
             const std::size_t row = static_cast<std::size_t>(y) * width;
             for (int x = 0; x < width; ++x) bad[x] = is_unusable(a.pixels[row + x]) || is_unusable(b.pixels[row + x]);
-            int last_bad = -SATURATION_REACH - 1;  // the last bad column at or before x + reach
-            int next = 0;
+            // Distances to the nearest bad pixel on the left and on the right.
+            int since = width;
             for (int x = 0; x < width; ++x) {
-                for (; next <= std::min(width - 1, x + SATURATION_REACH); ++next) {
-                    if (bad[next]) last_bad = next;
-                }
-                across[row + x] = last_bad >= x - SATURATION_REACH;
+                since = bad[x] ? 0 : since + 1;
+                across[row + x] = since <= SATURATION_REACH;
+            }
+            since = width;
+            for (int x = width - 1; x >= 0; --x) {
+                since = bad[x] ? 0 : since + 1;
+                across[row + x] |= since <= SATURATION_REACH;
             }
         }
     });
     for_rows(height, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
-            std::uint8_t* out = near.data() + static_cast<std::size_t>(y) * width;
+            std::uint8_t* __restrict out = near.data() + static_cast<std::size_t>(y) * width;
             const int y0 = std::max(0, y - SATURATION_REACH), y1 = std::min(height - 1, y + SATURATION_REACH);
             for (int j = y0; j <= y1; ++j) {
-                const std::uint8_t* in = across.data() + static_cast<std::size_t>(j) * width;
+                const std::uint8_t* __restrict in = across.data() + static_cast<std::size_t>(j) * width;
                 for (int x = 0; x < width; ++x) out[x] |= in[x];
             }
         }
@@ -75,9 +78,10 @@ difference_image make_difference(const image_record& subject, const image_record
         for (std::size_t i = begin; i < stop; ++i) {
             if (excluded[i]) continue;  // stays blank
             const double change = subject.pixels[i] - (gain * aligned_template.pixels[i] + offset);
-            const double value = std::round(DIFFERENCE_ZERO + change);
-            image->pixels[i] = static_cast<std::int32_t>(
-                std::clamp(value, static_cast<double>(PIXEL_VALID_MIN), static_cast<double>(PIXEL_VALID_MAX)));
+            // Held within the range, then rounded (half up: the value is positive).
+            const double value = std::clamp(DIFFERENCE_ZERO + change, static_cast<double>(PIXEL_VALID_MIN),
+                                            static_cast<double>(PIXEL_VALID_MAX));
+            image->pixels[i] = static_cast<std::int32_t>(value + 0.5);
         }
     });
     std::copy(std::begin(subject.object_name), std::end(subject.object_name), std::begin(image->object_name));
