@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "image/value_histogram.h"
 #include "platform/large_buffer.h"
 #include "platform/parallel_blocks.h"
 
@@ -118,4 +119,12 @@ void image_statistics(image_record& image) {
 
     image.mean_excess = valid == 0 ? std::nan("")
                                    : static_cast<double>(sum) / static_cast<double>(valid) - image.lower_decile;
+
+    // The levels of the automatic stretch, read once here from the histogram
+    // at hand rather than at every drawing.
+    const value_histogram levels(histogram);
+    const sky_estimate sky = levels.sky();
+    image.sky_level = sky.level;
+    image.sky_noise = sky.noise;
+    image.bright_level = levels.percentile(BRIGHT_LEVEL_SHARE);
 }
