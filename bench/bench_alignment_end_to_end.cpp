@@ -28,13 +28,16 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "align/alignment_attempt.h"
 #include "align/alignment_run.h"
+#include "align/gaussian_smooth.h"
 #include "align/reorientation.h"
 #include "align/source_list.h"
 #include "align/triplets.h"
+#include "bench_support.h"
 #include "bench_support.h"
 #include "core/config.h"
 #include "core/log.h"
@@ -182,19 +185,22 @@ bool time_steps(std::vector<double>& seconds, image_ptr& result) {
     }
 
     model_parameters parameters;  // the run's first guess, as alignment_run makes it
-    parameters.x_offset = fitted.x_offset;
-    parameters.y_offset = fitted.y_offset;
-    parameters.rotation = fitted.rotation;
-    parameters.mirrored = fitted.mirrored;
+    parameters.placement = fitted;
 
-    // reorientate smooths first when the cached width differs; smoothing
-    // here fills that cache, so reorientate then times the resampling alone.
+    // As in the run, the output takes over the subject's pixel buffer.
     start = clock_type::now();
-    auto reorientation = std::make_unique<reorientation_workspace>(*template_image, *subject_image);
+    auto reorientation = std::make_unique<reorientation_workspace>(*template_image, std::move(*subject_image));
     seconds[workspace] = seconds_since(start);
 
+    // reorientate smooths first when the width needs a smoothed template and
+    // the cached width differs; smoothing here fills that cache, so
+    // reorientate then times the resampling alone. At the run's width the
+    // template is read in place and this step costs nothing.
     start = clock_type::now();
-    reorientation->template_smooth(*template_image, parameters);
+    if (!gaussian_keeps_centre_only(parameters.convolution_width + 0.001,
+                                    static_cast<int>(parameters.convolution_width * 3.0 + 1.0))) {
+        reorientation->template_smooth(*template_image, parameters);
+    }
     seconds[smoothing] = seconds_since(start);
 
     start = clock_type::now();

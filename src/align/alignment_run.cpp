@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "align/alignment_attempt.h"
 #include "align/reorientation.h"
@@ -196,18 +197,15 @@ alignment_outcome align_images(image_record template_image, image_record subject
     // The first guess: the fitted orientation, background 0, exposure 1,
     // noise 1, convolution width 0.001, no supernova (the record's defaults).
     model_parameters parameters;
-    parameters.x_offset = fit.x_offset;
-    parameters.y_offset = fit.y_offset;
-    parameters.rotation = fit.rotation;
-    parameters.mirrored = fit.mirrored;
+    parameters.placement = fit;
     log_verbose(format_message(
         "\n[%s] First guess at brightness correction:\nBACKGROUND = %5f\nEXPOSURE = %5f\nNOISE = %5f\n",
         gui_timestamp(), parameters.background, parameters.exposure, parameters.noise));
 
     {
-        reorientation_workspace workspace(template_image, subject_image, settings.warnings);
-        // The subject's pixels are not needed any more.
-        subject_image.pixels = std::vector<std::int32_t>();
+        // The subject's pixels are not needed any more: their buffer becomes
+        // the output's.
+        reorientation_workspace workspace(template_image, std::move(subject_image), settings.warnings);
         alignment_log_step(settings, "Generating reorientated image...");
         int status = 0;
         workspace.reorientate(template_image, parameters, status);

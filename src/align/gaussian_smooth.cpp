@@ -21,7 +21,37 @@ struct kernel_term {
 // Rows a block of the smoothing covers, at least.
 constexpr std::size_t ROWS_PER_BLOCK = 16;
 
+// The kernel's entries with a weight that is not zero, window rows outer and
+// columns inner, as offsets into rows width pixels apart; norm is set to the
+// sum of all weights. The centre weight is exp(0) = 1 whatever sigma is, so
+// a vanishing sigma gives the centre alone instead of 0 / 0.
+std::vector<kernel_term> kernel_terms(double sigma, int b, int width, double& norm) {
+    const double two_sigma_squared = 2.0 * sigma * sigma;
+    norm = 0.0;
+    std::vector<kernel_term> terms;
+    for (int dy = -b; dy <= b; ++dy) {
+        for (int dx = -b; dx <= b; ++dx) {
+            double weight = 1.0;
+            if (dx != 0 || dy != 0) {
+                weight = std::exp(-static_cast<double>(dx * dx + dy * dy) / two_sigma_squared);
+                if (std::isnan(weight)) weight = 0.0;
+            }
+            norm += weight;
+            // A zero weight adds exactly nothing to the sum, so leaving it
+            // out changes no result; at the alignment run's width only the
+            // centre remains.
+            if (weight != 0.0) terms.push_back({static_cast<std::ptrdiff_t>(dy) * width + dx, weight});
+        }
+    }
+    return terms;
+}
+
 }  // namespace
+
+bool gaussian_keeps_centre_only(double sigma, int half_width) {
+    double norm = 0.0;
+    return kernel_terms(sigma, std::clamp(half_width, 0, GAUSSIAN_MAX_HALF_WIDTH), 1, norm).size() == 1;
+}
 
 void gaussian_smooth(const image_record& source, image_record& destination, double sigma, int half_width) {
     if (&source == &destination) {
@@ -39,27 +69,8 @@ void gaussian_smooth(const image_record& source, image_record& destination, doub
     if (source.pixels.size() < count) return;
 
     const int b = std::clamp(half_width, 0, GAUSSIAN_MAX_HALF_WIDTH);
-
-    // The weights, window rows outer and columns inner. The centre weight is
-    // exp(0) = 1 whatever sigma is, so a vanishing sigma gives the centre
-    // alone instead of 0 / 0.
-    const double two_sigma_squared = 2.0 * sigma * sigma;
     double norm = 0.0;
-    std::vector<kernel_term> terms;
-    for (int dy = -b; dy <= b; ++dy) {
-        for (int dx = -b; dx <= b; ++dx) {
-            double weight = 1.0;
-            if (dx != 0 || dy != 0) {
-                weight = std::exp(-static_cast<double>(dx * dx + dy * dy) / two_sigma_squared);
-                if (std::isnan(weight)) weight = 0.0;
-            }
-            norm += weight;
-            // A zero weight adds exactly nothing to the sum, so leaving it
-            // out changes no result; at the alignment run's width only the
-            // centre remains.
-            if (weight != 0.0) terms.push_back({static_cast<std::ptrdiff_t>(dy) * width + dx, weight});
-        }
-    }
+    const std::vector<kernel_term> terms = kernel_terms(sigma, b, width, norm);
 
     // Pixels whose window stays clear of the left and top edges and of the
     // last column and row: x and y from b to size - 2 - b.

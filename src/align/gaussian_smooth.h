@@ -20,3 +20,9 @@ constexpr int GAUSSIAN_MAX_HALF_WIDTH = 50;  // the kernel is at most 101 x 101
 // weight alone. A source whose pixel array is shorter than width x height
 // gives an all-blank destination.
 void gaussian_smooth(const image_record& source, image_record& destination, double sigma, int half_width);
+
+// True when every weight of the kernel but the centre's is zero (exp
+// underflows for a sigma far below a pixel, or half_width is 0 or less):
+// gaussian_smooth then only blanks the border and every pixel whose window
+// holds a blank, and keeps each other pixel's value exactly.
+bool gaussian_keeps_centre_only(double sigma, int half_width);

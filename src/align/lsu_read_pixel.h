@@ -41,8 +41,10 @@ double lsu_checked_result(double x, double y, double r, int& status, bool warnin
 // consecutive integer abscissae the divisors a[j] - a[j - 1], a[j] - a[j - 2]
 // and a[j] - a[j - 3] are exactly 1, 2 and 3. T is double, or a GCC vector of
 // doubles that makes several reads side by side with the same operations.
+// Always inlined: a caller compiled for wider vectors (AVX2) then gets the
+// operations in its own instruction set, never a call across vector ABIs.
 template <class T>
-inline T lsu_cubic(T a, T v0, T v1, T v2, T v3, T x) {
+__attribute__((always_inline)) inline T lsu_cubic(T a, T v0, T v1, T v2, T v3, T x) {
     T d1 = v1 - v0;
     T d2 = v2 - v1;
     T d3 = v3 - v2;

@@ -6,11 +6,10 @@
 
 #include <cstdint>
 
+#include "align/orientation.h"
+
 struct model_parameters {
-    double x_offset = 0.0;  // pixels
-    double y_offset = 0.0;  // pixels
-    double rotation = 0.0;  // radians
-    bool mirrored = false;  // subject x enters the orientation as -x
+    orientation placement;  // the fitted orientation
     double background = 0.0;
     double exposure = 1.0;
     double noise = 1.0;

@@ -14,20 +14,10 @@
 
 #include <gsl/gsl_multimin.h>
 
+#include "align/orientation.h"
 #include "align/source_list.h"
 #include "align/triplets.h"
 
-// Carries a subject pixel (x_S, y_S) onto the template:
-//   x_T =  x_S cos(rotation) + y_S sin(rotation) - x_offset
-//   y_T = -x_S sin(rotation) + y_S cos(rotation) - y_offset
-// A mirrored orientation first turns x_S into -x_S (a subject flipped left
-// to right); the offsets then carry the flipped frame back onto the sky.
-struct orientation {
-    double x_offset = 0.0;  // pixels
-    double y_offset = 0.0;  // pixels
-    double rotation = 0.0;  // radians
-    bool mirrored = false;
-};
 
 // One row per star pair, three rows per triangle match (apex, second, third),
 // as flat columns. A star in several matched triangles has a row for each.

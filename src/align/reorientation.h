@@ -8,17 +8,26 @@
 #include "image/image_record.h"
 
 struct reorientation_workspace {
-    image_record output;             // the subject's width and height
-    image_record smoothed_template;  // the template's width and height
+    image_record output;  // the subject's width and height
+    // The template's width and height once made; empty until a width needs
+    // it (see reorientate).
+    image_record smoothed_template;
     // The convolution width the smoothed template was last made for;
     // BLANK_VALUE until the first smoothing.
     double smoothing_width = BLANK_VALUE;
 
     bool warnings = true;  // warn of out-of-range reads
+    // Read four pixels at a time where the processor has AVX2, otherwise two:
+    // both give the same pixels and warnings (tests compare the two).
+    bool four_wide_reads = true;
 
-    // The workspace for a pair: an output of the subject's size and a
-    // smoothed template of the template's size, both blank.
+    // The workspace for a pair: a blank output of the subject's size. The
+    // template is read by reorientate.
     reorientation_workspace(const image_record& template_image, const image_record& subject, bool warnings = true);
+
+    // The same, the output taking over the subject's pixel buffer (the
+    // subject is left without pixels) instead of allocating one.
+    reorientation_workspace(const image_record& template_image, image_record&& subject, bool warnings = true);
 
     // Fills the output: every output pixel (x, y) holds the smoothed template
     // read by lsu_read_pixel (through the direct arithmetic, which gives
@@ -27,9 +36,14 @@ struct reorientation_workspace {
     //   ty = -x sin(rotation) + y cos(rotation) - y_offset
     // truncated toward zero, or BLANK_VALUE where (tx, ty) lies outside
     // [0, width - 1) x [0, height - 1) of the template or the read gives no
-    // value. Smooths the template first unless it is already smoothed for
-    // parameters.convolution_width. Does nothing when status is non-zero on
-    // entry; it never fails, so status is never set.
+    // value. The template is read as smoothed for parameters.convolution_width:
+    // when that kernel keeps only its centre (the alignment run's width of
+    // 0.001 among them) the smoothed template would be the template with its
+    // border and the pixels next to blanks made blank, so the template is
+    // read in place with exactly those pixels treated as blank, and no
+    // smoothed template is made or used. Otherwise the template is smoothed
+    // first unless it is already smoothed for that width. Does nothing when
+    // status is non-zero on entry; it never fails, so status is never set.
     void reorientate(const image_record& template_image, const model_parameters& parameters, int& status);
 
     // Makes the smoothed template for parameters.convolution_width w

@@ -1,14 +1,27 @@
 // import_fits: a FITS image (or, by its name, a JPEG) into an image record.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/log.h"
 #include "image/date_codes.h"
 #include "image/fits_open.h"
+#include "image/gzip_fits_header.h"
 #include "image/image_path.h"
 #include "image/import.h"
 #include "platform/isolated_call.h"
+#include "platform/memory_budget.h"
+#include "platform/parallel_blocks.h"
 
 namespace {
 
@@ -84,9 +97,134 @@ int read_compressed_pixels(fitsfile* file, std::int64_t pixel_count, std::vector
     return read_pixels(file, pixel_count, pixels.data());
 }
 
-void report_read_failure(int status) {
-    gui_error(format_message(
-        "import_fits: Error reading data out of FITS image. Status %d reported. Fatal error.\n", status));
+// Raw bytes a block of the direct 16-bit read converts at once.
+constexpr std::size_t RAW_BYTES_PER_BLOCK = std::size_t(1) << 16;
+
+// Reads count bytes at offset, whatever the number of calls pread needs.
+bool read_exactly(int descriptor, unsigned char* bytes, std::size_t count, off_t offset) {
+    while (count > 0) {
+        const ssize_t got = pread(descriptor, bytes, count, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        bytes += got;
+        count -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+// True when the image is 16-bit integers stored plainly in the file at path,
+// read as they are or offset by BZERO 32768 (unsigned), with no BLANK value:
+// then the pixels are the stored values plus zero, which read_plain_16_bit
+// computes itself. The file must be the one CFITSIO reads, byte for byte: a
+// file it unpacked on opening (gzip) has other bytes on disk.
+bool plain_16_bit(fitsfile* file, int descriptor, bool compressed, int bitpix, std::int64_t pixel_count,
+                  LONGLONG& data_start, std::int32_t& zero) {
+    if (compressed || bitpix != SHORT_IMG) return false;
+    int status = 0;
+    double scale = 1.0, offset = 0.0;
+    long blank = 0;
+    if (fits_read_key(file, TDOUBLE, "BSCALE", &scale, nullptr, &status) != 0) {
+        if (status != KEY_NO_EXIST) return false;
+        scale = 1.0;
+        status = 0;
+    }
+    if (fits_read_key(file, TDOUBLE, "BZERO", &offset, nullptr, &status) != 0) {
+        if (status != KEY_NO_EXIST) return false;
+        offset = 0.0;
+        status = 0;
+    }
+    if (fits_read_key(file, TLONG, "BLANK", &blank, nullptr, &status) != KEY_NO_EXIST) return false;
+    status = 0;
+    if (scale != 1.0 || (offset != 0.0 && offset != 32768.0)) return false;
+    zero = static_cast<std::int32_t>(offset);
+
+    LONGLONG header_start = 0, data_end = 0;
+    if (fits_get_hduaddrll(file, &header_start, &data_start, &data_end, &status) != 0) return false;
+    struct stat file_status {};
+    if (fstat(descriptor, &file_status) != 0 || file_status.st_size < data_start + 2 * pixel_count) return false;
+    char card[FLEN_CARD] = "";
+    if (fits_read_record(file, 1, card, &status) != 0) return false;
+    unsigned char on_disk[80];
+    if (!read_exactly(descriptor, on_disk, sizeof on_disk, static_cast<off_t>(header_start))) return false;
+    std::size_t length = std::strlen(card);
+    if (length > sizeof on_disk || std::memcmp(card, on_disk, length) != 0) return false;
+    for (std::size_t i = length; i < sizeof on_disk; ++i) {
+        if (on_disk[i] != ' ') return false;
+    }
+    return true;
+}
+
+// The pixels of a plain 16-bit image, read straight from the file: blocks of
+// the data run side by side, each reading its own bytes (big-endian signed
+// 16-bit) and storing value + zero, or BLANK_VALUE for a value outside
+// 1 to 65535. CFITSIO's read gives the same values and converts one value at
+// a time on one thread. False when a read fails.
+bool read_plain_16_bit(int descriptor, LONGLONG data_start, std::int32_t zero, std::vector<std::int32_t>& pixels) {
+    constexpr std::size_t PIXELS_PER_BLOCK = RAW_BYTES_PER_BLOCK / 2;
+    std::vector<std::uint8_t> failed(block_count(pixels.size(), PIXELS_PER_BLOCK), 0);
+    std::int32_t* const out = pixels.data();
+    parallel_for_blocks(pixels.size(), PIXELS_PER_BLOCK, [&](const work_block& block) {
+        unsigned char raw[RAW_BYTES_PER_BLOCK];
+        const std::size_t count = block.end - block.begin;
+        if (!read_exactly(descriptor, raw, 2 * count, static_cast<off_t>(data_start + 2 * block.begin))) {
+            failed[block.index] = 1;
+            return;
+        }
+        const std::int32_t offset = zero;
+        std::int32_t* const values = out + block.begin;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::int32_t value = static_cast<std::int16_t>((raw[2 * i] << 8) | raw[2 * i + 1]) + offset;
+            values[i] = pixel_is_valid(value) ? value : BLANK_VALUE;
+        }
+    });
+    return std::find(failed.begin(), failed.end(), 1) == failed.end();
+}
+
+// Every pixel outside 1 to 65535 made blank, in blocks side by side.
+void blank_invalid_pixels(std::vector<std::int32_t>& pixels) {
+    std::int32_t* const values = pixels.data();
+    parallel_for_blocks(pixels.size(), RAW_BYTES_PER_BLOCK, [values](const work_block& block) {
+        for (std::size_t i = block.begin; i < block.end; ++i) {
+            if (!pixel_is_valid(values[i])) values[i] = BLANK_VALUE;
+        }
+    });
+}
+
+// The line after a failure message: the file, and CFITSIO's own words for
+// the status.
+std::string reason_line(const std::string& path, int status) {
+    char text[FLEN_STATUS] = "";
+    fits_get_errstatus(status, text);
+    return "  (file " + path + ": " + text + ")\n";
+}
+
+void report_read_failure(int status, const std::string& path) {
+    gui_error(format_message("import_fits: Error reading data out of FITS image. Status %d reported. Fatal error.\n%s",
+                             status, reason_line(path, status).c_str()));
+}
+
+// A gzip-compressed file is unpacked whole into memory by the library before
+// anything can be read from it: its claimed size is checked first, from its
+// header read through its first blocks. False (reported) when it cannot fit.
+bool compressed_size_fits(const std::string& path) {
+    if (!is_gzip_file(path)) return true;
+    const std::optional<std::string> cards = gzip_fits_header(path);
+    const std::optional<claimed_image> claimed = cards ? fits_claimed_image(*cards) : std::nullopt;
+    if (!claimed) return true;  // the library reports what is wrong with it
+    if (claimed->width * claimed->height > IMAGE_MAX_PIXELS) {
+        gui_error(format_message("import_fits: Image size {%lld,%lld} is too large. Fatal error.\n  (file %s: the "
+                                 "compressed file claims it)\n",
+                                 claimed->width, claimed->height, path.c_str()));
+        return false;
+    }
+    const std::string shortfall =
+        memory_shortfall(claimed->data_bytes + claimed->width * claimed->height * ALIGNMENT_BYTES_PER_PIXEL);
+    if (shortfall.empty()) return true;
+    gui_error(format_message("import_fits: Not enough memory for the %lld x %lld image that %s unpacks to (%s). "
+                             "Fatal error.\n",
+                             claimed->width, claimed->height, path.c_str(), shortfall.c_str()));
+    return false;
 }
 
 }  // namespace
@@ -103,10 +241,12 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     if (settings.verbose) gui_log(format_message("\nOpening file: %s\n", path.c_str()));
     if (image_path_is_jpeg(path)) return import_jpeg(path.c_str());
 
+    if (!compressed_size_fits(path)) return nullptr;
     int status = 0;
     fits_file_ptr file = fits_open_literal_image(path.c_str(), &status);
     if (!file) {
-        gui_error(format_message("import_fits: fits_open_image failure. Returned status %d. Fatal error.\n", status));
+        gui_error(format_message("import_fits: fits_open_image failure. Returned status %d. Fatal error.\n%s", status,
+                                 reason_line(path, status).c_str()));
         return nullptr;
     }
     int unit_type = 0;
@@ -162,7 +302,15 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
 
     const bool compressed = fits_is_compressed_image(file.get(), &status);
     if (status == 0 && !data_present(file.get(), compressed, pixel_count, bitpix, status)) {
-        report_read_failure(status);
+        report_read_failure(status, path);
+        return nullptr;
+    }
+    // Refused up front when the alignment could not hold it, rather than
+    // failing (or swapping) half-way.
+    const std::string shortfall = memory_shortfall(pixel_count * ALIGNMENT_BYTES_PER_PIXEL);
+    if (!shortfall.empty()) {
+        gui_error(format_message("import_fits: Not enough memory for the %d x %d image of %s (%s). Fatal error.\n",
+                                 width, height, path.c_str(), shortfall.c_str()));
         return nullptr;
     }
     image_ptr image = image_create(width, height, BLANK_VALUE);
@@ -174,7 +322,20 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     if (object_name[0] != '\0') std::strcpy(image->object_name, object_name);
     date_obs_codes(date_obs, image->date_code, image->time_code);
 
+    // A plain 16-bit image is read straight from the file, already checked;
+    // anything else, or a direct read that fails, goes through CFITSIO.
+    bool checked = false;
     if (status == 0) {
+        const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        LONGLONG data_start = 0;
+        std::int32_t zero = 0;
+        if (descriptor >= 0) {
+            checked = plain_16_bit(file.get(), descriptor, compressed, bitpix, pixel_count, data_start, zero) &&
+                      read_plain_16_bit(descriptor, data_start, zero, image->pixels);
+            close(descriptor);
+        }
+    }
+    if (status == 0 && !checked) {
         status = compressed ? read_compressed_pixels(file.get(), pixel_count, image->pixels)
                             : read_pixels(file.get(), pixel_count, image->pixels.data());
     }
@@ -183,14 +344,12 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     // 1 to 65535 like any other and become blank below.
     if (status == NUM_OVERFLOW) status = 0;
     if (status != 0) {
-        report_read_failure(status);
+        report_read_failure(status, path);
         return nullptr;
     }
     file.reset();
 
-    for (std::int32_t& pixel : image->pixels) {
-        if (!pixel_is_valid(pixel)) pixel = BLANK_VALUE;
-    }
+    if (!checked) blank_invalid_pixels(image->pixels);
     image_statistics(*image);
     if (settings.verbose) {
         gui_log(format_message("Minimum: %3d; Maximum: %3d; Lower-Decile: %3d; Mean-Excess: %7f; Upper-Decile: %3d\n",

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <new>
 
+#include "image/value_histogram.h"
 #include "platform/large_buffer.h"
 #include "platform/parallel_blocks.h"
 
@@ -27,8 +28,8 @@ image_ptr image_create(int width, int height, std::int32_t value) {
 
 namespace {
 
-// Pixels a block of the statistics covers.
-constexpr std::size_t PIXELS_PER_BLOCK = std::size_t(1) << 18;
+// Pixels a block of the statistics covers at the least.
+constexpr std::size_t MIN_PIXELS_PER_BLOCK = std::size_t(1) << 18;
 
 void report_pixel_outside_range(std::size_t index, std::int32_t width, std::int32_t value) {
     const auto column = static_cast<int>(index % static_cast<std::size_t>(width));
@@ -45,18 +46,23 @@ void report_pixel_outside_range(std::size_t index, std::int32_t width, std::int3
 // IMAGE_MAX_PIXELS values of at most 65535 is an exact integer in a double).
 // Blocks of pixels run side by side, each into a histogram of its own that is
 // then added to the whole; integer counts add up to the same whatever the
-// order. A block only notes that it holds a pixel outside the range: those
-// blocks are read again here, in order, to report their pixels in order.
+// order and the blocks, so there are only as many blocks as threads: each
+// histogram (256 KiB) costs as much to clear and to add as a quarter of a
+// million pixels to count. A block only notes that it holds a pixel outside
+// the range: those blocks are read again here, in order, to report their
+// pixels in order.
 void image_statistics(image_record& image) {
     const std::size_t width = static_cast<std::size_t>(std::max(image.width, 0));
     const std::size_t height = static_cast<std::size_t>(std::max(image.height, 0));
     const std::size_t count = std::min(image.pixels.size(), width * height);
+    const std::size_t threads = static_cast<std::size_t>(thread_count());
+    const std::size_t pixels_per_block = std::max(MIN_PIXELS_PER_BLOCK, (count + threads - 1) / threads);
 
     std::vector<std::uint32_t> histogram(static_cast<std::size_t>(PIXEL_VALID_MAX) + 1, 0);
     std::mutex histogram_lock;
     const std::int32_t* pixels = image.pixels.data();
-    std::vector<std::uint8_t> holds_outside(block_count(count, PIXELS_PER_BLOCK), 0);
-    parallel_for_blocks(count, PIXELS_PER_BLOCK, [&](const work_block& block) {
+    std::vector<std::uint8_t> holds_outside(block_count(count, pixels_per_block), 0);
+    parallel_for_blocks(count, pixels_per_block, [&](const work_block& block) {
         std::vector<std::uint32_t> counts(histogram.size(), 0);
         bool outside = false;
         for (std::size_t i = block.begin; i < block.end; ++i) {
@@ -73,8 +79,8 @@ void image_statistics(image_record& image) {
     });
     for (std::size_t b = 0; b < holds_outside.size(); ++b) {
         if (!holds_outside[b]) continue;
-        const std::size_t end = std::min(count, (b + 1) * PIXELS_PER_BLOCK);
-        for (std::size_t i = b * PIXELS_PER_BLOCK; i < end; ++i) {
+        const std::size_t end = std::min(count, (b + 1) * pixels_per_block);
+        for (std::size_t i = b * pixels_per_block; i < end; ++i) {
             if (!pixel_is_valid(pixels[i]) && pixels[i] != BLANK_VALUE) {
                 report_pixel_outside_range(i, image.width, pixels[i]);
             }
@@ -113,4 +119,12 @@ void image_statistics(image_record& image) {
 
     image.mean_excess = valid == 0 ? std::nan("")
                                    : static_cast<double>(sum) / static_cast<double>(valid) - image.lower_decile;
+
+    // The levels of the automatic stretch, read once here from the histogram
+    // at hand rather than at every drawing.
+    const value_histogram levels(histogram);
+    const sky_estimate sky = levels.sky();
+    image.sky_level = sky.level;
+    image.sky_noise = sky.noise;
+    image.bright_level = levels.percentile(BRIGHT_LEVEL_SHARE);
 }

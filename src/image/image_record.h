@@ -22,6 +22,9 @@ constexpr bool pixel_is_valid(std::int32_t value) {
     return static_cast<std::uint32_t>(value) - 1u < static_cast<std::uint32_t>(PIXEL_VALID_MAX);
 }
 
+// The share of the valid values at or below bright_level.
+constexpr double BRIGHT_LEVEL_SHARE = 0.995;
+
 struct image_record {
     std::int32_t width = 0;   // columns (NAXIS1)
     std::int32_t height = 0;  // rows (NAXIS2)
@@ -30,6 +33,9 @@ struct image_record {
     std::int32_t lower_decile = 0;
     std::int32_t upper_decile = 0;
     double mean_excess = 0.0;
+    double sky_level = 0.0;          // robust level of the sky (the clipped median of the values)
+    double sky_noise = 0.0;          // robust standard deviation of the sky's values
+    double bright_level = 0.0;       // BRIGHT_LEVEL_SHARE of the valid values lie at or below it
     std::vector<std::int32_t> pixels;  // element y * width + x
     char object_name[OBJECT_NAME_SIZE] = "[undefined]";
     std::int32_t date_code = -1;  // YYYYMMDD, or -1
@@ -46,7 +52,7 @@ using image_ptr = std::unique_ptr<image_record>;
 // is negative, the image would exceed IMAGE_MAX_PIXELS or memory runs out.
 image_ptr image_create(int width, int height, std::int32_t value = BLANK_VALUE);
 
-// Sets maximum, minimum, lower_decile, upper_decile and mean_excess from the
-// valid pixels; reports each pixel outside 1..65535 (other than BLANK_VALUE)
+// Sets maximum, minimum, lower_decile, upper_decile, mean_excess, sky_level,
+// sky_noise and bright_level from the valid pixels; reports each pixel outside 1..65535 (other than BLANK_VALUE)
 // through gui_error.
 void image_statistics(image_record& image);

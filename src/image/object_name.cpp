@@ -1,5 +1,6 @@
 // Object names: the normaliser, the name guessed from a file name, and the
 // cheap look at a FITS file's OBJECT and DATE-OBS.
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 #include "core/log.h"
 #include "image/date_codes.h"
 #include "image/fits_open.h"
+#include "image/gzip_fits_header.h"
 #include "image/image_path.h"
 #include "image/import.h"
 
@@ -78,14 +80,35 @@ std::optional<std::string> fits_object_peek(const char* name, const import_setti
     std::string candidate = fits_filename_candidate(name);
     if (image_path_is_jpeg(path)) return candidate;
 
+    // A compressed file is peeked at through its first blocks: the library
+    // would unpack all of it into memory first.
+    std::optional<std::string> gzip_cards;
+    if (is_gzip_file(path)) {
+        gzip_cards = gzip_fits_header(path);
+        if (!gzip_cards) return std::nullopt;
+    }
     int status = 0;
-    fits_file_ptr file = fits_open_literal_image(path.c_str(), &status);
-    if (!file) return std::nullopt;
-    int unit_type = 0;
-    if (fits_get_hdu_type(file.get(), &unit_type, &status) != 0 || unit_type != IMAGE_HDU) return std::nullopt;
+    fits_file_ptr file;
+    if (!gzip_cards) {
+        file = fits_open_literal_image(path.c_str(), &status);
+        if (!file) return std::nullopt;
+        int unit_type = 0;
+        if (fits_get_hdu_type(file.get(), &unit_type, &status) != 0 || unit_type != IMAGE_HDU) return std::nullopt;
+    }
+    // A text key of the header, empty when it is missing.
+    auto read_text = [&](const char* key, char* value) {
+        value[0] = '\0';
+        if (gzip_cards) {
+            const std::optional<std::string> text = fits_card_value(*gzip_cards, key);
+            if (text) std::snprintf(value, 256, "%s", text->c_str());
+            return text.has_value();
+        }
+        status = 0;
+        return fits_read_key(file.get(), TSTRING, key, value, nullptr, &status) == 0;
+    };
 
     char object[256] = "";
-    if (fits_read_key(file.get(), TSTRING, "OBJECT", object, nullptr, &status) != 0) object[0] = '\0';
+    read_text("OBJECT", object);
     fits_objfield_alphanum_strip(object);
     std::string object_name = object;
     if (object_name.empty()) {
@@ -99,7 +122,7 @@ std::optional<std::string> fits_object_peek(const char* name, const import_setti
     }
 
     char date_obs[256] = "";
-    if (fits_read_key(file.get(), TSTRING, "DATE-OBS", date_obs, nullptr, &status) == 0) {
+    if (read_text("DATE-OBS", date_obs)) {
         std::int32_t date = -1;
         std::int32_t time = -1;
         date_obs_codes(date_obs, date, time);

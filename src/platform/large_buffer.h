@@ -12,14 +12,23 @@
 // facility, or for a small range, it does nothing.
 void advise_huge_pages(void* data, std::size_t bytes);
 
+// Has the kernel back [data, data + bytes) with memory before anything
+// touches it, in blocks on the threads of parallel_for_blocks: the kernel
+// clears every new page, which on one thread takes longer than filling the
+// buffer. Best effort: without the facility it does nothing, and the pages
+// come when first touched.
+void populate_pages(void* data, std::size_t bytes);
+
 // buffer.assign(count, value), with a buffer too small for count first
-// replaced by a fresh one that is advised before anything touches it.
+// replaced by a fresh one that is advised and populated before anything
+// touches it.
 template <class T>
 void assign_large(std::vector<T>& buffer, std::size_t count, const T& value) {
     if (buffer.capacity() < count) {
         std::vector<T> fresh;
         fresh.reserve(count);
         advise_huge_pages(fresh.data(), count * sizeof(T));
+        populate_pages(fresh.data(), count * sizeof(T));
         buffer.swap(fresh);
     }
     buffer.assign(count, value);

@@ -102,6 +102,40 @@ TEST(gaussian_smooth, a_blank_pixel_blanks_its_window_block_and_the_alignment_wi
     }
 }
 
+struct centre_case {
+    double sigma;
+    int half_width;
+    bool centre_only;
+};
+
+// Whether a kernel keeps its centre alone, against what the smoothing does:
+// such a kernel keeps the value of every pixel it does not blank (a saturated
+// block and a blank among the pixels), and the wider kernels here change some.
+TEST(gaussian_smooth, a_kernel_of_its_centre_alone_changes_no_value_and_wider_ones_do) {
+    const centre_case cases[] = {{0.002, 1, true}, {0.003, 1, true}, {0.0, 3, true},   {-0.002, 2, true},
+                                 {0.5, 0, true},   {0.5, -2, true},  {0.3, 1, false},  {0.5, 2, false},
+                                 {1.001, 4, false}, {0.4, 3, false}};
+    std::mt19937 random(5);
+    std::uniform_int_distribution<std::int32_t> value(1, 65535);
+    image_record source = resampling_image(24, 20, 0);
+    for (std::int32_t& pixel : source.pixels) pixel = value(random);
+    for (int y = 8; y < 11; ++y) {
+        for (int x = 12; x < 15; ++x) source.at(x, y) = 65535;
+    }
+    source.at(5, 4) = BLANK_VALUE;
+    for (const centre_case& c : cases) {
+        EXPECT_EQ(gaussian_keeps_centre_only(c.sigma, c.half_width), c.centre_only)
+            << "sigma " << c.sigma << ", half-width " << c.half_width;
+        image_record destination;
+        gaussian_smooth(source, destination, c.sigma, c.half_width);
+        bool kept = true;
+        for (std::size_t i = 0; i < source.pixels.size(); ++i) {
+            kept &= destination.pixels[i] == BLANK_VALUE || destination.pixels[i] == source.pixels[i];
+        }
+        EXPECT_EQ(kept, c.centre_only) << "sigma " << c.sigma << ", half-width " << c.half_width;
+    }
+}
+
 // Every pixel by its own walk over its window, weights in the smoothing's
 // order, against the sliding blank counts and the blocks of rows run on
 // several threads: the same pixels, also where blanks sit by block edges.

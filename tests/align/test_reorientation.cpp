@@ -22,11 +22,11 @@ protected:
     void TearDown() override { config_reset(); }
 };
 
-model_parameters orientation(double x_offset, double y_offset, double rotation, double width = 0.001) {
+model_parameters placed(double x_offset, double y_offset, double rotation, double width = 0.001) {
     model_parameters parameters;
-    parameters.x_offset = x_offset;
-    parameters.y_offset = y_offset;
-    parameters.rotation = rotation;
+    parameters.placement.x_offset = x_offset;
+    parameters.placement.y_offset = y_offset;
+    parameters.placement.rotation = rotation;
     parameters.convolution_width = width;
     return parameters;
 }
@@ -34,12 +34,21 @@ model_parameters orientation(double x_offset, double y_offset, double rotation, 
 // Makes the workspace for the pair and reorientates; the output and the
 // smoothed template are in the workspace returned.
 reorientation_workspace reorientated(const image_record& template_image, const image_record& subject,
-                                     const model_parameters& parameters) {
+                                     const model_parameters& parameters, bool four_wide_reads = true) {
     reorientation_workspace workspace(template_image, subject);
+    workspace.four_wide_reads = four_wide_reads;
     int status = 0;
     workspace.reorientate(template_image, parameters, status);
     EXPECT_EQ(status, 0);
     return workspace;
+}
+
+// The smoothed template that the parameters' width makes, as template_smooth
+// makes it for a workspace of its own.
+image_record smoothed_for(const image_record& template_image, const model_parameters& parameters) {
+    reorientation_workspace workspace(template_image, template_image);
+    workspace.template_smooth(template_image, parameters);
+    return workspace.smoothed_template;
 }
 
 int count_values(const image_record& image) {
@@ -51,13 +60,13 @@ int count_values(const image_record& image) {
 // The direct path that reorientate takes must give exactly these pixels.
 std::vector<std::int32_t> gsl_reorientation(const image_record& smoothed, int width, int height,
                                             const model_parameters& p) {
-    const double cos_theta = std::cos(p.rotation);
-    const double sin_theta = std::sin(p.rotation);
+    const double cos_theta = std::cos(p.placement.rotation);
+    const double sin_theta = std::sin(p.placement.rotation);
     std::vector<std::int32_t> pixels;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const double tx = x * cos_theta + y * sin_theta - p.x_offset;
-            const double ty = -x * sin_theta + y * cos_theta - p.y_offset;
+            const double tx = x * cos_theta + y * sin_theta - p.placement.x_offset;
+            const double ty = -x * sin_theta + y * cos_theta - p.placement.y_offset;
             std::int32_t value = BLANK_VALUE;
             if (tx >= 0 && tx < smoothed.width - 1.0 && ty >= 0 && ty < smoothed.height - 1.0) {
                 int status = 0;
@@ -117,7 +126,7 @@ TEST_P(reorientation_shift, carries_template_pixels_and_blanks_the_rest) {
     if (c.blank_x >= 0) template_image.at(c.blank_x, c.blank_y) = BLANK_VALUE;
     const image_record subject = resampling_image(c.subject_width, c.subject_height, 1);
     const image_record output =
-        reorientated(template_image, subject, orientation(c.x_offset, c.y_offset, 0.0)).output;
+        reorientated(template_image, subject, placed(c.x_offset, c.y_offset, 0.0)).output;
     ASSERT_EQ(output.width, c.subject_width);
     ASSERT_EQ(output.height, c.subject_height);
     ASSERT_EQ(output.pixels.size(), static_cast<std::size_t>(c.subject_width) * c.subject_height);
@@ -157,7 +166,7 @@ TEST_F(reorientation, a_star_lands_where_the_orientation_carries_it) {
     const orientation_case cases[] = {{0, 0, 0}, {5.5, -3.25, 0}, {-10.3, 7.7, 0.2}, {3, 4, -0.35}};
     for (const orientation_case& c : cases) {
         const image_record output =
-            reorientated(template_image, resampling_image(128, 96, 1), orientation(c.x_offset, c.y_offset, c.rotation))
+            reorientated(template_image, resampling_image(128, 96, 1), placed(c.x_offset, c.y_offset, c.rotation))
                 .output;
         const double u = star_x + c.x_offset, v = star_y + c.y_offset;
         const double expected_x = u * std::cos(c.rotation) - v * std::sin(c.rotation);
@@ -191,28 +200,45 @@ class reorientation_paths : public reorientation, public testing::WithParamInter
 TEST_P(reorientation_paths, give_the_gsl_pixels_and_warnings_pixel_for_pixel) {
     const pair_case& c = GetParam();
     image_record template_image = resampling_star_field(c.template_width, c.template_height, 60, c.seed);
+    // Blanks inside, in a block, and on each edge; a saturated star whose
+    // core holds the largest value. Where the kernel keeps only its centre
+    // the template is read in place, and these must still be judged as the
+    // smoothed template holds them.
     template_image.at(c.template_width / 3, c.template_height / 2) = BLANK_VALUE;
-    const image_record subject = resampling_image(c.subject_width, c.subject_height, 1);
-    const model_parameters parameters = orientation(c.x_offset, c.y_offset, c.rotation, c.width);
-    std::string direct_log, gsl_log;
-    std::optional<reorientation_workspace> workspace;
-    {
-        resampling_log_capture log;
-        workspace.emplace(reorientated(template_image, subject, parameters));
-        direct_log = log.text();
+    for (int y = 40; y < 43; ++y) {
+        for (int x = 70; x < 72; ++x) template_image.at(x, y) = BLANK_VALUE;
     }
-    const image_record& output = workspace->output;
+    template_image.at(0, c.template_height / 4) = BLANK_VALUE;
+    template_image.at(c.template_width - 1, c.template_height / 3) = BLANK_VALUE;
+    template_image.at(c.template_width / 4, 0) = BLANK_VALUE;
+    template_image.at(c.template_width / 5, c.template_height - 2) = BLANK_VALUE;
+    resampling_add_star(template_image, 2.0 * c.template_width / 3, c.template_height / 4.0, 1.5, 200000);
+    const image_record subject = resampling_image(c.subject_width, c.subject_height, 1);
+    const model_parameters parameters = placed(c.x_offset, c.y_offset, c.rotation, c.width);
     std::vector<std::int32_t> reference;
+    std::string gsl_log;
     {
         resampling_log_capture log;
-        reference = gsl_reorientation(workspace->smoothed_template, c.subject_width, c.subject_height, parameters);
+        reference = gsl_reorientation(smoothed_for(template_image, parameters), c.subject_width, c.subject_height,
+                                      parameters);
         gsl_log = log.text();
     }
-    int differ = 0;
-    for (std::size_t i = 0; i < reference.size(); ++i) differ += output.pixels[i] != reference[i];
-    EXPECT_EQ(differ, 0);
-    EXPECT_EQ(direct_log, gsl_log);
-    EXPECT_GT(count_values(output), c.subject_width * c.subject_height / 3);
+    // Four reads at a time (where the processor has AVX2) and two.
+    for (const bool four_wide : {true, false}) {
+        std::string direct_log;
+        std::optional<reorientation_workspace> workspace;
+        {
+            resampling_log_capture log;
+            workspace.emplace(reorientated(template_image, subject, parameters, four_wide));
+            direct_log = log.text();
+        }
+        const image_record& output = workspace->output;
+        int differ = 0;
+        for (std::size_t i = 0; i < reference.size(); ++i) differ += output.pixels[i] != reference[i];
+        EXPECT_EQ(differ, 0) << (four_wide ? "four" : "two") << " at a time";
+        EXPECT_EQ(direct_log, gsl_log) << (four_wide ? "four" : "two") << " at a time";
+        EXPECT_GT(count_values(output), c.subject_width * c.subject_height / 3);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -236,7 +262,7 @@ TEST_F(reorientation, an_overshooting_window_gives_a_blank_pixel_and_one_warning
     for (int y = 0; y < 10; ++y) template_image.at(5, y) = 65535;
     resampling_log_capture log;
     const image_record output =
-        reorientated(template_image, resampling_image(1, 1, 1), orientation(-3.5, -4.0, 0.0)).output;
+        reorientated(template_image, resampling_image(1, 1, 1), placed(-3.5, -4.0, 0.0)).output;
     EXPECT_EQ(output.pixels, std::vector<std::int32_t>{BLANK_VALUE});
     EXPECT_EQ(log.text(),
               "*** WARNING: lsu_read_pixel: Result of interpolation out of range @(3.500000,4.000000); "
@@ -252,35 +278,73 @@ TEST_F(reorientation, smooths_again_only_for_a_new_width_and_does_nothing_after_
     // A run that has already failed leaves everything as it is.
     workspace.output.pixels.assign(40 * 30, 7);
     int status = 1;
-    workspace.reorientate(template_image, orientation(0, 0, 0), status);
+    workspace.reorientate(template_image, placed(0, 0, 0, 0.5), status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(workspace.output.pixels, std::vector<std::int32_t>(40 * 30, 7));
     EXPECT_EQ(workspace.smoothing_width, BLANK_VALUE);
 
     status = 0;
-    workspace.reorientate(template_image, orientation(0, 0, 0), status);
-    EXPECT_EQ(workspace.smoothing_width, 0.001);
-    EXPECT_EQ(workspace.output.at(10, 10), template_image.at(10, 10));
+    workspace.reorientate(template_image, placed(0, 0, 0, 0.5), status);
+    EXPECT_EQ(workspace.smoothing_width, 0.5);
+    const std::int32_t smoothed = workspace.output.at(10, 10);
+    EXPECT_EQ(smoothed, workspace.smoothed_template.at(10, 10));
 
     // The same width reuses the smoothed template: a change made to the
     // template since does not show.
-    const std::int32_t before = template_image.at(10, 10);
-    template_image.at(10, 10) = before + 100;
-    workspace.reorientate(template_image, orientation(0, 0, 0), status);
-    EXPECT_EQ(workspace.output.at(10, 10), before);
+    template_image.at(10, 10) += 3000;
+    workspace.reorientate(template_image, placed(0, 0, 0, 0.5), status);
+    EXPECT_EQ(workspace.output.at(10, 10), smoothed);
 
     // The output can be taken without a copy; the next reorientate refills it.
     const image_ptr taken = workspace.take_output();
     ASSERT_NE(taken, nullptr);
     EXPECT_EQ(taken->width, 40);
     EXPECT_EQ(taken->height, 30);
-    EXPECT_EQ(taken->at(10, 10), before);
+    EXPECT_EQ(taken->at(10, 10), smoothed);
 
     // A new width smooths again.
-    workspace.reorientate(template_image, orientation(0, 0, 0, 0.002), status);
-    EXPECT_EQ(workspace.smoothing_width, 0.002);
-    EXPECT_EQ(workspace.output.at(10, 10), before + 100);
+    workspace.reorientate(template_image, placed(0, 0, 0, 1.0), status);
+    EXPECT_EQ(workspace.smoothing_width, 1.0);
+    EXPECT_EQ(workspace.output.at(10, 10), smoothed_for(template_image, placed(0, 0, 0, 1.0)).at(10, 10));
     EXPECT_EQ(status, 0);
+}
+
+TEST_F(reorientation, a_kernel_of_its_centre_alone_reads_the_template_in_place) {
+    // At the alignment run's width (and any other whose kernel keeps only
+    // its centre) no smoothed template is made: the output follows the
+    // template as it is at each call, and a smoothed template made before
+    // for another width is not read.
+    image_record template_image = resampling_star_field(40, 30, 5, 9);
+    reorientation_workspace workspace(template_image, resampling_image(40, 30, 1));
+    int status = 0;
+    workspace.reorientate(template_image, placed(0, 0, 0, 0.001), status);
+    EXPECT_EQ(workspace.smoothing_width, BLANK_VALUE);
+    EXPECT_TRUE(workspace.smoothed_template.pixels.empty());
+    EXPECT_EQ(workspace.output.at(10, 10), template_image.at(10, 10));
+
+    workspace.reorientate(template_image, placed(0, 0, 0, 1.0), status);
+    ASSERT_NE(workspace.output.at(10, 10), template_image.at(10, 10));
+    template_image.at(10, 10) += 100;
+    for (const double width : {0.001, 0.002, -0.001}) {
+        workspace.reorientate(template_image, placed(0, 0, 0, width), status);
+        EXPECT_EQ(workspace.output.at(10, 10), template_image.at(10, 10)) << "width " << width;
+    }
+    EXPECT_EQ(workspace.smoothing_width, 1.0);
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(reorientation, a_workspace_made_from_the_subject_takes_its_pixel_buffer) {
+    const image_record template_image = resampling_star_field(40, 30, 5, 9);
+    image_record subject = resampling_image(36, 28, 1);
+    const std::int32_t* buffer = subject.pixels.data();
+    reorientation_workspace workspace(template_image, std::move(subject));
+    EXPECT_TRUE(subject.pixels.empty());
+    EXPECT_EQ(workspace.output.pixels.data(), buffer);
+    EXPECT_EQ(workspace.output.pixels, std::vector<std::int32_t>(36 * 28, BLANK_VALUE));
+    int status = 0;
+    workspace.reorientate(template_image, placed(1, 2, 0.01), status);
+    EXPECT_EQ(workspace.output.pixels,
+              reorientated(template_image, resampling_image(36, 28, 1), placed(1, 2, 0.01)).output.pixels);
 }
 
 TEST_F(reorientation, workspaces_on_threads_match_the_runs_one_at_a_time) {
@@ -291,7 +355,7 @@ TEST_F(reorientation, workspaces_on_threads_match_the_runs_one_at_a_time) {
     std::vector<model_parameters> parameters;
     for (int r = 0; r < RUNS; ++r) {
         templates.push_back(resampling_star_field(120 + 30 * r, 100 + 20 * r, 20, 30 + r));
-        parameters.push_back(orientation(3.5 * r - 2.0, 1.25 - r, 0.04 * r - 0.03, 0.5 * r + 0.001));
+        parameters.push_back(placed(3.5 * r - 2.0, 1.25 - r, 0.04 * r - 0.03, 0.5 * r + 0.001));
     }
     auto run = [&](int r) {
         return reorientated(templates[r], resampling_image(110 + 20 * r, 90 + 40 * r, 1), parameters[r]).output;
@@ -326,7 +390,7 @@ TEST_P(template_smoothing, uses_a_half_width_of_three_widths_plus_one) {
     const smoothing_case& c = GetParam();
     const image_record template_image = resampling_image(c.size, c.size, 1000);
     reorientation_workspace workspace(template_image, template_image);
-    workspace.template_smooth(template_image, orientation(0, 0, 0, c.width));
+    workspace.template_smooth(template_image, placed(0, 0, 0, c.width));
     EXPECT_EQ(workspace.smoothing_width, c.width);
     for (int y = 0; y < c.size; ++y) {
         for (int x = 0; x < c.size; ++x) {
@@ -380,7 +444,7 @@ TEST_F(reorientation, a_real_frame_resamples_to_the_gsl_pixels) {
         GTEST_SKIP() << "the real M27 frames are not here (" << folder << ")";
     }
     // About the drift of frame 1283 against frame 1069, with a small turn.
-    const model_parameters parameters = orientation(27.4, -14.4, 0.002);
+    const model_parameters parameters = placed(27.4, -14.4, 0.002);
     std::string direct_log, gsl_log;
     std::optional<reorientation_workspace> workspace;
     {
@@ -392,7 +456,7 @@ TEST_F(reorientation, a_real_frame_resamples_to_the_gsl_pixels) {
     std::vector<std::int32_t> reference;
     {
         resampling_log_capture log;
-        reference = gsl_reorientation(workspace->smoothed_template, frame.width, frame.height, parameters);
+        reference = gsl_reorientation(smoothed_for(frame, parameters), frame.width, frame.height, parameters);
         gsl_log = log.text();
     }
     int differ = 0;

@@ -7,14 +7,17 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/config.h"
 #include "core/log.h"
 #include "image/import.h"
+#include "platform/parallel_blocks.h"
 #include "support/fits_fixture.h"
 #include "support/jpeg_fixture.h"
+#include "support/reason_line.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -137,6 +140,96 @@ INSTANTIATE_TEST_SUITE_P(
                    {B, 2, 100, 102, 1000, B, B, 120}}),
     [](const testing::TestParamInfo<pixel_case>& info) { return info.param.name; });
 
+// 16-bit images large enough for many blocks of the direct read, against
+// CFITSIO's own conversion of the same file: stored as signed values, as
+// unsigned (BZERO 32768), with a BLANK value or a scaling (read by CFITSIO),
+// and gzip-compressed (CFITSIO unpacks it; the bytes on disk are not the
+// image's).
+struct wide_16_bit_case {
+    std::string name;
+    int bitpix;
+    std::string file_name;
+    std::vector<std::pair<std::string, double>> keys;
+};
+
+class fits_16_bit_reads : public fits_import, public testing::WithParamInterface<wide_16_bit_case> {};
+
+TEST_P(fits_16_bit_reads, give_what_cfitsio_converts) {
+    const wide_16_bit_case& c = GetParam();
+    const int width = 301, height = 263;  // not a whole number of blocks
+    std::mt19937 random(4);
+    const double low = c.bitpix == USHORT_IMG ? 0 : -32768, high = c.bitpix == USHORT_IMG ? 65535 : 32767;
+    std::uniform_int_distribution<int> value(static_cast<int>(low), static_cast<int>(high));
+    std::vector<double> values(static_cast<std::size_t>(width) * height);
+    for (double& v : values) v = value(random);
+    values[0] = low;
+    values[1] = high;
+    values[2] = 0;
+    values[values.size() - 1] = 1;
+    values[values.size() / 2] = 7;  // the BLANK value where there is one
+    const bool gzip = c.file_name.ends_with(".gz");
+    write_fits_fixture(file(gzip ? "plain.fits" : c.file_name), {width, height, c.bitpix, values, {}});
+    fitsfile* f = nullptr;
+    int status = 0;
+    if (gzip) {
+        // CFITSIO writes a file whose name ends in .gz compressed.
+        fitsfile* plain = nullptr;
+        fits_open_diskfile(&plain, file("plain.fits").c_str(), READONLY, &status);
+        fits_create_file(&f, file(c.file_name).c_str(), &status);
+        fits_copy_file(plain, f, 1, 1, 1, &status);
+        fits_close_file(f, &status);
+        fits_close_file(plain, &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(read_text_file(file(c.file_name)).substr(0, 2), "\x1f\x8b");
+    }
+    if (!c.keys.empty()) {
+        fits_open_diskfile(&f, file(c.file_name).c_str(), READWRITE, &status);
+        for (const auto& [key, number] : c.keys) {
+            if (key == "BLANK") {
+                long blank = static_cast<long>(number);
+                fits_update_key(f, TLONG, key.c_str(), &blank, nullptr, &status);
+            } else {
+                double v = number;
+                fits_update_key(f, TDOUBLE, key.c_str(), &v, nullptr, &status);
+            }
+        }
+        fits_close_file(f, &status);
+        ASSERT_EQ(status, 0);
+    }
+    fits_open_diskfile(&f, file(c.file_name).c_str(), READONLY, &status);
+    std::vector<std::int32_t> expected(values.size());
+    long first[2] = {1, 1};
+    std::int32_t undefined = BLANK_VALUE;
+    int any_undefined = 0;
+    fits_read_pix(f, TINT, first, static_cast<LONGLONG>(expected.size()), &undefined, expected.data(),
+                  &any_undefined, &status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+    for (std::int32_t& v : expected) {
+        if (!pixel_is_valid(v)) v = BLANK_VALUE;
+    }
+    ASSERT_GT(std::count(expected.begin(), expected.end(), BLANK_VALUE), 0);
+
+    for (const int threads : {1, 5}) {
+        set_thread_count(threads);
+        image_ptr image = import_fits(c.file_name.c_str());
+        ASSERT_TRUE(image) << threads << " threads";
+        EXPECT_EQ(image->pixels, expected) << threads << " threads";
+    }
+    set_thread_count(1);
+    EXPECT_TRUE(errors.messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    image, fits_16_bit_reads,
+    testing::Values(wide_16_bit_case{"signed", SHORT_IMG, "signed.fits", {}},
+                    wide_16_bit_case{"unsigned", USHORT_IMG, "unsigned.fits", {}},
+                    wide_16_bit_case{"blank_value", USHORT_IMG, "blank.fits", {{"BLANK", 7.0}}},
+                    wide_16_bit_case{"scaled", SHORT_IMG, "scaled.fits", {{"BSCALE", 1.5}, {"BZERO", 3.0}}},
+                    wide_16_bit_case{"offset_other_than_32768", SHORT_IMG, "offset.fits", {{"BZERO", 1000.0}}},
+                    wide_16_bit_case{"gzip", USHORT_IMG, "packed.fits.gz", {}}),
+    [](const testing::TestParamInfo<wide_16_bit_case>& info) { return info.param.name; });
+
 // ------------------------------------------------------- OBJECT and DATE-OBS
 
 struct header_case {
@@ -202,7 +295,7 @@ TEST_P(fits_refusals, report_one_error_and_give_null) {
         const std::string beginning = c.message.substr(0, c.message.size() - 3);
         EXPECT_TRUE(errors.messages()[0].starts_with(beginning)) << errors.messages()[0];
     } else {
-        EXPECT_EQ(errors.messages()[0], c.message);
+        EXPECT_EQ(without_reason_line(errors.messages()[0]), c.message);
     }
 }
 
@@ -268,6 +361,15 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"data_cut_short", "cut.fits", write_cut_short,
                      "import_fits: Error reading data out of FITS image. Status 107 reported. Fatal error.\n"}),
     [](const testing::TestParamInfo<refusal_case>& info) { return info.param.name; });
+
+// A failure that shows a library status says in a second line which file it
+// was and what the status means, in the library's words.
+TEST_F(fits_import, a_failure_names_the_file_and_the_reason_in_words) {
+    EXPECT_EQ(import_fits("missing.fits"), nullptr);
+    ASSERT_EQ(errors.messages().size(), 1u);
+    EXPECT_EQ(errors.messages()[0], "import_fits: fits_open_image failure. Returned status 104. Fatal error.\n  (file " +
+                                        file("missing.fits") + ": could not open the named file)\n");
+}
 
 // A broken optional key is not put right: its status surfaces at the read.
 TEST_F(fits_import, a_broken_optional_key_fails_the_data_read) {
@@ -406,8 +508,8 @@ TEST_P(fits_tile_damage, is_refused_without_a_crash) {
     }
 
     EXPECT_EQ(import_fits("tiles.fits"), nullptr);
-    EXPECT_EQ(errors.messages(), std::vector<std::string>{
-                                     "import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
+    EXPECT_EQ(without_reason_lines(errors.messages()),
+              std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
     EXPECT_EQ(fits_object_peek("tiles.fits", nullptr, nullptr), std::nullopt);
 }
 
@@ -438,8 +540,8 @@ TEST_F(fits_import, damage_the_header_check_misses_is_caught_by_the_trial_visit)
     write_text_file(file("tiles.fits"), bytes);
 
     EXPECT_EQ(import_fits("tiles.fits"), nullptr);
-    EXPECT_EQ(errors.messages(), std::vector<std::string>{
-                                     "import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
+    EXPECT_EQ(without_reason_lines(errors.messages()),
+              std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
     EXPECT_EQ(fits_object_peek("tiles.fits", nullptr, nullptr), std::nullopt);
 }
 
@@ -510,8 +612,8 @@ TEST_F(fits_import, table_column_names_before_the_image) {
         image_ptr read = import_fits("table.fits");
         if (c.refused) {
             EXPECT_EQ(read, nullptr);
-            EXPECT_EQ(errors.messages(), std::vector<std::string>{
-                                             "import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
+            EXPECT_EQ(without_reason_lines(errors.messages()),
+                      std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
         } else {
             ASSERT_NE(read, nullptr);
             EXPECT_EQ(read->width, 3);

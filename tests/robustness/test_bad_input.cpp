@@ -26,6 +26,7 @@
 #include "support/batch_observations.h"
 #include "support/fits_fixture.h"
 #include "support/jpeg_fixture.h"
+#include "support/reason_line.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -90,7 +91,7 @@ class refused_fits : public bad_input, public testing::WithParamInterface<refuse
 TEST_P(refused_fits, report_one_error_give_null_and_peek_nothing) {
     GetParam().make(image(GetParam().file_name));
     EXPECT_EQ(import_fits(GetParam().file_name.c_str()), nullptr);
-    EXPECT_EQ(errors.messages(), std::vector<std::string>{GetParam().message});
+    EXPECT_EQ(without_reason_lines(errors.messages()), std::vector<std::string>{GetParam().message});
     EXPECT_EQ(fits_object_peek(GetParam().file_name.c_str(), nullptr, nullptr), std::nullopt);
     expect_next_good_file_reads();
 }
@@ -382,7 +383,7 @@ TEST_F(bad_input, unreadable_entries_are_left_out) {
     ASSERT_EQ(list.count, 1);
     EXPECT_EQ(list.head->filename, "run/a.fits");
     EXPECT_EQ(import_fits("run/secret.fits"), nullptr);
-    EXPECT_EQ(errors.messages(), std::vector<std::string>{open_failure(FILE_NOT_OPENED)});
+    EXPECT_EQ(without_reason_lines(errors.messages()), std::vector<std::string>{open_failure(FILE_NOT_OPENED)});
 }
 
 }  // namespace

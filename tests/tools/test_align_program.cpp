@@ -69,6 +69,22 @@ star_field_subject_params test_subject() {
     return subject_params;
 }
 
+// Writes t.fits and s.fits of one sky of the given size in folder, the
+// subject moved by 5 px.
+void write_pair(const temp_folder& folder, int size, int stars) {
+    star_field_params params;
+    params.width = params.height = size;
+    params.star_count = stars;
+    star_field_subject_params subject;
+    subject.x_offset = 5.0;
+    int status = 0;
+    star_field_image_ptr t = star_field_make_template(params, status);
+    star_field_image_ptr s = star_field_make_subject(params, subject, status);
+    star_field_write_fits(*t, (folder.path() / "t.fits").c_str(), 16, status);
+    star_field_write_fits(*s, (folder.path() / "s.fits").c_str(), 16, status);
+    ASSERT_EQ(status, 0);
+}
+
 TEST_F(align_program, aligns_a_generated_pair_prints_the_orientation_and_writes_the_output) {
     const star_field_params params = test_sky();
     const star_field_subject_params subject_params = test_subject();
@@ -189,17 +205,7 @@ TEST_F(align_program, too_little_memory_ends_the_run_with_a_reason) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "an address-space limit cannot be set under the address sanitizer";
 #else
-    star_field_params params;
-    params.width = params.height = 2048;
-    params.star_count = 300;
-    star_field_subject_params subject;
-    subject.x_offset = 5.0;
-    int status = 0;
-    star_field_image_ptr t = star_field_make_template(params, status);
-    star_field_image_ptr s = star_field_make_subject(params, subject, status);
-    star_field_write_fits(*t, (folder.path() / "t.fits").c_str(), 16, status);
-    star_field_write_fits(*s, (folder.path() / "s.fits").c_str(), 16, status);
-    ASSERT_EQ(status, 0);
+    write_pair(folder, 2048, 300);
     const std::string command = "cd '" + folder.path().string() + "' && (ulimit -v 120000; '" TARVELOX_ALIGN_BINARY
                                 "' t.fits s.fits) 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
@@ -216,17 +222,7 @@ TEST_F(align_program, too_little_memory_ends_the_run_with_a_reason) {
 
 // A result that cannot reach standard output is no success.
 TEST_F(align_program, output_that_cannot_be_written_is_a_failure) {
-    star_field_params params;
-    params.width = params.height = 300;
-    params.star_count = 80;
-    star_field_subject_params subject;
-    subject.x_offset = 5.0;
-    int status = 0;
-    star_field_image_ptr t = star_field_make_template(params, status);
-    star_field_image_ptr s = star_field_make_subject(params, subject, status);
-    star_field_write_fits(*t, (folder.path() / "t.fits").c_str(), 16, status);
-    star_field_write_fits(*s, (folder.path() / "s.fits").c_str(), 16, status);
-    ASSERT_EQ(status, 0);
+    write_pair(folder, 300, 80);
     EXPECT_EQ(run_align(folder, "t.fits s.fits").status, 0);
     EXPECT_EQ(run_align(folder, "t.fits s.fits >/dev/full").status, 1);
 }

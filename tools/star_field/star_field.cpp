@@ -101,6 +101,7 @@ const char* subject_problem(const star_field_subject_params& s) {
     if (!finite(s.scale) || s.scale < 0.1 || s.scale > 10.0) return "the scale must be 0.1 to 10";
     if (s.fwhm && !fwhm_ok(*s.fwhm)) return "the FWHM must be 0.5 to 100 pixels";
     if (s.sky_level && !sky_ok(*s.sky_level)) return "the sky level must be 0 to 65535";
+    if (!finite(s.exposure) || s.exposure <= 0.0 || s.exposure > 100.0) return "the exposure must be above 0, at most 100";
     if (s.supernova) {
         const star_field_supernova& sn = *s.supernova;
         if (!finite(sn.x) || !finite(sn.y) || std::abs(sn.x) > MAX_OFFSET || std::abs(sn.y) > MAX_OFFSET) {
@@ -170,6 +171,7 @@ struct frame_setup {
     std::uint64_t noise_key_seed;
     std::uint64_t noise_stream;
     const star_field_supernova* supernova;
+    double exposure = 1.0;  // the stars' and the galaxy's light relative to the template's
 };
 
 // Hot pixels of the camera: distinct detector pixels, amplitudes spread
@@ -217,7 +219,8 @@ star_field_image_ptr render(const star_field_params& p, const frame_setup& setup
     }
     // (The reach is in subject pixels; on the template it spans scale times as much.)
     const double reach =
-        (star_field_psf_radius(setup.psf, p.brightest_peak) + 1.0) * std::max(1.0, setup.orientation.scale);
+        (star_field_psf_radius(setup.psf, p.brightest_peak * std::max(1.0, setup.exposure)) + 1.0) *
+        std::max(1.0, setup.orientation.scale);
     const auto tile_of = [](double coordinate, int size) {
         return static_cast<std::int64_t>(std::floor((coordinate + 0.5) / size));
     };
@@ -238,14 +241,14 @@ star_field_image_ptr render(const star_field_params& p, const frame_setup& setup
     float* signal = image->pixels.data();
     for (const sky_star& star : sky) {
         const star_field_point at = star_field_to_subject(setup.orientation, star.x, star.y);
-        const double radius = star_field_psf_radius(setup.psf, star.peak);
+        const double peak = star.peak * setup.exposure;
+        const double radius = star_field_psf_radius(setup.psf, peak);
         if (at.x < -radius - 1.0 || at.x > p.width + radius || at.y < -radius - 1.0 || at.y > p.height + radius) {
             continue;
         }
-        star_field_psf_add(signal, p.width, p.height, setup.psf, at.x, at.y, star.peak);
+        star_field_psf_add(signal, p.width, p.height, setup.psf, at.x, at.y, peak);
         if (inside_frame(at.x, at.y, p.width, p.height)) {
-            image->stars.push_back(
-                {star.id, at.x, at.y, star.x, star.y, star.peak, star_field_psf_flux(setup.psf, star.peak)});
+            image->stars.push_back({star.id, at.x, at.y, star.x, star.y, peak, star_field_psf_flux(setup.psf, peak)});
         }
     }
     std::sort(image->stars.begin(), image->stars.end(), [](const star_field_star& a, const star_field_star& b) {
@@ -253,7 +256,10 @@ star_field_image_ptr render(const star_field_params& p, const frame_setup& setup
     });
 
     if (p.galaxy) {
-        star_field_galaxy_add(signal, p.width, p.height, *p.galaxy, setup.orientation,
+        star_field_galaxy galaxy = *p.galaxy;
+        galaxy.peak *= setup.exposure;
+        galaxy.bulge_peak *= setup.exposure;
+        star_field_galaxy_add(signal, p.width, p.height, galaxy, setup.orientation,
                               setup.psf.fwhm / 2.0 * setup.orientation.scale);
         image->galaxy = star_field_to_subject(setup.orientation, p.galaxy->x, p.galaxy->y);
     }
@@ -369,7 +375,8 @@ star_field_image_ptr star_field_make_subject(const star_field_params& params,
                             subject.sky_level.value_or(params.sky_level),
                             subject.noise_seed,
                             STREAM_SUBJECT_NOISE,
-                            subject.supernova ? &*subject.supernova : nullptr};
+                            subject.supernova ? &*subject.supernova : nullptr,
+                            subject.exposure};
     star_field_image_ptr image = render(params, setup, status);
     if (!image) return nullptr;
     image->object = params.object;

@@ -95,6 +95,11 @@ struct star_field_subject_params {
     std::uint64_t noise_seed = 2;  // the subject's noise
     std::optional<double> fwhm;       // the template's when absent
     std::optional<double> sky_level;  // the template's when absent
+    // The light of the stars and the galaxy relative to the template's (a
+    // longer exposure, clearer air); the sky is sky_level and the supernova
+    // its own peak. The subject then reads exposure x template + (its sky -
+    // exposure x the template's sky) wherever nothing saturates.
+    double exposure = 1.0;
     std::optional<star_field_supernova> supernova;
     std::string date_obs = "2005-11-01T23:14:15";
 };
