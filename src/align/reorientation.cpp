@@ -18,6 +18,7 @@
 #include "align/gaussian_smooth.h"
 #include "align/lsu_read_pixel.h"
 #include "core/config.h"
+#include "core/log.h"
 #include "platform/large_buffer.h"
 #include "platform/parallel_blocks.h"
 
@@ -148,20 +149,37 @@ struct resampling_frame {
     double x_limit, y_limit;  // width - 1 and height - 1
 };
 
-// A read whose result lies outside 1 to 65535: its pixel stays blank, and
-// its warning is given after the run.
+// A read that gives no value (not a number): its pixel stays blank, and its
+// warning is given after the run.
 struct out_of_range_read {
     double tx, ty, value;
 };
 
-// The output pixel for a read's result: the value truncated toward zero, or
-// blank, the read then kept in rejected when warnings are wanted (non-null).
-inline void store_read(std::int32_t* out, double tx, double ty, double value,
-                       std::vector<out_of_range_read>* rejected) {
+// What a block's reads came to besides plain values: how many were clamped
+// into the valid range, and the reads with no value (kept for their warnings
+// when keep_unreadable is set).
+struct read_tally {
+    std::size_t clamped = 0;
+    bool keep_unreadable = false;
+    std::vector<out_of_range_read> unreadable;
+};
+
+// The output pixel for a read's result: the value truncated toward zero.
+// Beyond 1 to 65535 the cubic has overshot next to a saturated or very bright
+// star, where the template has data: the value is clamped to the range, not
+// blanked (a blank there would punch a hole where the star is). A read with
+// no value stays blank.
+inline void store_read(std::int32_t* out, double tx, double ty, double value, read_tally* tally) {
     if (value >= 1.0 && value <= 65535.0) {
         *out = static_cast<std::int32_t>(value);
-    } else if (rejected != nullptr) {
-        rejected->push_back({tx, ty, value});
+    } else if (value > 65535.0) {
+        *out = 65535;
+        ++tally->clamped;
+    } else if (value < 1.0) {
+        *out = 1;
+        ++tally->clamped;
+    } else if (tally->keep_unreadable) {
+        tally->unreadable.push_back({tx, ty, value});
     }
 }
 
@@ -228,7 +246,7 @@ read_pair interpolate_pair(const pending_read& p, const pending_read& q, std::pt
 // order, those whose window is clear; the second interpolates them two at a
 // time and takes their results in order. pending has room for the row.
 void resample_row_in_pairs(const resampling_frame f, int y, pending_read* pending,
-                           std::vector<out_of_range_read>* rejected) {
+                           read_tally* rejected) {
     std::int32_t* out = f.output + static_cast<std::ptrdiff_t>(y) * f.output_width;
     std::size_t count = 0;
     for (int x = 0; x < f.output_width; ++x, ++out) {
@@ -258,7 +276,7 @@ void resample_row_in_pairs(const resampling_frame f, int y, pending_read* pendin
 typedef double read_quad __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) void resample_row_in_quads(const resampling_frame f, int y,
-                                                           std::vector<out_of_range_read>* rejected) {
+                                                           read_tally* rejected) {
     std::int32_t* const row = f.output + static_cast<std::ptrdiff_t>(y) * f.output_width;
     const __m256d cos_theta = _mm256_set1_pd(f.cos_theta), sin_theta = _mm256_set1_pd(f.sin_theta);
     const __m256d mirror = _mm256_set1_pd(f.mirror);
@@ -420,13 +438,14 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     const bool in_quads = four_wide_reads && __builtin_cpu_supports("avx2");
     const int output_width = std::max(output.width, 0);
     const std::size_t blocks = block_count(static_cast<std::size_t>(std::max(output.height, 0)), ROWS_PER_BLOCK);
-    std::vector<std::vector<out_of_range_read>> rejected(warn ? blocks : 0);
+    std::vector<read_tally> rejected(blocks);
+    for (read_tally& tally : rejected) tally.keep_unreadable = warn;
     const resampling_frame frame{pixels,         windows.first_x,      windows.last_x, windows.first_y,
                                  windows.last_y, windows.marks_of_row.data(), windows.marks.data(),
                                  output.pixels.data(), width, height, output_width, readable, cos_theta,
                                  sin_theta, mirror, x_offset, y_offset, x_limit, y_limit};
     parallel_for_blocks(std::max(output.height, 0), ROWS_PER_BLOCK, [&](const work_block& rows) {
-        std::vector<out_of_range_read>* block_rejected = warn ? &rejected[rows.index] : nullptr;
+        read_tally* block_rejected = &rejected[rows.index];
         std::vector<pending_read> pending(in_quads ? 0 : static_cast<std::size_t>(output_width));
         for (std::size_t y = rows.begin; y < rows.end; ++y) {
             if (in_quads) {
@@ -436,11 +455,20 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
             }
         }
     });
-    for (const std::vector<out_of_range_read>& block : rejected) {
-        for (const out_of_range_read& read : block) {
+    std::size_t clamped = 0;
+    for (const read_tally& block : rejected) {
+        clamped += block.clamped;
+        for (const out_of_range_read& read : block.unreadable) {
             int read_status = 0;
             lsu_checked_result(read.tx, read.ty, read.value, read_status, true);
         }
+    }
+    clamped_pixels = clamped;
+    // One line for the image, not one a pixel.
+    if (warn && clamped > 0) {
+        gui_log(format_message("*** WARNING: reorientation: %zu pixels clamped to the valid range 1 to 65535 (the "
+                               "interpolation overshoots next to saturated or very bright stars)\n",
+                               clamped));
     }
 }
 

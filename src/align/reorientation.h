@@ -16,7 +16,9 @@ struct reorientation_workspace {
     // BLANK_VALUE until the first smoothing.
     double smoothing_width = BLANK_VALUE;
 
-    bool warnings = true;  // warn of out-of-range reads
+    bool warnings = true;  // warn of clamped and unreadable reads
+    // Output pixels the last reorientate clamped into 1 to 65535.
+    std::size_t clamped_pixels = 0;
     // Read four pixels at a time where the processor has AVX2, otherwise two:
     // both give the same pixels and warnings (tests compare the two).
     bool four_wide_reads = true;
@@ -36,7 +38,11 @@ struct reorientation_workspace {
     //   ty = -x sin(rotation) + y cos(rotation) - y_offset
     // truncated toward zero, or BLANK_VALUE where (tx, ty) lies outside
     // [0, width - 1) x [0, height - 1) of the template or the read gives no
-    // value. The template is read as smoothed for parameters.convolution_width:
+    // value. A read beyond 1 to 65535 (the cubic overshooting next to a
+    // saturated or bright star) is clamped to the range and counted in
+    // clamped_pixels; with warnings on, one line for the image says how many,
+    // and each read with no value is warned about as lsu_read_pixel does.
+    // The template is read as smoothed for parameters.convolution_width:
     // when that kernel keeps only its centre (the alignment run's width of
     // 0.001 among them) the smoothed template would be the template with its
     // border and the pixels next to blanks made blank, so the template is

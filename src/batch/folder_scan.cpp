@@ -64,7 +64,9 @@ void append_file(filelist_entry*& head, const char* name, int& count) {
     entry->filename = name;
     std::optional<std::string> object = fits_object_peek(name, &entry->date_code, &entry->time_code);
     if (!object) {
-        batch_warn("*** WARNING: filelist_append NULL image identifier returned.\n");
+        batch_warn("*** WARNING: filelist_append NULL image identifier returned.\n  (file %s%s: not read as an image, "
+                   "left out of the list)\n",
+                   FITS_PATH.c_str(), name);
         return;
     }
     fits_objfield_alphanum_strip(object->data());

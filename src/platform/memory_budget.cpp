@@ -17,7 +17,10 @@ std::int64_t available_memory_bytes() {
 }
 
 std::string memory_shortfall(std::int64_t needed_bytes) {
-    const std::int64_t available = available_memory_bytes();
+    return memory_shortfall(needed_bytes, available_memory_bytes());
+}
+
+std::string memory_shortfall(std::int64_t needed_bytes, std::int64_t available) {
     if (available < 0 || needed_bytes <= available) return "";
     constexpr std::int64_t MB = 1024 * 1024;
     char text[96];

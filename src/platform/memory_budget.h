@@ -19,3 +19,6 @@ std::int64_t available_memory_bytes();
 // Why an action needing this many bytes cannot be done ("" when it can):
 // "N MB needed, M MB available".
 std::string memory_shortfall(std::int64_t needed_bytes);
+
+// The same against a given amount available (-1: unknown, never short).
+std::string memory_shortfall(std::int64_t needed_bytes, std::int64_t available_bytes);

@@ -104,9 +104,9 @@ TEST_P(parallel_alignment, gives_the_one_thread_result_bit_for_bit) {
     make_pair(c);
     const run_result one = run(1);
     ASSERT_NE(one.aligned, nullptr);
-    // The case must exercise what could go out of order: warnings from the
-    // resampling, and blank pixels among the values.
-    EXPECT_NE(one.warnings.find("Result of interpolation out of range"), std::string::npos);
+    // The case must exercise what could go out of order or be miscounted:
+    // the resampling's clamped pixels, and blank pixels among the values.
+    EXPECT_NE(one.warnings.find("pixels clamped to the valid range"), std::string::npos);
     int blanks = 0;
     for (std::int32_t pixel : one.aligned->pixels) blanks += pixel == BLANK_VALUE;
     EXPECT_GT(blanks, 1000);

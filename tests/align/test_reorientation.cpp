@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "align/lsu_read_pixel.h"
 #include "align/reorientation.h"
 #include "core/config.h"
+#include "core/log.h"
 #include "support/lsu_read_pixel_gsl.h"
 #include "support/real_observations.h"
 #include "support/resampling_fixtures.h"
@@ -56,25 +58,43 @@ int count_values(const image_record& image) {
                                           [](std::int32_t pixel) { return pixel != BLANK_VALUE; }));
 }
 
-// The straightforward resampling: every pixel through GSL's interpolation.
-// The direct path that reorientate takes must give exactly these pixels.
+// The straightforward resampling: every pixel through GSL's interpolation,
+// a value beyond 1 to 65535 clamped to the range (and counted in one line
+// for the image), a read with no value blank (and warned about). The direct
+// path that reorientate takes must give exactly these pixels and lines.
 std::vector<std::int32_t> gsl_reorientation(const image_record& smoothed, int width, int height,
                                             const model_parameters& p) {
     const double cos_theta = std::cos(p.placement.rotation);
     const double sin_theta = std::sin(p.placement.rotation);
     std::vector<std::int32_t> pixels;
+    std::size_t clamped = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const double tx = x * cos_theta + y * sin_theta - p.placement.x_offset;
             const double ty = -x * sin_theta + y * cos_theta - p.placement.y_offset;
             std::int32_t value = BLANK_VALUE;
             if (tx >= 0 && tx < smoothed.width - 1.0 && ty >= 0 && ty < smoothed.height - 1.0) {
-                int status = 0;
-                const double read = lsu_read_pixel_gsl(smoothed, tx, ty, status);
-                if (status == 0) value = static_cast<std::int32_t>(read);
+                bool interpolated = false;
+                const double read = lsu_read_pixel_gsl_value(smoothed, tx, ty, interpolated);
+                if (!interpolated) {
+                    value = static_cast<std::int32_t>(read);
+                } else if (read >= 1.0 && read <= 65535.0) {
+                    value = static_cast<std::int32_t>(read);
+                } else if (read > 65535.0 || read < 1.0) {
+                    value = read > 65535.0 ? 65535 : 1;
+                    ++clamped;
+                } else {
+                    int status = 0;
+                    lsu_checked_result(tx, ty, read, status, true);
+                }
             }
             pixels.push_back(value);
         }
+    }
+    if (clamped > 0) {
+        gui_log(format_message("*** WARNING: reorientation: %zu pixels clamped to the valid range 1 to 65535 (the "
+                               "interpolation overshoots next to saturated or very bright stars)\n",
+                               clamped));
     }
     return pixels;
 }
@@ -254,19 +274,30 @@ INSTANTIATE_TEST_SUITE_P(
                     pair_case{"no_border", 300, 260, 300, 260, 6, -0.6, -0.4, 0, -0.5}),
     [](const testing::TestParamInfo<pair_case>& info) { return std::string(info.param.name); });
 
-TEST_F(reorientation, an_overshooting_window_gives_a_blank_pixel_and_one_warning) {
-    // Every row of the window reads 1, 1, 1, 65535; the single subject pixel
-    // reads it on its second row half-way between its second and third
-    // columns, where the cubic is -4094.875.
-    image_record template_image = resampling_image(10, 10, 1);
+// Next to a saturated column the cubic overshoots the valid range both
+// ways: such pixels are clamped to it (a blank there would punch a hole
+// where the star is), and one line for the image says how many.
+TEST_F(reorientation, an_overshooting_window_is_clamped_with_one_line_for_the_image) {
+    // Every row of the window reads 1, 1, 1, 65535: half-way between its
+    // second and third columns the cubic is -4094.875; a column of 1 between
+    // two of 65535 overshoots above.
+    image_record template_image = resampling_image(12, 10, 1);
     for (int y = 0; y < 10; ++y) template_image.at(5, y) = 65535;
     resampling_log_capture log;
-    const image_record output =
-        reorientated(template_image, resampling_image(1, 1, 1), placed(-3.5, -4.0, 0.0)).output;
-    EXPECT_EQ(output.pixels, std::vector<std::int32_t>{BLANK_VALUE});
+    reorientation_workspace workspace = reorientated(template_image, resampling_image(1, 1, 1), placed(-3.5, -4.0, 0.0));
+    EXPECT_EQ(workspace.output.pixels, std::vector<std::int32_t>{1});
+    EXPECT_EQ(workspace.clamped_pixels, 1u);
     EXPECT_EQ(log.text(),
-              "*** WARNING: lsu_read_pixel: Result of interpolation out of range @(3.500000,4.000000); "
-              "val = -4094.875000\n");
+              "*** WARNING: reorientation: 1 pixels clamped to the valid range 1 to 65535 (the interpolation "
+              "overshoots next to saturated or very bright stars)\n");
+
+    // A saturated star: no output pixel on it or next to it is blank.
+    image_record star_field = resampling_star_field(80, 60, 10, 3);
+    resampling_add_star(star_field, 40.0, 30.0, 1.2, 400000);
+    const image_record output = reorientated(star_field, resampling_image(80, 60, 1), placed(0.37, -0.61, 0.01)).output;
+    for (int y = 24; y < 36; ++y) {
+        for (int x = 34; x < 46; ++x) ASSERT_NE(output.at(x, y), BLANK_VALUE) << x << "," << y;
+    }
 }
 
 TEST_F(reorientation, smooths_again_only_for_a_new_width_and_does_nothing_after_a_failure) {

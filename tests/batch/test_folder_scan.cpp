@@ -90,9 +90,15 @@ TEST_F(folder_scan, tree_gives_the_readable_files_in_ascending_observation_time)
     EXPECT_EQ(first->time_code, 0);
     EXPECT_EQ(first->prev->identifier, "UGC5");
     EXPECT_EQ(first->prev->time_code, 0);
-    const std::vector<std::string> unreadable(2, "*** WARNING: filelist_append NULL image identifier returned.\n");
+    // The files left out are named.
     std::vector<std::string> logged = warnings();
-    EXPECT_EQ(std::count(logged.begin(), logged.end(), unreadable[0]), 2);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), "*** WARNING: filelist_append NULL image identifier returned.\n"),
+              2);
+    const std::string log = read_text_file(work.path() / "tarvelox.log");
+    for (const char* name : {"broken.fit", "night1/notes.txt"}) {
+        const std::string reason = "  (file " + FITS_PATH + name + ": not read as an image, left out of the list)\n";
+        EXPECT_NE(log.find(reason), std::string::npos) << name;
+    }
 }
 
 TEST_F(folder_scan, a_folder_named_with_its_closing_separator_gives_single_separators) {

@@ -60,7 +60,7 @@ const writer_case writers[] = {
      }},
 };
 
-enum class fault { disk_full, fifo, folder, write_protected };
+enum class fault { disk_full, fifo, folder, write_protected, read_only_folder };
 
 struct fault_case {
     const char* name;
@@ -86,11 +86,16 @@ TEST_P(output_faults, leave_the_old_file_and_say_why) {
     const fault_case& f = std::get<1>(GetParam());
     const std::string path = folder.slash() + "out.file";
     const std::string old_content = "the observer's earlier file\n";
+    if (f.kind == fault::read_only_folder && ::geteuid() == 0) {
+        GTEST_SKIP() << "a read-only folder does not stop the superuser";
+    }
     switch (f.kind) {
+        case fault::read_only_folder:
         case fault::disk_full:
         case fault::write_protected:
             write_text_file(path, old_content);
             if (f.kind == fault::write_protected) ::chmod(path.c_str(), 0444);
+            if (f.kind == fault::read_only_folder) ::chmod(folder.path().c_str(), 0555);
             break;
         case fault::fifo:
             ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
@@ -108,8 +113,9 @@ TEST_P(output_faults, leave_the_old_file_and_say_why) {
         written = writer.write(path);  // a FIFO must not block
     }
     EXPECT_FALSE(written);
+    if (f.kind == fault::read_only_folder) ::chmod(folder.path().c_str(), 0755);
     EXPECT_EQ(folder_entries(folder.path()), before) << "a temporary file was left";
-    if (f.kind == fault::disk_full || f.kind == fault::write_protected) {
+    if (f.kind == fault::disk_full || f.kind == fault::write_protected || f.kind == fault::read_only_folder) {
         EXPECT_EQ(read_text_file(path), old_content);
     }
     if (f.kind == fault::fifo) {
@@ -126,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::ValuesIn(writers),
                      testing::Values(fault_case{"disk_full", fault::disk_full}, fault_case{"fifo", fault::fifo},
                                      fault_case{"folder", fault::folder},
-                                     fault_case{"write_protected", fault::write_protected})),
+                                     fault_case{"write_protected", fault::write_protected},
+                                     fault_case{"read_only_folder", fault::read_only_folder})),
     [](const testing::TestParamInfo<std::tuple<writer_case, fault_case>>& info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
     });

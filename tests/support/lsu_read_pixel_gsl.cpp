@@ -37,9 +37,17 @@ struct gsl_cubic {
 }  // namespace
 
 double lsu_read_pixel_gsl(const image_record& image, double x, double y, int& status, bool warnings) {
+    bool interpolated = false;
+    const double value = lsu_read_pixel_gsl_value(image, x, y, interpolated);
+    return interpolated ? lsu_checked_result(x, y, value, status, warnings) : value;
+}
+
+double lsu_read_pixel_gsl_value(const image_record& image, double x, double y, bool& interpolated) {
     int x0 = 0, y0 = 0;
     double value = BLANK_VALUE;
+    interpolated = false;
     if (!lsu_place_window(image, x, y, x0, y0, value)) return value;
+    interpolated = true;
     gsl_errors_returned guard;
     static const gsl_cubic cubic;
     const double columns[WINDOW] = {double(x0), double(x0 + 1), double(x0 + 2), double(x0 + 3)};
@@ -50,5 +58,5 @@ double lsu_read_pixel_gsl(const image_record& image, double x, double y, int& st
         for (int column = 0; column < WINDOW; ++column) values[column] = image.at(x0 + column, y0 + row);
         along_x[row] = cubic(columns, values, x);
     }
-    return lsu_checked_result(x, y, cubic(rows, along_x, y), status, warnings);
+    return cubic(rows, along_x, y);
 }

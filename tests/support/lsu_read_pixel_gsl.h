@@ -12,3 +12,8 @@
 // out-of-range failure instead of ending the program; the installed handler is
 // put back afterwards.
 double lsu_read_pixel_gsl(const image_record& image, double x, double y, int& status, bool warnings = true);
+
+// The same read before its checks: the cubic's value, whatever its range,
+// with interpolated true; or, when the read ends before any interpolation,
+// its BLANK_VALUE with interpolated false.
+double lsu_read_pixel_gsl_value(const image_record& image, double x, double y, bool& interpolated);
