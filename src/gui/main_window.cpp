@@ -191,9 +191,15 @@ GtkWidget* build_display_control_column(tarvelox_app& app) {
     pack_start(column, log, FALSE, FALSE, 0);
     GtkWidget* gamma = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(linear), "Gamma");
     pack_start(column, gamma, FALSE, FALSE, 0);
+    // Black just below the sky, white at the frame's bright level: levels
+    // that follow the image. A choice beside the three of old; Linear stays
+    // the start.
+    GtkWidget* automatic = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(linear), "Auto");
+    pack_start(column, automatic, FALSE, FALSE, 0);
     app.window.transform_buttons[0] = linear;
     app.window.transform_buttons[1] = log;
     app.window.transform_buttons[2] = gamma;
+    app.window.transform_buttons[3] = automatic;
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(linear), TRUE);
     connect_display_controls(app, brighten_buttons, dim_buttons, brighten_all_button, dim_all_button);
     return column;

@@ -22,6 +22,6 @@ struct main_window_handles {
     GtkWidget* open_entry = nullptr;
     GtkWidget* save_entry = nullptr;
     GtkWidget* brightness_entries[SLOT_COUNT] = {};
-    GtkWidget* transform_buttons[3] = {};  // Linear, Log, Gamma
+    GtkWidget* transform_buttons[4] = {};  // Linear, Log, Gamma, Auto
     guint blink_timer = 0;
 };

@@ -21,7 +21,8 @@ constexpr int TABLE_HIGH = 65535;
 constexpr std::size_t RENDER_ROWS_PER_BLOCK = 32;
 
 bool is_defined_type(int type) {
-    return type == TRANSFORM_LINEAR || type == TRANSFORM_LOG || type == TRANSFORM_GAMMA;
+    return type == TRANSFORM_LINEAR || type == TRANSFORM_LOG || type == TRANSFORM_GAMMA || type == TRANSFORM_AUTO ||
+           type == TRANSFORM_DIFFERENCE;
 }
 
 // Writes device pixels straight into the picture's memory when its layout is

@@ -108,8 +108,8 @@ void connect_display_controls(tarvelox_app& app, GtkWidget* const brighten_butto
     }
     g_signal_connect(brighten_all_button, "clicked", G_CALLBACK(on_brighten_all), &app);
     g_signal_connect(dim_all_button, "clicked", G_CALLBACK(on_dim_all), &app);
-    const int types[3] = {TRANSFORM_LINEAR, TRANSFORM_LOG, TRANSFORM_GAMMA};
-    for (int i = 0; i < 3; ++i) {
+    const int types[4] = {TRANSFORM_LINEAR, TRANSFORM_LOG, TRANSFORM_GAMMA, TRANSFORM_AUTO};
+    for (int i = 0; i < 4; ++i) {
         set_code(app.window.transform_buttons[i], types[i]);
         g_signal_connect(app.window.transform_buttons[i], "clicked", G_CALLBACK(on_transform), &app);
     }

@@ -133,8 +133,11 @@ TEST_F(viewer, every_stretch_and_out_of_table_values_render_as_the_transform_say
     for (int i = 0; i < 300 * 4; ++i) image->pixels[i] = i < 7 ? special[i] : (i * 61) % 66000;
     image->lower_decile = 1000;
     image->upper_decile = 1200;
+    image->sky_level = 1100;
+    image->sky_noise = 40;
+    image->bright_level = 30000;
     app.viewer.slot_image[RESULT_SLOT] = std::move(image);
-    for (int type : {TRANSFORM_LINEAR, TRANSFORM_LOG, TRANSFORM_GAMMA}) {
+    for (int type : {TRANSFORM_LINEAR, TRANSFORM_LOG, TRANSFORM_GAMMA, TRANSFORM_AUTO}) {
         select_transform(app, type);
         expect_rendered(app, RESULT_SLOT);
     }
@@ -321,6 +324,9 @@ TEST_F(viewer, choosing_a_stretch_rerenders_every_slot_and_keeps_the_factors) {
     EXPECT_EQ(entry_text(app, 1), "0.91");
     for (int i = 0; i < 4; ++i) expect_rendered(app, i);
     click("Gamma");
+    for (int i = 0; i < 4; ++i) expect_rendered(app, i);
+    click("Auto");
+    EXPECT_EQ(app.display.transform_type, TRANSFORM_AUTO);
     for (int i = 0; i < 4; ++i) expect_rendered(app, i);
 }
 
