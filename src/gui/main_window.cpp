@@ -200,6 +200,12 @@ GtkWidget* build_display_control_column(tarvelox_app& app) {
     app.window.transform_buttons[1] = log;
     app.window.transform_buttons[2] = gamma;
     app.window.transform_buttons[3] = automatic;
+    pack_separator(column, 5);
+    // The aligned template scaled to the subject's brightness, so that only
+    // what changed blinks.
+    app.window.match_button = gtk_check_button_new_with_label("Match brightness");
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(app.window.match_button), TRUE);
+    pack_start(column, app.window.match_button, FALSE, FALSE, 0);
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(linear), TRUE);
     connect_display_controls(app, brighten_buttons, dim_buttons, brighten_all_button, dim_all_button);
     return column;

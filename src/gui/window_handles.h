@@ -23,5 +23,6 @@ struct main_window_handles {
     GtkWidget* save_entry = nullptr;
     GtkWidget* brightness_entries[SLOT_COUNT] = {};
     GtkWidget* transform_buttons[4] = {};  // Linear, Log, Gamma, Auto
+    GtkWidget* match_button = nullptr;     // "Match brightness"
     guint blink_timer = 0;
 };

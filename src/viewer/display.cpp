@@ -91,9 +91,11 @@ void render_slot(tarvelox_app& app, int n, const view_geometry& view) {
     guint32 grey_pixels[256];
     for (guint32 g = 0; g < 256; ++g) grey_pixels[g] = static_cast<guint32>(gdk_rgb_xpixel_from_rgb(g * 65793u));
 
-    const image_record* image = app.viewer.slot_image[n].get();
-    transform_ptr transform =
-        image ? transform_init(*image, app.viewer.slot_brightness_factor[n], app.display.transform_type) : nullptr;
+    const image_record* image = shown_image(app.viewer, n);
+    // A difference is drawn about its zero whatever the stretch of the rest.
+    const int type =
+        n == RESULT_SLOT && app.viewer.result_is_difference ? TRANSFORM_DIFFERENCE : app.display.transform_type;
+    transform_ptr transform = image ? transform_init(*image, app.viewer.slot_brightness_factor[n], type) : nullptr;
     std::vector<std::uint8_t> table;
     if (transform != nullptr && is_defined_type(transform->type)) {
         table.resize(TABLE_HIGH - TABLE_LOW + 1);

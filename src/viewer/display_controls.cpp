@@ -48,6 +48,16 @@ gboolean on_brighten_all(GtkWidget*, gpointer app) { brighten_all(app_of(app)); 
 gboolean on_dim_all(GtkWidget*, gpointer app) { dim_all(app_of(app)); return TRUE; }
 gboolean on_transform(GtkWidget* button, gpointer app) { select_transform(app_of(app), code_of(button)); return TRUE; }
 
+// "Match brightness": the aligned slot shows the template scaled to the
+// subject, or as it was resampled.
+gboolean on_match(GtkWidget* button, gpointer data) {
+    tarvelox_app& app = app_of(data);
+    app.viewer.match_brightness = gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(button)) != 0;
+    gui_imagedisplay(app, ALIGNED_SLOT);
+    present_slot(app, app.viewer.current_slot);
+    return TRUE;
+}
+
 }  // namespace
 
 void brighten_slot(tarvelox_app& app, int n) {
@@ -108,6 +118,7 @@ void connect_display_controls(tarvelox_app& app, GtkWidget* const brighten_butto
     }
     g_signal_connect(brighten_all_button, "clicked", G_CALLBACK(on_brighten_all), &app);
     g_signal_connect(dim_all_button, "clicked", G_CALLBACK(on_dim_all), &app);
+    g_signal_connect(app.window.match_button, "toggled", G_CALLBACK(on_match), &app);
     const int types[4] = {TRANSFORM_LINEAR, TRANSFORM_LOG, TRANSFORM_GAMMA, TRANSFORM_AUTO};
     for (int i = 0; i < 4; ++i) {
         set_code(app.window.transform_buttons[i], types[i]);

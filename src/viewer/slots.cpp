@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "align/alignment_run.h"
+#include "align/blink_products.h"
 #include "align/source_list.h"
 #include "core/config.h"
 #include "core/log.h"
@@ -34,6 +35,7 @@ struct loaded_image {
 struct background_alignment {
     alignment_settings settings;
     alignment_outcome outcome;
+    blink_products products;  // of a successful alignment
     std::vector<logged_message> messages;
 };
 
@@ -153,10 +155,27 @@ void install_aligned(tarvelox_app& app, image_ptr aligned, const std::string& st
     finish_aligned_display(app);
 }
 
-void install_outcome(tarvelox_app& app, alignment_outcome& outcome, const std::vector<logged_message>& messages) {
-    const std::string status = alignment_status_text(outcome, messages);
-    const std::string reason = first_error_line(messages);
-    install_aligned(app, std::move(outcome.aligned), status, reason.empty() ? "the alignment failed" : reason);
+void install_outcome(tarvelox_app& app, background_alignment& alignment) {
+    std::string status = alignment_status_text(alignment.outcome, alignment.messages);
+    const brightness_fit& fit = alignment.products.fit;
+    viewer_state& viewer = app.viewer;
+    if (alignment.outcome.aligned != nullptr) {
+        char text[160];
+        if (fit.valid) {
+            std::snprintf(text, sizeof text, " Brightness matched: subject = %.3f x template %+.1f (%d stars).",
+                          fit.gain, fit.offset, fit.stars_used);
+        } else {
+            std::snprintf(text, sizeof text, " Brightness not matched: too few stars.");
+        }
+        status += text;
+    }
+    viewer.aligned_fit = fit;
+    viewer.aligned_matched = std::move(alignment.products.matched);
+    viewer.slot_image[RESULT_SLOT] = std::move(alignment.products.difference);
+    viewer.result_is_difference = viewer.slot_image[RESULT_SLOT] != nullptr;
+    gui_imagedisplay(app, RESULT_SLOT);
+    const std::string reason = first_error_line(alignment.messages);
+    install_aligned(app, std::move(alignment.outcome.aligned), status, reason.empty() ? "the alignment failed" : reason);
 }
 
 // A background result for the slots on show arrives on the GUI thread.
@@ -169,7 +188,7 @@ void alignment_delivered(tarvelox_app& app, std::uint64_t generation, background
         return;
     }
     log_replay(result.messages);
-    install_outcome(app, result.outcome, result.messages);
+    install_outcome(app, result);
 }
 
 // The aligned template of the slots on show, from the look-ahead when it
@@ -182,7 +201,7 @@ bool take_prepared_alignment(tarvelox_app& app, const alignment_settings& settin
     background_alignment alignment = std::move(*viewer.prepared->alignment);
     viewer.prepared->alignment.reset();
     log_replay(alignment.messages);
-    install_outcome(app, alignment.outcome, alignment.messages);
+    install_outcome(app, alignment);
     return true;
 }
 
@@ -270,9 +289,15 @@ void start_alignment(tarvelox_app& app) {
             {
                 log_capture capture(result->messages);
                 try {
+                    // The run takes the subject over; the match needs it too.
+                    const image_ptr subject =
+                        inputs->image[1] ? std::make_unique<image_record>(*inputs->image[1]) : nullptr;
                     result->outcome = alignment_run_pair(std::move(inputs->image[0]), names[0].c_str(),
                                                          std::move(inputs->image[1]),
                                                          names[1].c_str(), reading, settings);
+                    if (result->outcome.aligned != nullptr && subject != nullptr) {
+                        result->products = make_blink_products(*subject, *result->outcome.aligned, settings.verbose);
+                    }
                 } catch (const std::bad_alloc&) {
                     result->outcome = alignment_outcome{};
                     gui_error("Error: Not enough memory to align the images.\n");
@@ -361,9 +386,13 @@ std::unique_ptr<prepared_pair> prepare_pair(const std::string& template_name, co
     alignment.settings = settings;
     {
         log_capture capture(alignment.messages);
+        image_ptr subject = image_as_read(*pair->slot[1].image, pair->slot[1].comb);
         alignment.outcome = alignment_run_pair(image_as_read(*pair->slot[0].image, pair->slot[0].comb),
-                                               names[0].c_str(), image_as_read(*pair->slot[1].image, pair->slot[1].comb),
+                                               names[0].c_str(), std::make_unique<image_record>(*subject),
                                                names[1].c_str(), reading, settings);
+        if (alignment.outcome.aligned != nullptr) {
+            alignment.products = make_blink_products(*subject, *alignment.outcome.aligned, settings.verbose);
+        }
     }
     pair->alignment = std::move(alignment);
     return pair;
@@ -400,6 +429,11 @@ gboolean show_aligned_template(GtkWidget*, gpointer data) {
     app.viewer.blink_active = 0;
     if (app.viewer.alignment_stale) {
         app.viewer.slot_image[ALIGNED_SLOT].reset();
+        // The matched template and the difference were of the old pair.
+        app.viewer.aligned_matched.reset();
+        if (app.viewer.result_is_difference) app.viewer.slot_image[RESULT_SLOT].reset();
+        app.viewer.result_is_difference = false;
+        gui_imagedisplay(app, RESULT_SLOT);
         gui_imagedisplay(app, ALIGNED_SLOT);
         if (!app.viewer.slot_filename[TEMPLATE_SLOT].empty() && !app.viewer.slot_filename[SUBJECT_SLOT].empty()) {
             // The alignment runs off the GUI thread; until it is back the

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "align/brightness_match.h"
 #include "align/source_list.h"
 #include "image/image_record.h"
 
@@ -33,6 +34,15 @@ struct viewer_state {
     int blink_phase = 0;              // 0: the aligned template is on show; 1: the subject
     int alignment_stale = 0;          // a file slot was loaded since the last alignment
 
+    // The blink's brightness match: the aligned template scaled to the
+    // subject (shown in the aligned slot while match_brightness is on; the
+    // slot's own pixels stay the resampled template, which Save to FITS
+    // writes), its fit, and whether the Result slot holds their difference.
+    image_ptr aligned_matched;
+    brightness_fit aligned_fit;
+    bool match_brightness = true;
+    bool result_is_difference = false;
+
     // Why the aligned slot is empty, for its caption; empty while it is being
     // made or holds an image.
     std::string aligned_missing_reason;
@@ -53,3 +63,10 @@ struct viewer_state {
     bool alignment_start_pending = false;
     guint alignment_idle = 0;  // the main-loop source that starts it; 0 when none is queued
 };
+
+// The image slot n shows: the matched aligned template when there is one and
+// matching is on, else the slot's own image.
+inline const image_record* shown_image(const viewer_state& viewer, int n) {
+    if (n == ALIGNED_SLOT && viewer.match_brightness && viewer.aligned_matched) return viewer.aligned_matched.get();
+    return viewer.slot_image[n].get();
+}

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -44,14 +46,15 @@ protected:
 
     // A template and a subject of one star field that align, as t.fits and
     // s.fits.
-    void write_star_pair(const std::string& object) {
+    void write_star_pair(const std::string& object, double exposure = 1.0, int size = 300, int stars = 80) {
         star_field_params params;
-        params.width = params.height = 300;
-        params.star_count = 80;
+        params.width = params.height = size;
+        params.star_count = stars;
         params.object = object;
         star_field_subject_params subject;
         subject.x_offset = 6.5;
         subject.y_offset = -3.0;
+        subject.exposure = exposure;
         int status = 0;
         star_field_image_ptr t = star_field_make_template(params, status);
         star_field_image_ptr s = star_field_make_subject(params, subject, status);
@@ -236,6 +239,74 @@ TEST_F(viewer, blink_alternates_and_any_slot_button_ends_it) {
     EXPECT_EQ(label_text(app.window.slot_name_label), "Template");
     blink_tick(&app);  // blink is off: nothing changes
     EXPECT_EQ(app.viewer.current_slot, TEMPLATE_SLOT);
+}
+
+// The mean of the valid pixels of an image.
+double valid_mean(const image_record& image) {
+    double sum = 0.0;
+    long count = 0;
+    for (std::int32_t pixel : image.pixels) {
+        if (pixel_is_valid(pixel)) {
+            sum += pixel;
+            ++count;
+        }
+    }
+    return count > 0 ? sum / count : 0.0;
+}
+
+// After an alignment the aligned slot shows the template matched to the
+// subject's brightness (its own pixels stay the resampled template), the
+// Result slot their difference about its zero; "Match brightness" off shows
+// the template as resampled.
+TEST_F(viewer, the_blink_matches_brightness_and_the_result_shows_the_difference) {
+    write_star_pair("NGC 5", 1.6, 700, 300);
+    load(TEMPLATE_SLOT, "t.fits");
+    load(SUBJECT_SLOT, "s.fits");
+    click("(A)ligned T.");
+    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
+    ASSERT_TRUE(app.viewer.aligned_fit.valid);
+    EXPECT_NEAR(app.viewer.aligned_fit.gain, 1.6, 0.08);
+    ASSERT_NE(app.viewer.aligned_matched, nullptr);
+    EXPECT_EQ(shown_image(app.viewer, ALIGNED_SLOT), app.viewer.aligned_matched.get());
+    const image_record& subject = *app.viewer.slot_image[SUBJECT_SLOT];
+    const double subject_mean = valid_mean(subject);
+    EXPECT_NEAR(valid_mean(*app.viewer.aligned_matched) / subject_mean, 1.0, 0.03);
+    // On the stars the matched template is much nearer the subject than the
+    // template as resampled.
+    double matched_error = 0.0, raw_error = 0.0;
+    for (std::size_t i = 0; i < subject.pixels.size(); ++i) {
+        const std::int32_t s = subject.pixels[i], m = app.viewer.aligned_matched->pixels[i],
+                           r = app.viewer.slot_image[ALIGNED_SLOT]->pixels[i];
+        if (!pixel_is_valid(s) || !pixel_is_valid(m) || !pixel_is_valid(r) || s < 2 * subject_mean) continue;
+        if (s >= 65535 || r >= 65535) continue;
+        matched_error += std::abs(s - m);
+        raw_error += std::abs(s - r);
+    }
+    EXPECT_GT(raw_error, 0.0);
+    EXPECT_LT(matched_error, 0.5 * raw_error);
+    EXPECT_NE(status_line_text(app.window).find("Brightness matched: subject = 1."), std::string::npos)
+        << status_line_text(app.window);
+
+    ASSERT_NE(app.viewer.slot_image[RESULT_SLOT], nullptr);
+    EXPECT_TRUE(app.viewer.result_is_difference);
+    std::vector<std::int32_t> values;
+    for (std::int32_t pixel : app.viewer.slot_image[RESULT_SLOT]->pixels) {
+        if (pixel_is_valid(pixel)) values.push_back(pixel);
+    }
+    ASSERT_FALSE(values.empty());
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    EXPECT_NEAR(values[values.size() / 2], DIFFERENCE_ZERO, 20);
+
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(app.window.match_button), FALSE);
+    EXPECT_EQ(shown_image(app.viewer, ALIGNED_SLOT), app.viewer.slot_image[ALIGNED_SLOT].get());
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(app.window.match_button), TRUE);
+    EXPECT_EQ(shown_image(app.viewer, ALIGNED_SLOT), app.viewer.aligned_matched.get());
+
+    // A new pair: the old match and difference go with its alignment.
+    load(TEMPLATE_SLOT, "t.fits");
+    click("(T)emplate");
+    click("(A)ligned T.");
+    EXPECT_NE(app.viewer.aligned_matched, nullptr);
 }
 
 TEST_F(viewer, result_is_black_with_the_subjects_object_name) {
