@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/normal --target tarvelox_gui -j 4 >/dev/null
 g++ -std=c++20 -O2 -Wno-deprecated-declarations -Isrc -Ibuild/normal/generated bench/batch_large.cpp build/normal/libtarvelox_gui.a build/normal/libtarvelox_core.a \
-    $(pkg-config --cflags --libs gtk+-2.0 cfitsio gsl libjpeg zlib) -lm -o build/normal/bench_batch_large
+    $(pkg-config --cflags --libs gtk+-2.0 cfitsio gsl libjpeg zlib wcslib) -lm -o build/normal/bench_batch_large
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(20000)
 for count in "${counts[@]}"; do

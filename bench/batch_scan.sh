@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/normal --target tarvelox_core -j 4 >/dev/null
 g++ -std=c++20 -O2 -Isrc -Ibuild/normal/generated bench/batch_scan.cpp build/normal/libtarvelox_core.a \
-    $(pkg-config --cflags --libs cfitsio gsl libjpeg zlib) -lm -o build/normal/bench_batch_scan
+    $(pkg-config --cflags --libs cfitsio gsl libjpeg zlib wcslib) -lm -o build/normal/bench_batch_scan
 build/normal/bench_batch_scan "$@"

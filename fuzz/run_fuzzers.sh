@@ -31,7 +31,7 @@ for target in "${targets[@]}"; do
   echo "building fuzz_$target"
   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer $sanitizers -Isrc -Ibuild/fuzz/generated -DFUZZ_TARGET="fuzz_$target" \
     fuzz/libfuzzer/entry.cpp "${target_sources[@]}" build/fuzz/libtarvelox_core.a \
-    $(pkg-config --cflags --libs cfitsio gsl libjpeg zlib) -lm -o "build/fuzz/fuzz_$target"
+    $(pkg-config --cflags --libs cfitsio gsl libjpeg zlib wcslib) -lm -o "build/fuzz/fuzz_$target"
 done
 
 workers=${FUZZ_WORKERS:-1}

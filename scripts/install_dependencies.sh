@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need, only when one
 # is missing.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libgtk2.0-dev libcfitsio-dev libgsl-dev libjpeg-dev zlib1g-dev libgtest-dev
+packages=(g++ cmake make pkg-config libgtk2.0-dev libcfitsio-dev libgsl-dev libjpeg-dev zlib1g-dev wcslib-dev libgtest-dev
           libx11-dev xvfb xauth xdotool)
 missing=()
 for package in "${packages[@]}"; do

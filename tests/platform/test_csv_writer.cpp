@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/csv_writer.h"
-#include "support/csv_reader.h"
+#include "platform/csv_reader.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"
 

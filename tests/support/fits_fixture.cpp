@@ -15,6 +15,10 @@ void write_fits_fixture(const std::string& path, const fits_fixture& fixture) {
     for (const auto& [key, value] : fixture.text_keys) {
         fits_update_key(file, TSTRING, key.c_str(), const_cast<char*>(value.c_str()), nullptr, &status);
     }
+    for (const auto& [key, value] : fixture.number_keys) {
+        double number = value;
+        fits_update_key(file, TDOUBLE, key.c_str(), &number, nullptr, &status);
+    }
     if (!fixture.values.empty()) {
         fits_write_img(file, TDOUBLE, 1, static_cast<LONGLONG>(fixture.values.size()),
                        const_cast<double*>(fixture.values.data()), &status);

@@ -14,7 +14,7 @@
 #include "core/config.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
-#include "support/csv_reader.h"
+#include "platform/csv_reader.h"
 #include "support/temp_folder.h"
 
 namespace {

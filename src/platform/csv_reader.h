@@ -1,4 +1,4 @@
-// Reading RFC 4180 comma-separated text back in tests: quoted fields may hold
+// Reading RFC 4180 comma-separated text: quoted fields may hold
 // commas, doubled quotes and line ends; records end in CR LF or LF.
 #pragma once
 

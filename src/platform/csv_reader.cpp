@@ -1,4 +1,4 @@
-#include "support/csv_reader.h"
+#include "platform/csv_reader.h"
 
 std::optional<csv_records> csv_read(const std::string& text) {
     csv_records records;
