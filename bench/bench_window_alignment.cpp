@@ -139,11 +139,14 @@ int main(int argc, char** argv) {
 
     std::vector<double> clicks;
     for (int round = 0; round < 5; ++round) {
+        // The previous round's background work (its blink products) is done,
+        // as it is by the time a user clicks again.
+        viewer_settle(app);
+        click(app, "(T)emplate");
         set_slot_filename(app.viewer, TEMPLATE_SLOT, template_name);
         load_slot(app, TEMPLATE_SLOT);
         set_slot_filename(app.viewer, SUBJECT_SLOT, subject_name);
         load_slot(app, SUBJECT_SLOT);
-        click(app, "(T)emplate");
         while (gtk_events_pending()) gtk_main_iteration();
         const auto start = clock_type::now();
         click(app, "(A)ligned T.");

@@ -35,7 +35,11 @@ struct loaded_image {
 struct background_alignment {
     alignment_settings settings;
     alignment_outcome outcome;
-    blink_products products;  // of a successful alignment
+    blink_products products;  // of a successful alignment, when made with it
+    // The subject and the aligned template for the blink products to be made
+    // after the aligned picture is shown (the worker's own copies).
+    std::shared_ptr<const image_record> match_subject;
+    std::shared_ptr<const image_record> match_aligned;
     std::vector<logged_message> messages;
 };
 
@@ -155,27 +159,59 @@ void install_aligned(tarvelox_app& app, image_ptr aligned, const std::string& st
     finish_aligned_display(app);
 }
 
-void install_outcome(tarvelox_app& app, background_alignment& alignment) {
-    std::string status = alignment_status_text(alignment.outcome, alignment.messages);
-    const brightness_fit& fit = alignment.products.fit;
+// The matched template and the difference go into their slots, and the
+// fit into the status line after the alignment's own line.
+void install_products(tarvelox_app& app, blink_products& products) {
     viewer_state& viewer = app.viewer;
-    if (alignment.outcome.aligned != nullptr) {
-        char text[160];
-        if (fit.valid) {
-            std::snprintf(text, sizeof text, " Brightness matched: subject = %.3f x template %+.1f (%d stars).",
-                          fit.gain, fit.offset, fit.stars_used);
-        } else {
-            std::snprintf(text, sizeof text, " Brightness not matched: too few stars.");
-        }
-        status += text;
+    const brightness_fit& fit = products.fit;
+    char text[160];
+    if (fit.valid) {
+        std::snprintf(text, sizeof text, " Brightness matched: subject = %.3f x template %+.1f (%d stars).", fit.gain,
+                      fit.offset, fit.stars_used);
+    } else {
+        std::snprintf(text, sizeof text, " Brightness not matched: too few stars.");
     }
+    status_line_show(app.window, status_line_text(app.window) + text);
     viewer.aligned_fit = fit;
-    viewer.aligned_matched = std::move(alignment.products.matched);
-    viewer.slot_image[RESULT_SLOT] = std::move(alignment.products.difference);
+    viewer.aligned_matched = std::move(products.matched);
+    viewer.slot_image[RESULT_SLOT] = std::move(products.difference);
     viewer.result_is_difference = viewer.slot_image[RESULT_SLOT] != nullptr;
+    gui_imagedisplay(app, ALIGNED_SLOT);
     gui_imagedisplay(app, RESULT_SLOT);
+    present_slot(app, app.viewer.current_slot);
+}
+
+void install_outcome(tarvelox_app& app, background_alignment& alignment) {
+    const std::string status = alignment_status_text(alignment.outcome, alignment.messages);
+    const bool aligned = alignment.outcome.aligned != nullptr;
     const std::string reason = first_error_line(alignment.messages);
     install_aligned(app, std::move(alignment.outcome.aligned), status, reason.empty() ? "the alignment failed" : reason);
+    if (aligned && (alignment.products.matched || alignment.products.difference)) {
+        install_products(app, alignment.products);
+    }
+}
+
+// The blink products of the alignment just shown, made on the worker after
+// the aligned picture is on screen (they take about as long again as the
+// resampling), and dropped if the slots have changed meanwhile.
+void make_products_after(tarvelox_app& app, std::uint64_t generation, background_alignment& alignment) {
+    if (!alignment.match_subject || !alignment.match_aligned) return;
+    viewer_worker().post(
+        [app = &app, generation, subject = alignment.match_subject, aligned = alignment.match_aligned,
+         verbose = alignment.settings.verbose]() -> background_worker::delivery {
+            auto products = std::make_shared<blink_products>();
+            auto messages = std::make_shared<std::vector<logged_message>>();
+            {
+                log_capture capture(*messages);
+                *products = make_blink_products(*subject, *aligned, verbose);
+            }
+            return [app, generation, products, messages] {
+                if (generation != app->viewer.alignment_generation) return;
+                log_replay(*messages);
+                install_products(*app, *products);
+            };
+        },
+        false);
 }
 
 // A background result for the slots on show arrives on the GUI thread.
@@ -189,6 +225,7 @@ void alignment_delivered(tarvelox_app& app, std::uint64_t generation, background
     }
     log_replay(result.messages);
     install_outcome(app, result);
+    make_products_after(app, generation, result);
 }
 
 // The aligned template of the slots on show, from the look-ahead when it
@@ -296,7 +333,8 @@ void start_alignment(tarvelox_app& app) {
                                                          std::move(inputs->image[1]),
                                                          names[1].c_str(), reading, settings);
                     if (result->outcome.aligned != nullptr && subject != nullptr) {
-                        result->products = make_blink_products(*subject, *result->outcome.aligned, settings.verbose);
+                        result->match_subject = std::make_shared<const image_record>(std::move(*subject));
+                        result->match_aligned = std::make_shared<const image_record>(*result->outcome.aligned);
                     }
                 } catch (const std::bad_alloc&) {
                     result->outcome = alignment_outcome{};
