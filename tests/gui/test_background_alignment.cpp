@@ -64,6 +64,16 @@ protected:
     }
 
     static std::string label_text(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(label)); }
+    // The aligned slot holds what the run on the files gives for this pair.
+    void expect_aligned_as_the_run(const std::string& object) const {
+        int status = 0;
+        const image_ptr expected =
+            alignment_run(("templates/" + object + ".fits").c_str(), ("subjects/" + object + ".fits").c_str(), status);
+        ASSERT_NE(expected, nullptr) << object;
+        ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr) << object;
+        EXPECT_TRUE(app.viewer.slot_image[ALIGNED_SLOT]->pixels == expected->pixels) << object;
+    }
+
     std::string log_text() const { return read_text_file(folder.path() / "tarvelox.log"); }
 };
 
@@ -132,10 +142,7 @@ TEST_F(background_alignment, the_next_pair_is_aligned_before_the_user_asks) {
     EXPECT_NE(log_text().find("Reading in template FITS file", before.size()), std::string::npos);
 
     // It is the alignment the run on the files gives.
-    int status = 0;
-    image_ptr expected = alignment_run("templates/NGC2.fits", "subjects/NGC2.fits", status);
-    ASSERT_NE(expected, nullptr);
-    EXPECT_TRUE(app.viewer.slot_image[ALIGNED_SLOT]->pixels == expected->pixels);
+    expect_aligned_as_the_run("NGC2");
 }
 
 // A subject file written again after the look-ahead read it is read again.
@@ -148,11 +155,7 @@ TEST_F(background_alignment, a_file_changed_since_the_look_ahead_is_read_again) 
     ASSERT_NE(app.viewer.slot_image[SUBJECT_SLOT], nullptr);
     EXPECT_TRUE(app.viewer.slot_image[SUBJECT_SLOT]->pixels == now->pixels);
     click("(A)ligned T.");
-    int status = 0;
-    image_ptr expected = alignment_run("templates/NGC2.fits", "subjects/NGC2.fits", status);
-    ASSERT_NE(expected, nullptr);
-    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
-    EXPECT_TRUE(app.viewer.slot_image[ALIGNED_SLOT]->pixels == expected->pixels);
+    expect_aligned_as_the_run("NGC2");
 }
 
 // The configuration is read again at each alignment: changed since the
@@ -193,11 +196,7 @@ TEST_F(background_alignment, a_new_fits_path_reads_the_pair_again_from_it) {
     ASSERT_NE(subject, nullptr);
     ASSERT_NE(app.viewer.slot_image[SUBJECT_SLOT], nullptr);
     EXPECT_TRUE(app.viewer.slot_image[SUBJECT_SLOT]->pixels == subject->pixels);
-    int status = 0;
-    image_ptr expected = alignment_run("templates/NGC1.fits", "subjects/NGC1.fits", status);
-    ASSERT_NE(expected, nullptr);
-    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
-    EXPECT_TRUE(app.viewer.slot_image[ALIGNED_SLOT]->pixels == expected->pixels);
+    expect_aligned_as_the_run("NGC1");
 }
 
 // A result for a subject the user has left is dropped: the look-ahead of
@@ -214,11 +213,7 @@ TEST_F(background_alignment, a_look_ahead_for_a_subject_left_behind_is_dropped) 
     viewer_settle(app);
     EXPECT_EQ(viewer_prepared_subject(app.viewer), "");
     click("(A)ligned T.");
-    int status = 0;
-    image_ptr expected = alignment_run("templates/NGC3.fits", "subjects/NGC3.fits", status);
-    ASSERT_NE(expected, nullptr);
-    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
-    EXPECT_TRUE(app.viewer.slot_image[ALIGNED_SLOT]->pixels == expected->pixels);
+    expect_aligned_as_the_run("NGC3");
 }
 
 }  // namespace
