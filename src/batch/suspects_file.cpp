@@ -1,6 +1,7 @@
 #include "batch/suspects_file.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -73,4 +74,19 @@ bool suspects_write(const std::string& path, const std::vector<suspect_mark>& ma
     if (file.close() && written) return true;
     error = file.error().empty() ? std::string("a write failed") : file.error();
     return false;
+}
+
+int suspect_near(const std::vector<suspect_mark>& marks, const std::string& subject, double x, double y,
+                 double radius) {
+    int nearest = -1;
+    double nearest_distance = radius;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        if (marks[i].subject != subject) continue;
+        const double distance = std::hypot(marks[i].x - x, marks[i].y - y);
+        if (distance <= nearest_distance) {
+            nearest = static_cast<int>(i);
+            nearest_distance = distance;
+        }
+    }
+    return nearest;
 }

@@ -11,7 +11,7 @@
 constexpr const char* SUSPECTS_FILE = "suspects.csv";
 
 struct suspect_mark {
-    std::string time;           // when it was marked, the log's time stamp
+    std::string time;           // when it was marked: UTC, ISO 8601 (2026-12-21T19:30:05Z)
     std::string subject;        // the subject file, relative to FITS_PATH
     std::string object;         // its object name
     std::string template_file;  // the template it was blinked against
@@ -31,3 +31,8 @@ bool suspects_read(const std::string& path, std::vector<suspect_mark>& marks, st
 // Writes all marks to path (a header row, then one row a mark). False, with
 // the reason, when the file cannot be written; the old file then stays.
 bool suspects_write(const std::string& path, const std::vector<suspect_mark>& marks, std::string& error);
+
+// The mark of subject nearest to image pixel (x, y) within radius pixels: its
+// index in marks, or -1 when there is none.
+int suspect_near(const std::vector<suspect_mark>& marks, const std::string& subject, double x, double y,
+                 double radius);

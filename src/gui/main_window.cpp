@@ -253,7 +253,7 @@ void build_main_window(tarvelox_app& app) {
     // are left to GTK+ until the image view provides fit, zoom and pan.
     connect_keys(
         window, view_key_hooks{[&app] { view_fit(app); }, [&app] { view_zoom_in(app); }, [&app] { view_zoom_out(app); },
-                               [&app](int dx, int dy) { view_pan(app, dx, dy); }});
+                               [&app](int dx, int dy) { view_pan(app, dx, dy); }, [&app] { view_mark_at_pointer(app); }});
     gtk_window_set_title(GTK_WINDOW(window), MAIN_WINDOW_TITLE);
     gtk_widget_show(window);
 }

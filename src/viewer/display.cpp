@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "image/display_transform.h"
 #include "platform/parallel_blocks.h"
+#include "viewer/suspect_marks.h"
 #include "viewer/view.h"
 
 namespace {
@@ -199,6 +200,7 @@ gboolean image_expose(GtkWidget* widget, GdkEventExpose* event, gpointer data) {
         gdk_draw_image(event->window, widget->style->black_gc, picture, part.x - view.left, part.y - view.top, part.x,
                        part.y, part.width, part.height);
     }
+    suspects_draw(app, event->window, view, event->area);
     return FALSE;
 }
 

@@ -18,6 +18,7 @@
 #include "viewer/background_work.h"
 #include "viewer/display.h"
 #include "viewer/status_line.h"
+#include "viewer/suspect_marks.h"
 
 // A file slot's image as loading makes it: read, then combed for hot pixels
 // with its own seeing (the comb itself follows FITS_COMB_HOTPIXELS), with
@@ -445,6 +446,7 @@ void set_slot_filename(viewer_state& viewer, int slot, const std::string& name) 
 void load_slot(tarvelox_app& app, int n) {
     app.viewer.slot_image[n].reset();
     load_into_slot(app, n);
+    if (n == SUBJECT_SLOT) suspects_reload(app);  // its marks, kept in earlier sessions too
     ++app.viewer.alignment_generation;
     gui_imagedisplay(app, n);
     if (n == app.viewer.current_slot) {

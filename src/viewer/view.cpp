@@ -5,6 +5,8 @@
 
 #include "viewer/display.h"
 #include "viewer/pixel_readout.h"
+#include "viewer/status_line.h"
+#include "viewer/suspect_marks.h"
 
 namespace {
 
@@ -90,11 +92,24 @@ gboolean on_scroll(GtkWidget* area, GdkEventScroll* event, gpointer data) {
     return TRUE;
 }
 
-gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+// Marks a suspect at the area pixel (area_x, area_y), or removes the mark there.
+void mark_at(tarvelox_app& app, int area_x, int area_y) {
+    const view_geometry view = geometry_of(app);
+    suspect_toggle(app, image_coordinate(view.zoom, view.left + area_x), image_coordinate(view.zoom, view.top + area_y),
+                   view.zoom);
+}
+
+gboolean on_button_press(GtkWidget* area, GdkEventButton* event, gpointer data) {
     if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return FALSE;
     tarvelox_app& app = app_of(data);
     view_state& state = app.display.view;
     const view_geometry view = geometry_of(app);
+    if (event->state & GDK_CONTROL_MASK) {
+        int area_x = 0, area_y = 0;
+        area_position(app, area, event->window, event->x, event->y, area_x, area_y);
+        mark_at(app, area_x, area_y);
+        return TRUE;
+    }
     state.dragging = true;
     state.drag_root_x = event->x_root;
     state.drag_root_y = event->y_root;
@@ -187,4 +202,15 @@ void view_pan(tarvelox_app& app, int dx_screen, int dy_screen) {
     view.left += dx_screen;
     view.top += dy_screen;
     show(app.display.view, view);
+}
+
+void view_mark_at_pointer(tarvelox_app& app) {
+    GtkWidget* area = app.display.view.area;
+    int x = -1, y = -1;
+    if (area != nullptr && area->window != nullptr) gdk_window_get_pointer(area->window, &x, &y, nullptr);
+    if (area == nullptr || x < 0 || y < 0 || x >= area->allocation.width || y >= area->allocation.height) {
+        status_line_show(app.window, "Put the pointer on the image to mark a suspect there.");
+        return;
+    }
+    mark_at(app, x, y);
 }

@@ -32,3 +32,7 @@ void view_zoom_about(tarvelox_app& app, int steps, int area_x, int area_y);
 // Moves the view by dx, dy screen pixels: positive dx shows more of the
 // right of the frame, positive dy more of its bottom.
 void view_pan(tarvelox_app& app, int dx_screen, int dy_screen);
+
+// Marks a suspect at the pointer, or removes the mark there (the key C); the
+// status line asks for the pointer when it is not over the image area.
+void view_mark_at_pointer(tarvelox_app& app);

@@ -13,6 +13,7 @@
 
 #include "align/brightness_match.h"
 #include "align/source_list.h"
+#include "batch/suspects_file.h"
 #include "image/image_record.h"
 
 constexpr int TEMPLATE_SLOT = 0;
@@ -42,6 +43,10 @@ struct viewer_state {
     brightness_fit aligned_fit;
     bool match_brightness = true;
     bool result_is_difference = false;
+
+    // The suspects kept in JPEG_PATH's suspects.csv, as last read or written;
+    // those of the subject on show are drawn on every slot.
+    std::vector<suspect_mark> suspects;
 
     // Why the aligned slot is empty, for its caption; empty while it is being
     // made or holds an image.

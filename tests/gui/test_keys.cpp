@@ -210,6 +210,7 @@ TEST_F(keys, view_keys_call_their_hooks) {
     hooks.zoom_in = [&] { calls.push_back("zoom in"); };
     hooks.zoom_out = [&] { calls.push_back("zoom out"); };
     hooks.pan = [&](int dx, int dy) { calls.push_back("pan " + std::to_string(dx) + " " + std::to_string(dy)); };
+    hooks.mark_at_pointer = [&] { calls.push_back("mark"); };
     // The window's key handling, with the test's hooks in place of the empty ones.
     GtkWidget* window = app.window.main_window;
     const guint key_press = g_signal_lookup("key-press-event", GTK_TYPE_WIDGET);
@@ -239,6 +240,8 @@ TEST_F(keys, view_keys_call_their_hooks) {
         {GDK_KEY_Right, 0, "pan " + step + " 0"},
         {GDK_KEY_Up, 0, "pan 0 -" + step},
         {GDK_KEY_Down, 0, "pan 0 " + step},
+        {GDK_KEY_c, 0, "mark"},
+        {GDK_KEY_C, GDK_SHIFT_MASK, "mark"},
     };
     // The arrows pan rather than move the focus off the focused button.
     GtkWidget* focused = button(app, "(S)ubject");

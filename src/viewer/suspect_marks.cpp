@@ -1,0 +1,158 @@
+#include "viewer/suspect_marks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string>
+
+#include "batch/suspects_file.h"
+#include "core/config.h"
+#include "core/log.h"
+#include "image/celestial_wcs.h"
+#include "viewer/status_line.h"
+
+namespace {
+
+constexpr double CIRCLE_SCREEN_RADIUS = 10.0;  // screen pixels
+constexpr double CIRCLE_IMAGE_RADIUS = 3.0;    // image pixels, when zoomed in
+
+std::string suspects_path() { return JPEG_PATH + SUSPECTS_FILE; }
+
+std::string utc_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string degrees(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return text;
+}
+
+std::string pixel_text(int x, int y) { return "(" + std::to_string(x) + "," + std::to_string(y) + ")"; }
+
+std::string marks_on_subject(const std::vector<suspect_mark>& marks, const std::string& subject) {
+    const long count = std::count_if(marks.begin(), marks.end(),
+                                     [&](const suspect_mark& mark) { return mark.subject == subject; });
+    return std::to_string(count) + (count == 1 ? " mark" : " marks") + " on this subject";
+}
+
+// The new mark for the subject's pixel (x, y): its value there and, when its
+// header has a celestial WCS, where it lies on the sky.
+suspect_mark new_mark(const viewer_state& viewer, int x, int y) {
+    const image_record& subject = *viewer.slot_image[SUBJECT_SLOT];
+    suspect_mark mark;
+    mark.time = utc_now();
+    mark.subject = viewer.slot_filename[SUBJECT_SLOT];
+    mark.object = viewer.slot_object_name[SUBJECT_SLOT];
+    mark.template_file = viewer.slot_filename[TEMPLATE_SLOT];
+    mark.x = x;
+    mark.y = y;
+    const std::int32_t value = subject.at(x, y);
+    mark.value = value == BLANK_VALUE ? "blank" : std::to_string(value);
+    const std::string file = viewer.slot_folder[SUBJECT_SLOT] + viewer.slot_filename[SUBJECT_SLOT];
+    if (const std::optional<sky_position> sky = fits_pixel_to_sky(file, x, y)) {
+        mark.ra = degrees(sky->ra_degrees);
+        mark.dec = degrees(sky->dec_degrees);
+    }
+    return mark;
+}
+
+void redraw(const tarvelox_app& app) {
+    if (app.window.image_view != nullptr) gtk_widget_queue_draw(app.window.image_view);
+}
+
+}  // namespace
+
+double suspect_circle_radius(double zoom) { return std::max(CIRCLE_SCREEN_RADIUS, CIRCLE_IMAGE_RADIUS * zoom); }
+
+void suspects_reload(tarvelox_app& app) {
+    std::string error;
+    std::vector<suspect_mark> marks;
+    if (!suspects_read(suspects_path(), marks, error)) {
+        gui_log(format_message("Warning: the suspects kept in %s cannot be read (%s); none are shown.\n",
+                               suspects_path().c_str(), error.c_str()));
+        marks.clear();
+    }
+    app.viewer.suspects = std::move(marks);
+    redraw(app);
+}
+
+void suspect_toggle(tarvelox_app& app, int image_x, int image_y, double zoom) {
+    viewer_state& viewer = app.viewer;
+    const image_record* subject = viewer.slot_image[SUBJECT_SLOT].get();
+    if (subject == nullptr || subject->pixels.empty() || viewer.slot_filename[SUBJECT_SLOT].empty()) {
+        status_line_show(app.window, "No subject to mark a suspect on: load a subject first.");
+        return;
+    }
+    if (image_x < 0 || image_y < 0 || image_x >= subject->width || image_y >= subject->height) {
+        status_line_show(app.window, "Outside the subject: no suspect marked.");
+        return;
+    }
+    // The file as it is now, so that marks kept meanwhile (another window) stay.
+    std::string error;
+    std::vector<suspect_mark> marks;
+    if (!suspects_read(suspects_path(), marks, error)) {
+        const std::string message = "The suspects kept in " + suspects_path() + " cannot be read: " + error;
+        gui_error((message + "\n").c_str());
+        status_line_show(app.window, message);
+        return;
+    }
+    const std::string& name = viewer.slot_filename[SUBJECT_SLOT];
+    const int near = suspect_near(marks, name, image_x, image_y, suspect_circle_radius(zoom) / zoom);
+    std::string done;
+    if (near >= 0) {
+        const suspect_mark& mark = marks[static_cast<std::size_t>(near)];
+        done = "Suspect mark at " + pixel_text(static_cast<int>(std::lround(mark.x)), static_cast<int>(std::lround(mark.y))) +
+               " of " + name + " removed";
+        marks.erase(marks.begin() + near);
+    } else {
+        const suspect_mark mark = new_mark(viewer, image_x, image_y);
+        done = "Suspect marked at " + pixel_text(image_x, image_y) + " of " + name +
+               (mark.ra.empty() ? "" : " (RA " + mark.ra + ", Dec " + mark.dec + ")");
+        marks.push_back(mark);
+    }
+    if (!suspects_write(suspects_path(), marks, error)) {
+        const std::string message = "The suspect could not be kept in " + suspects_path() + ": " + error;
+        gui_error((message + "\n").c_str());
+        status_line_show(app.window, message);
+        return;
+    }
+    status_line_show(app.window, done + "; " + marks_on_subject(marks, name) + ".");
+    viewer.suspects = std::move(marks);
+    redraw(app);
+}
+
+void suspects_draw(const tarvelox_app& app, GdkWindow* window, const view_geometry& view, const GdkRectangle& area) {
+    const viewer_state& viewer = app.viewer;
+    if (viewer.slot_image[SUBJECT_SLOT] == nullptr || viewer.slot_filename[SUBJECT_SLOT].empty()) return;
+    const std::string& name = viewer.slot_filename[SUBJECT_SLOT];
+    const double radius = suspect_circle_radius(view.zoom);
+    GdkGC* gc = nullptr;
+    for (const suspect_mark& mark : viewer.suspects) {
+        if (mark.subject != name) continue;
+        // Picture coordinates of the pixel's centre.
+        const int cx = static_cast<int>(std::lround((mark.x + 0.5) * view.zoom));
+        const int cy = static_cast<int>(std::lround((mark.y + 0.5) * view.zoom));
+        const int r = static_cast<int>(std::lround(radius));
+        if (cx + r + 2 < area.x || cy + r + 2 < area.y || cx - r - 2 > area.x + area.width ||
+            cy - r - 2 > area.y + area.height) {
+            continue;
+        }
+        if (gc == nullptr) {
+            gc = gdk_gc_new(window);
+            const GdkColor green = {0, 0, 0xffff, 0};
+            gdk_gc_set_rgb_fg_color(gc, &green);
+            gdk_gc_set_line_attributes(gc, 2, GDK_LINE_SOLID, GDK_CAP_BUTT, GDK_JOIN_MITER);
+            gdk_gc_set_clip_rectangle(gc, &area);
+        }
+        gdk_draw_arc(window, gc, FALSE, cx - r, cy - r, 2 * r, 2 * r, 0, 360 * 64);
+    }
+    if (gc != nullptr) g_object_unref(gc);
+}

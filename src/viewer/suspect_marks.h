@@ -1,0 +1,30 @@
+// Suspects the observer marks on the subject on show: Ctrl + click or the
+// key C at the pointer marks one (or removes the mark there), each mark is
+// a circle on every slot while its subject is loaded, and the marks are kept
+// in suspects.csv in JPEG_PATH so that they show again in a later session.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include "gui/app.h"
+#include "viewer/view_geometry.h"
+
+// Radius of a mark's circle on screen at this zoom: at least a few image
+// pixels about the suspect, and never smaller than a fingertip's target.
+double suspect_circle_radius(double zoom);
+
+// Reads the marks kept in JPEG_PATH's suspects.csv into the viewer (none
+// when there is no file); a file that cannot be read is said in the log and
+// holds no marks here.
+void suspects_reload(tarvelox_app& app);
+
+// Marks the subject's pixel (image_x, image_y) as a suspect, or removes the
+// subject's mark under it (within the circle's radius at the view's zoom),
+// and writes suspects.csv anew; the status line says what was done. Without
+// a subject, outside it, or when the file cannot be written, nothing is
+// marked and the status line (and a dialog for a failed write) says why.
+void suspect_toggle(tarvelox_app& app, int image_x, int image_y, double zoom);
+
+// Draws the circles of the marks of the subject on show over the part area
+// of the image area's bin window (picture coordinates) for this view.
+void suspects_draw(const tarvelox_app& app, GdkWindow* window, const view_geometry& view, const GdkRectangle& area);
