@@ -20,7 +20,7 @@ build/release/tools/tarvelox-write-config "$work/images/" "$work/output/" > "$wo
 root=$(pwd)
 (cd "$work" && xvfb-run -a -s "-screen 0 1280x1024x24" "$root/build/release/tools/tour_screenshots" "$root/docs" >/dev/null)
 # Grey pictures need few colours: this keeps the committed files small.
-for picture in docs/aligned-template.png docs/blink-subject.png; do
+for picture in docs/aligned-template.png docs/blink-subject.png docs/result-difference.png; do
   convert "$picture" -colors 96 "$picture"
 done
 ls -l docs/*.png

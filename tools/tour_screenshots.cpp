@@ -13,9 +13,27 @@
 #include "gui/app.h"
 #include "gui/main_window.h"
 #include "viewer/slots.h"
+#include "viewer/suspect_marks.h"
 #include "viewer/view.h"
 
 namespace {
+
+// The brightest pixel of image within radius of (x, y): where the new star is
+// in the difference.
+void brightest_near(const image_record& image, int& x, int& y, int radius) {
+    const int x0 = x, y0 = y;
+    std::int32_t best = BLANK_VALUE;
+    for (int j = y0 - radius; j <= y0 + radius; ++j) {
+        for (int i = x0 - radius; i <= x0 + radius; ++i) {
+            if (i < 0 || j < 0 || i >= image.width || j >= image.height) continue;
+            if (image.at(i, j) > best) {
+                best = image.at(i, j);
+                x = i;
+                y = j;
+            }
+        }
+    }
+}
 
 void settle(tarvelox_app& app) {
     viewer_settle(app);
@@ -108,6 +126,16 @@ int main(int argc, char** argv) {
     blink_tick(&app);  // the subject, with its supernova
     zoom_to_one_about(app, 1040, 1000);
     ok = save_window(app, output + "blink-subject.png") && ok;
+    // The difference: the new star is what is left; marked as a suspect.
+    ok = click(app, "(R)esult") && ok;
+    settle(app);
+    if (app.viewer.slot_image[RESULT_SLOT] != nullptr) {
+        int x = 1040, y = 1000;
+        brightest_near(*app.viewer.slot_image[RESULT_SLOT], x, y, 80);
+        suspect_toggle(app, x, y, view_now(app).zoom);
+        settle(app);
+    }
+    ok = save_window(app, output + "result-difference.png") && ok;
     gui_quit(nullptr, nullptr, &app);
     return ok ? 0 : 1;
 }
