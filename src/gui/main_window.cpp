@@ -135,6 +135,7 @@ GtkWidget* build_view_column(tarvelox_app& app) {
     pack_start(save_row, app.window.save_entry, FALSE, FALSE, 5);
     g_signal_connect(pack_button(save_row, "Save to JPEG"), "clicked", G_CALLBACK(save_jpeg_clicked), &app);
     g_signal_connect(pack_button(save_row, "Save to FITS"), "clicked", G_CALLBACK(save_fits_clicked), &app);
+    g_signal_connect(pack_button(save_row, "Save as shown"), "clicked", G_CALLBACK(save_jpeg_as_shown_clicked), &app);
     pack_end(column, save_row, FALSE, FALSE, 5);
 
     GtkWidget* open_row = gtk_hbox_new(FALSE, 0);

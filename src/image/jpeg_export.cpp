@@ -25,6 +25,7 @@ jpeg_options jpeg_options_of(const tarvelox_settings& settings, double brightnes
     for (int channel = 0; channel < 3; ++channel) options.channels[channel] = settings.jpeg_channel_options[channel];
     options.as_fits = settings.jpeg_as_fits != 0;
     options.brightness = brightness;
+    options.transform_type = jpeg_transform_type;
     options.fits_verbose = settings.fits_verbose != 0;
     return options;
 }
@@ -61,9 +62,9 @@ public:
                 int marker_x, int marker_y)
         : t_(t), s_(s), d_(d), marker_x_(marker_x), marker_y_(marker_y),
           channels_{options.channels[0], options.channels[1], options.channels[2]},
-          s_transform_(transform_init(s, options.brightness, jpeg_transform_type)),
-          t_transform_(transform_init(t, options.brightness, jpeg_transform_type)),
-          d_transform_(transform_init(d, options.brightness, jpeg_transform_type)) {}
+          s_transform_(transform_init(s, options.brightness, options.transform_type)),
+          t_transform_(transform_init(t, options.brightness, options.transform_type)),
+          d_transform_(transform_init(d, options.brightness, options.transform_type)) {}
 
     // Fills row y: S width x 3 bytes, red, green, blue.
     void paint(int y, unsigned char* row) const {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "image/display_transform.h"
 #include "image/image_record.h"
 
 // The brightness factor that the window last set for a JPEG illustration.
@@ -22,7 +23,8 @@ struct jpeg_options {
     std::string folder;  // JPEG_PATH: the name is appended to it
     int channels[3] = {JPEG_CHANNEL_ZERO, JPEG_CHANNEL_ZERO, JPEG_CHANNEL_ZERO};  // red, green, blue
     bool as_fits = false;       // write the D image as FITS instead
-    double brightness = 1.0;    // factor of the three Log transforms
+    double brightness = 1.0;    // factor of the three transforms
+    int transform_type = TRANSFORM_LOG;  // their display transform type (Log unless saved as shown)
     bool fits_verbose = true;   // the FITS writer's log lines
 };
 
@@ -40,7 +42,7 @@ int jpeg_locator_mark(int grey, int x, int y, int marker_x, int marker_y);
 // Writes options.folder + name (no separator added, at most 255 characters,
 // replacing any file of that name): an RGB JPEG of the S image's size at
 // quality 100 with baseline tables, top row first. Each channel is chosen by
-// options.channels: zero, the Log grey level of T, S or D, or D with the
+// options.channels: zero, the grey level of T, S or D through options.transform_type, or D with the
 // locator cross at (marker_x, marker_y) (-999, -999 for none). With as_fits
 // set, hands the D image and the path to fits_make instead.
 // T and D must have the S image's size. On failure, reported through

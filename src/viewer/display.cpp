@@ -93,9 +93,7 @@ void render_slot(tarvelox_app& app, int n, const view_geometry& view) {
     for (guint32 g = 0; g < 256; ++g) grey_pixels[g] = static_cast<guint32>(gdk_rgb_xpixel_from_rgb(g * 65793u));
 
     const image_record* image = shown_image(app.viewer, n);
-    // A difference is drawn about its zero whatever the stretch of the rest.
-    const int type =
-        n == RESULT_SLOT && app.viewer.result_is_difference ? TRANSFORM_DIFFERENCE : app.display.transform_type;
+    const int type = shown_transform_type(app, n);
     transform_ptr transform = image ? transform_init(*image, app.viewer.slot_brightness_factor[n], type) : nullptr;
     std::vector<std::uint8_t> table;
     if (transform != nullptr && is_defined_type(transform->type)) {
@@ -169,6 +167,10 @@ void gui_imagedisplay(tarvelox_app& app, int n) {
         return;
     }
     render_slot(app, n, view_now(app));
+}
+
+int shown_transform_type(const tarvelox_app& app, int n) {
+    return n == RESULT_SLOT && app.viewer.result_is_difference ? TRANSFORM_DIFFERENCE : app.display.transform_type;
 }
 
 void present_slot(tarvelox_app& app, int n) {

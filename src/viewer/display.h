@@ -11,6 +11,10 @@
 // four. Does not put the slot on show.
 void gui_imagedisplay(tarvelox_app& app, int n);
 
+// The stretch slot n is drawn with: the display's, except that a difference
+// in the Result slot is drawn about its zero.
+int shown_transform_type(const tarvelox_app& app, int n);
+
 // Puts slot n on show in the image area.
 void present_slot(tarvelox_app& app, int n);
 

@@ -12,6 +12,7 @@
 #include "gui/dialogs.h"
 #include "image/jpeg_export.h"
 #include "platform/replacing_file.h"
+#include "viewer/display.h"
 
 namespace {
 
@@ -106,6 +107,22 @@ void write_jpeg(const tarvelox_app& app) {
     end_save("JPEG", status);
 }
 
+// The slot as it is on screen: the image it shows (the matched template in
+// the aligned slot), with the display's stretch and the slot's factor, grey.
+// The configuration's JPEG choices are neither used nor changed.
+void write_jpeg_as_shown(const tarvelox_app& app) {
+    const int n = app.viewer.current_slot;
+    const image_record* image = shown_image(app.viewer, n);
+    if (image == nullptr) return;
+    jpeg_options options = jpeg_options_of(current_settings, app.viewer.slot_brightness_factor[n]);
+    options.as_fits = false;
+    options.transform_type = shown_transform_type(app, n);
+    for (int& channel : options.channels) channel = JPEG_CHANNEL_T;
+    int status = 0;
+    jpeg_make(*image, *image, *image, options, save_name(app.window), -999, -999, status);
+    end_save("JPEG", status);
+}
+
 void write_fits(const tarvelox_app& app) {
     const image_record* image = app.viewer.slot_image[app.viewer.current_slot].get();
     if (image == nullptr) return;
@@ -136,6 +153,13 @@ gboolean save_jpeg_clicked(GtkWidget*, gpointer data) {
     tarvelox_app& app = app_of(data);
     std::string name;
     if (begin_save(app, "JPEG", name) != nullptr) save_with_care(app, name, write_guarded<write_jpeg>);
+    return TRUE;
+}
+
+gboolean save_jpeg_as_shown_clicked(GtkWidget*, gpointer data) {
+    tarvelox_app& app = app_of(data);
+    std::string name;
+    if (begin_save(app, "JPEG", name) != nullptr) save_with_care(app, name, write_guarded<write_jpeg_as_shown>);
     return TRUE;
 }
 

@@ -9,6 +9,11 @@
 // brightness factor, into JPEG_PATH under the name in save_entry.
 gboolean save_jpeg_clicked(GtkWidget* button, gpointer data);
 
+// "Save as shown": the slot on screen as a grey JPEG drawn as it is shown
+// (the stretch on screen, the slot's factor, the matched template in the
+// aligned slot, the difference about mid grey), into JPEG_PATH likewise.
+gboolean save_jpeg_as_shown_clicked(GtkWidget* button, gpointer data);
+
 // "Save to FITS": the raw pixels of the slot on screen as a 16-bit FITS file.
 gboolean save_fits_clicked(GtkWidget* button, gpointer data);
 

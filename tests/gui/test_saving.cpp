@@ -11,6 +11,7 @@
 
 #include "core/config.h"
 #include "gui/main_window.h"
+#include "image/display_transform.h"
 #include "image/jpeg_export.h"
 #include "support/temp_folder.h"
 #include "viewer/slots.h"
@@ -72,6 +73,73 @@ TEST_F(saving, jpeg_of_the_slot_on_show_is_written_and_logged) {
     EXPECT_TRUE(contains(text, "] Completed output of image to JPEG file.\n"));
     // The save always uses T, T, T, whatever the configuration says.
     EXPECT_EQ(jpeg_channel_options[1], JPEG_CHANNEL_T);
+}
+
+// The red samples of an RGB JPEG, top row first.
+std::vector<int> jpeg_reds(const std::string& path, int& width, int& height) {
+    std::vector<int> reds;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return reds;
+    jpeg_decompress_struct reader{};
+    jpeg_error_mgr errors{};
+    reader.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&reader);
+    jpeg_stdio_src(&reader, file);
+    jpeg_read_header(&reader, TRUE);
+    jpeg_start_decompress(&reader);
+    width = static_cast<int>(reader.output_width);
+    height = static_cast<int>(reader.output_height);
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * reader.output_components);
+    while (reader.output_scanline < reader.output_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_read_scanlines(&reader, rows, 1);
+        for (int x = 0; x < width; ++x) reds.push_back(row[static_cast<std::size_t>(x) * reader.output_components]);
+    }
+    jpeg_finish_decompress(&reader);
+    jpeg_destroy_decompress(&reader);
+    std::fclose(file);
+    return reds;
+}
+
+// "Save as shown" writes what the slot on screen shows: the image it shows
+// (the matched template in the aligned slot), through the stretch on screen
+// at the slot's factor, whatever the configuration's JPEG choices.
+TEST_F(saving, as_shown_writes_the_picture_on_screen_with_its_stretch) {
+    auto matched = image_create(16, 8, 500);
+    for (int i = 0; i < 16 * 8; ++i) matched->pixels[i] = 3000 - 11 * i;
+    matched->lower_decile = 1800;
+    matched->upper_decile = 2900;
+    app.viewer.slot_image[ALIGNED_SLOT] = std::make_unique<image_record>(*app.viewer.slot_image[TEMPLATE_SLOT]);
+    app.viewer.aligned_matched = std::move(matched);
+    JPEG_AS_FITS = 1;  // the configuration's choice is not the as-shown save's
+    struct case_ {
+        int slot;
+        int stretch;
+        double factor;
+    };
+    for (const case_& c : {case_{TEMPLATE_SLOT, TRANSFORM_LINEAR, 1.0}, case_{TEMPLATE_SLOT, TRANSFORM_GAMMA, 0.5},
+                           case_{ALIGNED_SLOT, TRANSFORM_AUTO, 1.0}}) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << ", stretch " << c.stretch);
+        app.viewer.current_slot = c.slot;
+        app.display.transform_type = c.stretch;
+        app.viewer.slot_brightness_factor[c.slot] = c.factor;
+        const std::string name = "shown" + std::to_string(c.slot) + std::to_string(c.stretch) + ".jpg";
+        save_as(name, "Save as shown");
+        int width = 0, height = 0;
+        const std::vector<int> reds = jpeg_reds(output + name, width, height);
+        ASSERT_EQ(width, 16);
+        ASSERT_EQ(height, 8);
+        const image_record& shown = *shown_image(app.viewer, c.slot);
+        transform_ptr transform = transform_init(shown, c.factor, c.stretch);
+        int off = 0;
+        for (int i = 2; i < 16 * 8; ++i) {  // past the blank and the negative pixel
+            if (std::abs(reds[i] - transform_do(*transform, shown.pixels[i])) > 4) ++off;
+        }
+        transform_free(std::move(transform));
+        EXPECT_EQ(off, 0);
+    }
+    EXPECT_EQ(JPEG_AS_FITS, 1);
+    EXPECT_TRUE(contains(log(), "] Completed output of image to JPEG file.\n"));
 }
 
 TEST_F(saving, fits_writes_the_raw_pixels_with_blank_and_negative_as_zero) {

@@ -123,8 +123,12 @@ TEST_P(output_faults, leave_the_old_file_and_say_why) {
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
         EXPECT_TRUE(S_ISFIFO(status.st_mode));
     }
-    if (f.kind == fault::folder) EXPECT_TRUE(fs::is_directory(path));
-    if (std::string(writer.name) != "CSV") EXPECT_EQ(errors.messages().size(), 1u);
+    if (f.kind == fault::folder) {
+        EXPECT_TRUE(fs::is_directory(path));
+    }
+    if (std::string(writer.name) != "CSV") {
+        EXPECT_EQ(errors.messages().size(), 1u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
