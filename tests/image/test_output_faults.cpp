@@ -14,6 +14,7 @@
 #include "image/jpeg_export.h"
 #include "platform/csv_writer.h"
 #include "support/file_size_limit.h"
+#include "support/permission_checks.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -86,9 +87,6 @@ TEST_P(output_faults, leave_the_old_file_and_say_why) {
     const fault_case& f = std::get<1>(GetParam());
     const std::string path = folder.slash() + "out.file";
     const std::string old_content = "the observer's earlier file\n";
-    if (f.kind == fault::read_only_folder && ::geteuid() == 0) {
-        GTEST_SKIP() << "a read-only folder does not stop the superuser";
-    }
     switch (f.kind) {
         case fault::read_only_folder:
         case fault::disk_full:
@@ -108,6 +106,14 @@ TEST_P(output_faults, leave_the_old_file_and_say_why) {
     bool written = true;
     if (f.kind == fault::disk_full) {
         file_size_limit limit(2000);
+        written = writer.write(path);
+    } else if (f.kind == fault::read_only_folder) {
+        // The superuser writes into any folder: this thread gives that up.
+        permission_checks checked;
+        if (!checked.obeyed()) {
+            ::chmod(folder.path().c_str(), 0755);
+            GTEST_SKIP() << "this thread cannot give up the superuser's permission override";
+        }
         written = writer.write(path);
     } else {
         written = writer.write(path);  // a FIFO must not block

@@ -23,6 +23,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "image/import.h"
+#include "support/permission_checks.h"
 #include "support/batch_observations.h"
 #include "support/fits_fixture.h"
 #include "support/jpeg_fixture.h"
@@ -47,7 +48,7 @@ protected:
 
     // A good image after a bad one still reads: nothing was left behind.
     void expect_next_good_file_reads() {
-        write_fits_fixture(image("good.fits"), {2, 2, USHORT_IMG, {10, 20, 30, 40}, {}});
+        write_fits_fixture(image("good.fits"), {2, 2, USHORT_IMG, {10, 20, 30, 40}, {}, {}});
         image_ptr good = import_fits("good.fits");
         ASSERT_TRUE(good);
         EXPECT_EQ(good->pixels, (std::vector<std::int32_t>{10, 20, 30, 40}));
@@ -60,7 +61,7 @@ protected:
 };
 
 std::string good_fits_bytes(const std::string& scratch) {
-    write_fits_fixture(scratch, {16, 16, USHORT_IMG, std::vector<double>(256, 300.0), {{"OBJECT", "NGC 7331"}}});
+    write_fits_fixture(scratch, {16, 16, USHORT_IMG, std::vector<double>(256, 300.0), {{"OBJECT", "NGC 7331"}}, {}});
     return read_text_file(scratch);
 }
 
@@ -121,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(bad_input, all_nan_float_image_reads_as_blank_pixels_without_a_message) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    write_fits_fixture(image("nan.fits"), {3, 2, FLOAT_IMG, std::vector<double>(6, nan), {}});
+    write_fits_fixture(image("nan.fits"), {3, 2, FLOAT_IMG, std::vector<double>(6, nan), {}, {}});
     image_ptr read = import_fits("nan.fits");
     ASSERT_TRUE(read);
     EXPECT_EQ(read->pixels, std::vector<std::int32_t>(6, BLANK_VALUE));
@@ -369,9 +370,10 @@ TEST_F(bad_input, broken_and_circular_links_are_left_out) {
 }
 
 // Entries the user may not read: the readable files are listed, the others
-// are warned about. Only meaningful for a user whom permissions bind.
+// are warned about. The superuser's thread gives up its permission override.
 TEST_F(bad_input, unreadable_entries_are_left_out) {
-    if (geteuid() == 0) GTEST_SKIP() << "running as root, which reads every file whatever its permissions";
+    permission_checks checked;
+    if (!checked.obeyed()) GTEST_SKIP() << "this thread cannot give up the superuser's permission override";
     write_observation_fits(images.path() / "run/a.fits", "NGC 1", "2005-01-01T00:00:00");
     write_observation_fits(images.path() / "run/secret.fits", "NGC 2", "2005-01-02T00:00:00");
     write_observation_fits(images.path() / "run/locked/b.fits", "NGC 3", "2005-01-03T00:00:00");
