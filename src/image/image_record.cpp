@@ -28,6 +28,36 @@ image_ptr image_create(int width, int height, std::int32_t value) {
 
 namespace {
 
+constexpr std::size_t PIXELS_PER_COPIED_BLOCK = std::size_t(1) << 18;
+
+}  // namespace
+
+image_ptr image_copy(const image_record& image) {
+    auto copy = std::make_unique<image_record>();
+    copy->width = image.width;
+    copy->height = image.height;
+    copy->maximum = image.maximum;
+    copy->minimum = image.minimum;
+    copy->lower_decile = image.lower_decile;
+    copy->upper_decile = image.upper_decile;
+    copy->mean_excess = image.mean_excess;
+    copy->sky_level = image.sky_level;
+    copy->sky_noise = image.sky_noise;
+    copy->bright_level = image.bright_level;
+    std::copy(std::begin(image.object_name), std::end(image.object_name), std::begin(copy->object_name));
+    copy->date_code = image.date_code;
+    copy->time_code = image.time_code;
+    assign_large(copy->pixels, image.pixels.size(), std::int32_t{0});
+    const std::int32_t* from = image.pixels.data();
+    std::int32_t* to = copy->pixels.data();
+    parallel_for_blocks(image.pixels.size(), PIXELS_PER_COPIED_BLOCK, [from, to](const work_block& block) {
+        std::copy(from + block.begin, from + block.end, to + block.begin);
+    });
+    return copy;
+}
+
+namespace {
+
 // Pixels a block of the statistics covers at the least.
 constexpr std::size_t MIN_PIXELS_PER_BLOCK = std::size_t(1) << 18;
 

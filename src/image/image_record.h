@@ -52,6 +52,12 @@ using image_ptr = std::unique_ptr<image_record>;
 // is negative, the image would exceed IMAGE_MAX_PIXELS or memory runs out.
 image_ptr image_create(int width, int height, std::int32_t value = BLANK_VALUE);
 
+// A copy of image, its pixels copied in blocks on the pool's threads into a
+// buffer made ready beforehand: a large image copies in a fraction of the
+// time of a plain copy, whose page faults come one at a time. Throws
+// std::bad_alloc when memory runs out, as a plain copy does.
+image_ptr image_copy(const image_record& image);
+
 // Sets maximum, minimum, lower_decile, upper_decile, mean_excess, sky_level,
 // sky_noise and bright_level from the valid pixels; reports each pixel outside 1..65535 (other than BLANK_VALUE)
 // through gui_error.

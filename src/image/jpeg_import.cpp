@@ -24,7 +24,7 @@ namespace {
 struct jpeg_error_trap {
     jpeg_error_mgr manager;  // first member: the library hands back a pointer to it
     std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
+    char message[JMSG_LENGTH_MAX + 64];  // room for the words added to a warning
     char first_warning[JMSG_LENGTH_MAX];
 };
 

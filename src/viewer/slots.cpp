@@ -123,7 +123,7 @@ loaded_image load_image_file(const std::string& name, const import_settings& rea
 
 // The image of a file slot as it was read, before the comb.
 image_ptr image_as_read(const image_record& image, const std::vector<pixel_change>& comb) {
-    auto copy = std::make_unique<image_record>(image);
+    image_ptr copy = image_copy(image);
     comb_undo(*copy, comb);
     return copy;
 }
@@ -329,13 +329,13 @@ void start_alignment(tarvelox_app& app) {
                 try {
                     // The run takes the subject over; the match needs it too.
                     const image_ptr subject =
-                        inputs->image[1] ? std::make_unique<image_record>(*inputs->image[1]) : nullptr;
+                        inputs->image[1] ? image_copy(*inputs->image[1]) : nullptr;
                     result->outcome = alignment_run_pair(std::move(inputs->image[0]), names[0].c_str(),
                                                          std::move(inputs->image[1]),
                                                          names[1].c_str(), reading, settings);
                     if (result->outcome.aligned != nullptr && subject != nullptr) {
                         result->match_subject = std::make_shared<const image_record>(std::move(*subject));
-                        result->match_aligned = std::make_shared<const image_record>(*result->outcome.aligned);
+                        result->match_aligned = image_copy(*result->outcome.aligned);
                     }
                 } catch (const std::bad_alloc&) {
                     result->outcome = alignment_outcome{};
@@ -427,7 +427,7 @@ std::unique_ptr<prepared_pair> prepare_pair(const std::string& template_name, co
         log_capture capture(alignment.messages);
         image_ptr subject = image_as_read(*pair->slot[1].image, pair->slot[1].comb);
         alignment.outcome = alignment_run_pair(image_as_read(*pair->slot[0].image, pair->slot[0].comb),
-                                               names[0].c_str(), std::make_unique<image_record>(*subject),
+                                               names[0].c_str(), image_copy(*subject),
                                                names[1].c_str(), reading, settings);
         if (alignment.outcome.aligned != nullptr) {
             alignment.products = make_blink_products(*subject, *alignment.outcome.aligned, settings.verbose);

@@ -11,7 +11,7 @@ struct fits_fixture {
     int bitpix = 16;  // CFITSIO image type: BYTE_IMG, SHORT_IMG, USHORT_IMG, LONG_IMG, FLOAT_IMG, DOUBLE_IMG
     std::vector<double> values;  // width * height, row by row, first row first
     std::vector<std::pair<std::string, std::string>> text_keys;  // e.g. {"OBJECT", "NGC 1234"}
-    std::vector<std::pair<std::string, double>> number_keys;     // e.g. {"CRPIX1", 50.5}
+    std::vector<std::pair<std::string, double>> number_keys = {};  // e.g. {"CRPIX1", 50.5}
 };
 
 // Writes the fixture to path (replacing it). Throws std::runtime_error on a
