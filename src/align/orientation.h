@@ -3,6 +3,8 @@
 // template's.
 #pragma once
 
+#include <cmath>
+
 // Carries a subject pixel (x_S, y_S) onto the template:
 //   x_T =  x_S cos(rotation) + y_S sin(rotation) - x_offset
 //   y_T = -x_S sin(rotation) + y_S cos(rotation) - y_offset
@@ -14,3 +16,23 @@ struct orientation {
     double rotation = 0.0;  // radians
     bool mirrored = false;
 };
+
+struct pixel_point {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// The template point a subject pixel lies on, by the formula above.
+inline pixel_point template_point_of(const orientation& fit, pixel_point subject) {
+    const double c = std::cos(fit.rotation), s = std::sin(fit.rotation);
+    const double x = fit.mirrored ? -subject.x : subject.x;
+    return {x * c + subject.y * s - fit.x_offset, -x * s + subject.y * c - fit.y_offset};
+}
+
+// The subject pixel a template point lies on: the inverse of template_point_of.
+inline pixel_point subject_point_of(const orientation& fit, pixel_point on_template) {
+    const double c = std::cos(fit.rotation), s = std::sin(fit.rotation);
+    const double u = on_template.x + fit.x_offset, v = on_template.y + fit.y_offset;
+    const double x = u * c - v * s;
+    return {fit.mirrored ? -x : x, u * s + v * c};
+}
