@@ -10,9 +10,11 @@
 // build.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <string>
 
@@ -37,6 +39,18 @@ extern "C" GdkImage* gdk_image_new(GdkImageType type, GdkVisual* visual, gint wi
     return real(type, visual, width, height);
 }
 
+// While set, no thread can be started, as when there is no memory for its
+// stack: pthread_create is replaced in this program by one that fails.
+std::atomic<bool> threads_refused{false};
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument) noexcept {
+    using real_type = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<real_type>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (threads_refused) return EAGAIN;
+    return real(thread, attributes, start, argument);
+}
+
 namespace {
 
 namespace failures = allocation_failures;
@@ -58,6 +72,7 @@ protected:
     void TearDown() override {
         failures::lift();
         pictures_refused = false;
+        threads_refused = false;
         real_window_test::TearDown();
     }
 
@@ -276,6 +291,25 @@ TEST_F(memory_limits, a_picture_that_cannot_be_made_is_logged_and_made_by_the_ne
     gui_imagedisplay(app, SUBJECT_SLOT);
     ASSERT_NE(app.window.display_images[SUBJECT_SLOT], nullptr);
     EXPECT_FALSE(picture_is_black(app, SUBJECT_SLOT));
+}
+
+// No thread to be had for the window's worker: the alignment the user asked
+// for runs on the window's own thread and is shown as usual, and the
+// look-ahead is left for when the user gets there.
+TEST_F(memory_limits, with_no_thread_to_be_had_the_alignment_runs_on_the_window_thread) {
+    write_star_pair("", 300);
+    load_pair("");
+    threads_refused = true;
+    click("(A)ligned T.");
+    threads_refused = false;
+    expect_aligned();
+    EXPECT_EQ(app.viewer.current_slot, ALIGNED_SLOT);
+
+    threads_refused = true;
+    viewer_look_ahead(app, "t.fits", "s.fits");
+    viewer_settle(app);
+    threads_refused = false;
+    EXPECT_EQ(viewer_prepared_subject(app.viewer), "");
 }
 
 }  // namespace
