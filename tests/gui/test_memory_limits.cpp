@@ -247,7 +247,8 @@ TEST_F(memory_limits, a_render_short_of_memory_leaves_the_picture_black_and_the_
     write_star_pair("", 300);
     load(SUBJECT_SLOT, "s.fits");
     click("(S)ubject");
-    const std::size_t row_bytes = static_cast<std::size_t>(app.window.display_images[SUBJECT_SLOT]->width) * sizeof(int);
+    const std::size_t row_bytes =
+        static_cast<std::size_t>(app.window.display_images[SUBJECT_SLOT]->width) * sizeof(int);
     failures::count_from_now(row_bytes);
     gui_imagedisplay(app, SUBJECT_SLOT);
     const std::int64_t steps = failures::large_allocations();
