@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <new>
+#include <system_error>
 #include <utility>
 
 namespace {
@@ -15,11 +17,41 @@ gboolean deliver_from_main_loop(gpointer worker) {
 
 background_worker::~background_worker() { stop(); }
 
+background_worker::delivery background_worker::run_job(const job& work) {
+    try {
+        return work();
+    } catch (...) {
+        // A job reports its own failures in its delivery; one that escapes
+        // here only loses its result.
+        return nullptr;
+    }
+}
+
 void background_worker::post(job work, bool look_ahead) {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     if (!thread_.joinable()) {
         stopping_ = false;
-        thread_ = std::thread([this] { serve(); });
+        try {
+            thread_ = std::thread([this] { serve(); });
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (!thread_.joinable()) {
+        // No thread to be had (short of memory or of threads): a job the user
+        // waits for runs here, its delivery still from the main loop; a
+        // look-ahead is not worth the wait and is dropped.
+        if (look_ahead) return;
+        ++unfinished_;
+        running_job_ = true;
+        guard.unlock();
+        delivery result = run_job(work);
+        guard.lock();
+        running_job_ = false;
+        ready_.push_back(std::move(result));
+        g_idle_add(deliver_from_main_loop, this);
+        if (queue_.empty()) idle_.notify_all();
+        return;
     }
     if (look_ahead) {
         queue_.push_back({std::move(work), true});
@@ -99,13 +131,7 @@ void background_worker::serve() {
         queue_.pop_front();
         running_job_ = true;
         guard.unlock();
-        delivery result;
-        try {
-            result = next.work();
-        } catch (...) {
-            // A job reports its own failures in its delivery; one that
-            // escapes here only loses its result.
-        }
+        delivery result = run_job(next.work);
         guard.lock();
         running_job_ = false;
         if (stopping_) return;

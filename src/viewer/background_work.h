@@ -21,7 +21,9 @@ public:
     background_worker& operator=(const background_worker&) = delete;
 
     // Queues a job. A job the user waits for goes before the queued
-    // look-ahead jobs; a look-ahead job goes last.
+    // look-ahead jobs; a look-ahead job goes last. When the worker thread
+    // cannot be started, a job the user waits for runs at once on the
+    // calling thread and a look-ahead job is dropped.
     void post(job work, bool look_ahead);
 
     // Forgets the look-ahead jobs that have not started.
@@ -43,6 +45,7 @@ public:
 
 private:
     void serve();
+    static delivery run_job(const job& work);
 
     struct queued_job {
         job work;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -65,6 +66,10 @@ GdkImage* picture_for(main_window_handles& window, int n, const view_geometry& v
     }
     if (picture == nullptr && width > 0 && height > 0) {
         picture = gdk_image_new(GDK_IMAGE_FASTEST, gdk_visual_get_system(), width, height);
+        if (picture == nullptr) {
+            gui_log(format_message("Not enough memory for the %d x %d picture of the view; nothing is drawn.\n",
+                                   width, height));
+        }
     }
     return picture;
 }
@@ -79,19 +84,12 @@ struct grey_levels {
     }
 };
 
-// Renders the part of slot n that the view shows. Each screen pixel gets the
-// mean of the grey levels of the image pixels under it: zoomed out, a faint
-// star raises the mean of its screen pixel instead of falling between the
-// samples; at 1:1 and zoomed in that is the one pixel under it.
-void render_slot(tarvelox_app& app, int n, const view_geometry& view) {
-    app.display.pictures.rendered_for[n] = view;
-    app.display.pictures.current[n] = true;
-    GdkImage* picture = picture_for(app.window, n, view);
-    if (picture == nullptr) return;  // nothing of the frame is on screen
-    gdk_rgb_init();
-    guint32 grey_pixels[256];
-    for (guint32 g = 0; g < 256; ++g) grey_pixels[g] = static_cast<guint32>(gdk_rgb_xpixel_from_rgb(g * 65793u));
-
+// Draws the part of slot n that the view shows into its picture. Each screen
+// pixel gets the mean of the grey levels of the image pixels under it: zoomed
+// out, a faint star raises the mean of its screen pixel instead of falling
+// between the samples; at 1:1 and zoomed in that is the one pixel under it.
+// Throws std::bad_alloc when memory runs out.
+void draw_slot(tarvelox_app& app, int n, const view_geometry& view, GdkImage* picture, const guint32* grey_pixels) {
     const image_record* image = shown_image(app.viewer, n);
     const int type = shown_transform_type(app, n);
     transform_ptr transform = image ? transform_init(*image, app.viewer.slot_brightness_factor[n], type) : nullptr;
@@ -143,6 +141,28 @@ void render_slot(tarvelox_app& app, int n, const view_geometry& view) {
         render_rows(0, height);
     }
     if (transform != nullptr) transform_free(std::move(transform));
+}
+
+// Renders the part of slot n that the view shows. Short of memory (the
+// table, a block's sums) the picture is cleared to black rather than left
+// half drawn, and the window goes on.
+void render_slot(tarvelox_app& app, int n, const view_geometry& view) {
+    app.display.pictures.rendered_for[n] = view;
+    app.display.pictures.current[n] = true;
+    GdkImage* picture = picture_for(app.window, n, view);
+    if (picture == nullptr) return;  // nothing of the frame is on screen, or no memory for it
+    gdk_rgb_init();
+    guint32 grey_pixels[256];
+    for (guint32 g = 0; g < 256; ++g) grey_pixels[g] = static_cast<guint32>(gdk_rgb_xpixel_from_rgb(g * 65793u));
+    try {
+        draw_slot(app, n, view, picture, grey_pixels);
+    } catch (const std::bad_alloc&) {
+        picture_writer writer(picture);
+        for (int y = 0; y < picture->height; ++y) {
+            for (int x = 0; x < picture->width; ++x) writer.put(x, y, grey_pixels[0]);
+        }
+        gui_log("Not enough memory to draw the image; it shows black until it is drawn again.\n");
+    }
 }
 
 }  // namespace
