@@ -369,7 +369,10 @@ void load_into_slot(tarvelox_app& app, int n) {
     loaded_image loaded;
     std::vector<logged_message> messages;
     bool from_look_ahead = false;
+    // A file the look-ahead could not read is read again: it may have failed
+    // for want of memory that is there now.
     if (app.viewer.prepared != nullptr && app.viewer.prepared->installed_tag[n] == 0 &&
+        app.viewer.prepared->slot[n].image != nullptr &&
         app.viewer.prepared->slot[n].name == app.viewer.slot_filename[n] && app.viewer.prepared->reading == reading &&
         app.viewer.prepared->settings == settings &&
         app.viewer.prepared->slot[n].stamp == file_stamp_of(reading.fits_path + app.viewer.slot_filename[n])) {

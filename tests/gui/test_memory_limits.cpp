@@ -240,6 +240,21 @@ TEST_F(memory_limits, a_load_short_of_memory_says_so_and_the_next_load_works) {
     expect_aligned();
 }
 
+// A look-ahead that could not read the next pair for want of memory leaves
+// no failure behind: when the user gets there, the files are read again.
+TEST_F(memory_limits, a_look_ahead_short_of_memory_is_read_again_when_the_user_gets_there) {
+    write_star_pair("", 300);
+    failures::fail_from(LARGE, 1);
+    viewer_look_ahead(app, "t.fits", "s.fits");
+    viewer_settle(app);
+    failures::lift();
+    load_pair("");
+    ASSERT_NE(app.viewer.slot_image[TEMPLATE_SLOT], nullptr) << status_line_text(app.window);
+    ASSERT_NE(app.viewer.slot_image[SUBJECT_SLOT], nullptr) << status_line_text(app.window);
+    click("(A)ligned T.");
+    expect_aligned();
+}
+
 // A render short of memory at any of its allocations (the grey-level table,
 // the column and row spans, a block's sums) leaves the picture black, not
 // half drawn, with one line in the log; the next render draws it.
