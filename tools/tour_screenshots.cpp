@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     if (app.viewer.slot_image[RESULT_SLOT] != nullptr) {
         int x = 1040, y = 1000;
         brightest_near(*app.viewer.slot_image[RESULT_SLOT], x, y, 80);
-        suspect_toggle(app, x, y, view_now(app).zoom);
+        suspect_toggle(app, RESULT_SLOT, x, y, view_now(app).zoom);
         settle(app);
     }
     ok = save_window(app, output + "result-difference.png") && ok;

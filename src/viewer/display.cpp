@@ -222,7 +222,7 @@ gboolean image_expose(GtkWidget* widget, GdkEventExpose* event, gpointer data) {
         gdk_draw_image(event->window, widget->style->black_gc, picture, part.x - view.left, part.y - view.top, part.x,
                        part.y, part.width, part.height);
     }
-    suspects_draw(app, event->window, view, event->area);
+    suspects_draw(app, n, event->window, view, event->area);
     return FALSE;
 }
 

@@ -185,6 +185,7 @@ void install_products(tarvelox_app& app, blink_products& products) {
 void install_outcome(tarvelox_app& app, background_alignment& alignment) {
     const std::string status = alignment_status_text(alignment.outcome, alignment.messages);
     const bool aligned = alignment.outcome.aligned != nullptr;
+    if (aligned) app.viewer.aligned_orientation = alignment.outcome.fit;
     const std::string reason = first_error_line(alignment.messages);
     install_aligned(app, std::move(alignment.outcome.aligned), status, reason.empty() ? "the alignment failed" : reason);
     if (aligned && (alignment.products.matched || alignment.products.difference)) {
@@ -448,6 +449,7 @@ void set_slot_filename(viewer_state& viewer, int slot, const std::string& name) 
 
 void load_slot(tarvelox_app& app, int n) {
     app.viewer.slot_image[n].reset();
+    app.viewer.aligned_orientation.reset();  // the template's pixels are no longer known in the subject's
     load_into_slot(app, n);
     if (n == SUBJECT_SLOT) suspects_reload(app);  // its marks, kept in earlier sessions too
     ++app.viewer.alignment_generation;
@@ -472,6 +474,7 @@ gboolean show_aligned_template(GtkWidget*, gpointer data) {
     app.viewer.blink_active = 0;
     if (app.viewer.alignment_stale) {
         app.viewer.slot_image[ALIGNED_SLOT].reset();
+        app.viewer.aligned_orientation.reset();
         // The matched template and the difference were of the old pair.
         app.viewer.aligned_matched.reset();
         if (app.viewer.result_is_difference) app.viewer.slot_image[RESULT_SLOT].reset();

@@ -84,12 +84,22 @@ void suspects_reload(tarvelox_app& app) {
     redraw(app);
 }
 
-void suspect_toggle(tarvelox_app& app, int image_x, int image_y, double zoom) {
+void suspect_toggle(tarvelox_app& app, int n, int image_x, int image_y, double zoom) {
     viewer_state& viewer = app.viewer;
     const image_record* subject = viewer.slot_image[SUBJECT_SLOT].get();
     if (subject == nullptr || subject->pixels.empty() || viewer.slot_filename[SUBJECT_SLOT].empty()) {
         status_line_show(app.window, "No subject to mark a suspect on: load a subject first.");
         return;
+    }
+    if (n == TEMPLATE_SLOT) {
+        if (!viewer.aligned_orientation) {
+            status_line_show(app.window, "Align the pair to mark a suspect on the template: until then its pixels "
+                                         "are not the subject's.");
+            return;
+        }
+        const pixel_point on_subject = subject_point_of(*viewer.aligned_orientation, {double(image_x), double(image_y)});
+        image_x = static_cast<int>(std::lround(on_subject.x));
+        image_y = static_cast<int>(std::lround(on_subject.y));
     }
     if (image_x < 0 || image_y < 0 || image_x >= subject->width || image_y >= subject->height) {
         status_line_show(app.window, "Outside the subject: no suspect marked.");
@@ -129,17 +139,21 @@ void suspect_toggle(tarvelox_app& app, int image_x, int image_y, double zoom) {
     redraw(app);
 }
 
-void suspects_draw(const tarvelox_app& app, GdkWindow* window, const view_geometry& view, const GdkRectangle& area) {
+void suspects_draw(const tarvelox_app& app, int n, GdkDrawable* window, const view_geometry& view,
+                   const GdkRectangle& area) {
     const viewer_state& viewer = app.viewer;
     if (viewer.slot_image[SUBJECT_SLOT] == nullptr || viewer.slot_filename[SUBJECT_SLOT].empty()) return;
+    if (n == TEMPLATE_SLOT && !viewer.aligned_orientation) return;  // where the marks lie on it is not known yet
     const std::string& name = viewer.slot_filename[SUBJECT_SLOT];
     const double radius = suspect_circle_radius(view.zoom);
     GdkGC* gc = nullptr;
     for (const suspect_mark& mark : viewer.suspects) {
         if (mark.subject != name) continue;
+        pixel_point at{mark.x, mark.y};
+        if (n == TEMPLATE_SLOT) at = template_point_of(*viewer.aligned_orientation, at);
         // Picture coordinates of the pixel's centre.
-        const int cx = static_cast<int>(std::lround((mark.x + 0.5) * view.zoom));
-        const int cy = static_cast<int>(std::lround((mark.y + 0.5) * view.zoom));
+        const int cx = static_cast<int>(std::lround((at.x + 0.5) * view.zoom));
+        const int cy = static_cast<int>(std::lround((at.y + 0.5) * view.zoom));
         const int r = static_cast<int>(std::lround(radius));
         if (cx + r + 2 < area.x || cy + r + 2 < area.y || cx - r - 2 > area.x + area.width ||
             cy - r - 2 > area.y + area.height) {

@@ -18,13 +18,18 @@ double suspect_circle_radius(double zoom);
 // holds no marks here.
 void suspects_reload(tarvelox_app& app);
 
-// Marks the subject's pixel (image_x, image_y) as a suspect, or removes the
-// subject's mark under it (within the circle's radius at the view's zoom),
-// and writes suspects.csv anew; the status line says what was done. Without
-// a subject, outside it, or when the file cannot be written, nothing is
-// marked and the status line (and a dialog for a failed write) says why.
-void suspect_toggle(tarvelox_app& app, int image_x, int image_y, double zoom);
+// Marks the pixel (image_x, image_y) of slot n's image as a suspect, or
+// removes the subject's mark under it (within the circle's radius at the
+// view's zoom), and writes suspects.csv anew; the status line says what was
+// done. Marks are kept in the subject's pixels: the aligned template and the
+// result share them, and a point on the template is carried over by the
+// alignment's orientation. Without a subject, outside it, on a template not
+// yet aligned, or when the file cannot be written, nothing is marked and the
+// status line (and a dialog for a failed write) says why.
+void suspect_toggle(tarvelox_app& app, int n, int image_x, int image_y, double zoom);
 
 // Draws the circles of the marks of the subject on show over the part area
-// of the image area's bin window (picture coordinates) for this view.
-void suspects_draw(const tarvelox_app& app, GdkWindow* window, const view_geometry& view, const GdkRectangle& area);
+// of the image area's bin window (picture coordinates), as they lie on slot
+// n for this view: on the template only once the pair is aligned.
+void suspects_draw(const tarvelox_app& app, int n, GdkDrawable* window, const view_geometry& view,
+                   const GdkRectangle& area);

@@ -95,8 +95,8 @@ gboolean on_scroll(GtkWidget* area, GdkEventScroll* event, gpointer data) {
 // Marks a suspect at the area pixel (area_x, area_y), or removes the mark there.
 void mark_at(tarvelox_app& app, int area_x, int area_y) {
     const view_geometry view = geometry_of(app);
-    suspect_toggle(app, image_coordinate(view.zoom, view.left + area_x), image_coordinate(view.zoom, view.top + area_y),
-                   view.zoom);
+    suspect_toggle(app, slot_on_show(app.display), image_coordinate(view.zoom, view.left + area_x),
+                   image_coordinate(view.zoom, view.top + area_y), view.zoom);
 }
 
 gboolean on_button_press(GtkWidget* area, GdkEventButton* event, gpointer data) {

@@ -8,10 +8,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "align/brightness_match.h"
+#include "align/orientation.h"
 #include "align/source_list.h"
 #include "batch/suspects_file.h"
 #include "image/image_record.h"
@@ -47,6 +49,10 @@ struct viewer_state {
     // The suspects kept in JPEG_PATH's suspects.csv, as last read or written;
     // those of the subject on show are drawn on every slot.
     std::vector<suspect_mark> suspects;
+    // The orientation of the aligned template on show: it carries a mark
+    // between the subject's pixels and the template's. None until the pair
+    // on show is aligned.
+    std::optional<orientation> aligned_orientation;
 
     // Why the aligned slot is empty, for its caption; empty while it is being
     // made or holds an image.

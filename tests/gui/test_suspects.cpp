@@ -108,8 +108,9 @@ bool green_near(GdkDrawable* drawable, int x, int y, int half) {
     return found;
 }
 
-// The marks drawn over the area, on a black pixmap of the window's depth.
-GdkPixmap* draw_marks(tarvelox_app& app) {
+// The marks drawn over the area as slot n shows them, on a black pixmap of
+// the window's depth.
+GdkPixmap* draw_marks(tarvelox_app& app, int n = SUBJECT_SLOT) {
     GdkWindow* window = GTK_LAYOUT(app.window.image_view)->bin_window;
     GdkPixmap* pixmap = gdk_pixmap_new(window, WIDTH, HEIGHT, -1);
     GdkGC* gc = gdk_gc_new(pixmap);
@@ -118,7 +119,7 @@ GdkPixmap* draw_marks(tarvelox_app& app) {
     gdk_draw_rectangle(pixmap, gc, TRUE, 0, 0, WIDTH, HEIGHT);
     g_object_unref(gc);
     const GdkRectangle all = {0, 0, WIDTH, HEIGHT};
-    suspects_draw(app, pixmap, view_now(app), all);
+    suspects_draw(app, n, pixmap, view_now(app), all);
     return pixmap;
 }
 
@@ -145,13 +146,15 @@ TEST_F(suspects, ctrl_click_marks_with_the_sky_position_and_a_click_on_the_mark_
     EXPECT_EQ(status().rfind("Suspect marked at (60,50) of s.fits (RA ", 0), 0u) << status();
     EXPECT_NE(status().find("; 1 mark on this subject."), std::string::npos) << status();
 
-    // Drawn about the pixel's centre, on every slot alike.
-    GdkPixmap* drawn = draw_marks(app);
+    // Drawn about the pixel's centre, on the slots in the subject's frame alike.
     const int r = static_cast<int>(std::lround(suspect_circle_radius(1.0)));
-    EXPECT_TRUE(green_near(drawn, 60 + r, 50, 1));
-    EXPECT_TRUE(green_near(drawn, 60, 50 - r, 1));
-    EXPECT_FALSE(green_near(drawn, 60, 50, r / 2));
-    g_object_unref(drawn);
+    for (int n : {SUBJECT_SLOT, ALIGNED_SLOT, RESULT_SLOT}) {
+        GdkPixmap* drawn = draw_marks(app, n);
+        EXPECT_TRUE(green_near(drawn, 60 + r, 50, 1)) << n;
+        EXPECT_TRUE(green_near(drawn, 60, 50 - r, 1)) << n;
+        EXPECT_FALSE(green_near(drawn, 60, 50, r / 2)) << n;
+        g_object_unref(drawn);
+    }
 
     // A second mark elsewhere, then a click near the first removes only it.
     ctrl_click(150, 120);
@@ -193,6 +196,48 @@ TEST_F(suspects, marks_of_an_earlier_session_show_again_on_their_subject_only) {
     EXPECT_TRUE(marks[2].ra.empty());
     EXPECT_TRUE(marks[2].dec.empty());
     EXPECT_EQ(status(), "Suspect marked at (10,10) of other.fits; 2 marks on this subject.");
+}
+
+// The template is in its own frame: a mark lies on it by the alignment's
+// orientation, and before there is one it is neither drawn nor made there.
+TEST_F(suspects, on_the_template_marks_follow_the_alignment) {
+    load_pair();
+    click("(T)emplate");
+    ctrl_click(60, 50);
+    EXPECT_EQ(status(), "Align the pair to mark a suspect on the template: until then its pixels are not the "
+                        "subject's.");
+    EXPECT_FALSE(std::filesystem::exists(suspects_file()));
+    click("(S)ubject");
+    ctrl_click(70, 40);
+    ASSERT_EQ(kept().size(), 1u);
+    const int r = static_cast<int>(std::lround(suspect_circle_radius(1.0)));
+    GdkPixmap* drawn = draw_marks(app, TEMPLATE_SLOT);
+    EXPECT_FALSE(green_near(drawn, 70 + r, 40, 2));  // not aligned: nothing on the template
+    g_object_unref(drawn);
+
+    // As an alignment would leave it: the subject shifted and turned against the template.
+    const orientation fit{-12.0, 9.0, 0.05, false};
+    app.viewer.aligned_orientation = fit;
+    const pixel_point on_template = template_point_of(fit, {70, 40});
+    const int tx = static_cast<int>(std::lround(on_template.x)), ty = static_cast<int>(std::lround(on_template.y));
+    drawn = draw_marks(app, TEMPLATE_SLOT);
+    EXPECT_TRUE(green_near(drawn, tx + r, ty, 2));
+    EXPECT_FALSE(green_near(drawn, 70 + r, 40, 1));
+    g_object_unref(drawn);
+
+    // A Ctrl + click on the template there finds the mark; a new one is kept in the subject's pixels.
+    click("(T)emplate");
+    ctrl_click(tx, ty);
+    EXPECT_TRUE(kept().empty()) << status();
+    ctrl_click(tx, ty);
+    const std::vector<suspect_mark> marks = kept();
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_NEAR(marks[0].x, 70.0, 1.0);
+    EXPECT_NEAR(marks[0].y, 40.0, 1.0);
+
+    // A new load forgets the orientation.
+    load(TEMPLATE_SLOT, "t.fits");
+    EXPECT_FALSE(app.viewer.aligned_orientation);
 }
 
 TEST_F(suspects, the_key_c_marks_at_the_pointer_and_says_when_the_pointer_is_elsewhere) {
