@@ -66,7 +66,7 @@ void expect_lines_match(const std::vector<std::string>& lines, std::size_t first
 TEST(batch_dialogs_real, folders_added_a_file_opened_and_the_summary_read_back) {
     const std::string real = real_data_folder();
     if (real.empty()) GTEST_SKIP() << "the real observations (shared/data/real) are not on this machine";
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+    ASSERT_TRUE(display_opened()) << "no X display";
     temp_folder folder;
     config_reset();
     write_text_file(folder.path() / "tarvelox.config", canonical_config_text(real, folder.slash()));

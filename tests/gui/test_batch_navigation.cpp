@@ -52,7 +52,7 @@ struct shown {
 class batch_navigation : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+        ASSERT_TRUE(display_opened()) << "no X display";
         config_reset();
         write_text_file(work.path() / "tarvelox.config", canonical_config_text(images.slash(), work.slash()));
         here.emplace(work.path());

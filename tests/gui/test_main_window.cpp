@@ -18,7 +18,7 @@ std::vector<GtkWindow*> other_toplevels(tarvelox_app& app) { return visible_topl
 class main_window_start : public testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+        ASSERT_TRUE(display_opened()) << "no X display";
         install_error_dialog();
         config_reset();
     }

@@ -28,7 +28,7 @@ protected:
     // Writes tarvelox.config with these paths, works in the folder and
     // starts the window.
     void start_window(const std::string& fits_path, const std::string& jpeg_path) {
-        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+        ASSERT_TRUE(display_opened()) << "no X display";
         config_reset();
         write_text_file(folder.path() / "tarvelox.config", canonical_config_text(fits_path, jpeg_path));
         here = std::make_unique<working_folder>(folder.path());

@@ -7,6 +7,17 @@
 #include <vector>
 
 // Every button under widget whose label is text.
+// GTK+ initialised on the display. A display server busy with many test
+// programs at once may turn a connection away now and then: a few tries
+// before giving up.
+inline bool display_opened() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) g_usleep(200000);
+        if (gtk_init_check(nullptr, nullptr)) return true;
+    }
+    return false;
+}
+
 inline void collect_buttons(GtkWidget* widget, const std::string& text, std::vector<GtkWidget*>& found) {
     if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr &&
         text == gtk_button_get_label(GTK_BUTTON(widget))) {
