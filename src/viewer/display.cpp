@@ -196,6 +196,7 @@ int shown_transform_type(const tarvelox_app& app, int n) {
 void present_slot(tarvelox_app& app, int n) {
     app.display.pictures.shown = n;
     if (app.window.image_view != nullptr) gtk_widget_queue_draw(app.window.image_view);
+    view_refresh_readout(app);
 }
 
 int slot_on_show(const display_state& display) { return display.pictures.shown; }

@@ -92,6 +92,15 @@ gboolean on_scroll(GtkWidget* area, GdkEventScroll* event, gpointer data) {
     return TRUE;
 }
 
+// Where the pointer is in the image area, in area pixels; false when it is
+// elsewhere (or the area is not on screen).
+bool pointer_in_area(const tarvelox_app& app, int& x, int& y) {
+    GtkWidget* area = app.display.view.area;
+    if (area == nullptr || area->window == nullptr || !gtk_widget_get_mapped(area)) return false;
+    gdk_window_get_pointer(area->window, &x, &y, nullptr);
+    return x >= 0 && y >= 0 && x < area->allocation.width && y < area->allocation.height;
+}
+
 // Marks a suspect at the area pixel (area_x, area_y), or removes the mark there.
 void mark_at(tarvelox_app& app, int area_x, int area_y) {
     const view_geometry view = geometry_of(app);
@@ -205,12 +214,15 @@ void view_pan(tarvelox_app& app, int dx_screen, int dy_screen) {
 }
 
 void view_mark_at_pointer(tarvelox_app& app) {
-    GtkWidget* area = app.display.view.area;
-    int x = -1, y = -1;
-    if (area != nullptr && area->window != nullptr) gdk_window_get_pointer(area->window, &x, &y, nullptr);
-    if (area == nullptr || x < 0 || y < 0 || x >= area->allocation.width || y >= area->allocation.height) {
+    int x = 0, y = 0;
+    if (!pointer_in_area(app, x, y)) {
         status_line_show(app.window, "Put the pointer on the image to mark a suspect there.");
         return;
     }
     mark_at(app, x, y);
+}
+
+void view_refresh_readout(tarvelox_app& app) {
+    int x = 0, y = 0;
+    if (!app.display.view.dragging && pointer_in_area(app, x, y)) read_out(app, geometry_of(app), x, y);
 }

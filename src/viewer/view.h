@@ -36,3 +36,7 @@ void view_pan(tarvelox_app& app, int dx_screen, int dy_screen);
 // Marks a suspect at the pointer, or removes the mark there (the key C); the
 // status line asks for the pointer when it is not over the image area.
 void view_mark_at_pointer(tarvelox_app& app);
+
+// The pixel readout for the slot now on show under a pointer that has not
+// moved (a slot button, a key or a blink step changed the slot).
+void view_refresh_readout(tarvelox_app& app);

@@ -427,6 +427,27 @@ TEST_P(pixel_readout, shows_the_value_and_place_under_the_pointer) {
     }
 }
 
+// A slot button under a pointer that stays put: the readout follows the slot
+// now on show, without waiting for the pointer to move.
+TEST_F(view, the_readout_follows_the_slot_on_show_under_a_still_pointer) {
+    show_image(SUBJECT_SLOT, 300, 200, [](int x, int y) { return 2000 + x + y; }, 2000, 2400);
+    show_image(TEMPLATE_SLOT, 300, 200, [](int x, int y) { return 5000 + x + y; }, 5000, 5400);
+    GtkWidget* area = app.window.image_view;
+    gint origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(area->window, &origin_x, &origin_y);
+    gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), origin_x + 20, origin_y + 30);
+    gdk_flush();
+    run_pending_events();
+    gint x = -1, y = -1;
+    gdk_window_get_pointer(area->window, &x, &y, nullptr);
+    if (x != 20 || y != 30) GTEST_SKIP() << "this display does not move its pointer";
+    ASSERT_EQ(view_now(app).zoom, 1.0);
+    click("(S)ubject");
+    EXPECT_EQ(readout(app), "Pixel value: 2050  (20,30)");
+    click("(T)emplate");
+    EXPECT_EQ(readout(app), "Pixel value: 5050  (20,30)");
+}
+
 INSTANTIATE_TEST_SUITE_P(view, pixel_readout,
                          testing::Values(readout_case{2, 1234, 567, "Pixel value: 12907  (1234,567)"},
                                          readout_case{2, 3999, 999, "Pixel value: 40989  (3999,999)"},
