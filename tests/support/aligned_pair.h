@@ -23,9 +23,8 @@ struct aligned_pair {
     double template_sky = 1000;
 
     // A star's light in the subject per its light in the template (the
-    // generator keeps a star's peak through a change of seeing, so its light
-    // grows with the square of the width); 0 when the template's brightest
-    // star is not in the subject.
+    // exposure: the generator keeps a star's light through a change of
+    // seeing); 0 when the template's brightest star is not in the subject.
     double light_ratio() const;
 };
 
