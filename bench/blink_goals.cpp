@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     alignment_outcome outcome =
         align_images(*template_image, *subject, alignment_settings_of(current_settings));
     if (outcome.status != 0) return 1;
-    const blink_products products = make_blink_products(*subject, *outcome.aligned, false);
+    const blink_products products = make_blink_products(*subject, *outcome.aligned, outcome.subject_stars, false);
     std::printf("fit: gain %.4f offset %.1f from %d stars (valid %d)\n", products.fit.gain, products.fit.offset,
                 products.fit.stars_used, products.fit.valid);
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "align/star_detect.h"
 #include "image/image_record.h"
 #include "star_field/star_field.h"
 
@@ -20,6 +21,7 @@ struct aligned_pair {
     star_field_image_ptr subject_field;
     image_ptr subject;
     image_ptr aligned;  // null when the alignment failed
+    star_detection subject_stars;  // the subject's stars the alignment found
     double template_sky = 1000;
 
     // A star's light in the subject per its light in the template (the
