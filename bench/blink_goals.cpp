@@ -90,6 +90,11 @@ int main(int argc, char** argv) {
                     100.0 * (r_grey / s_grey - 1.0));
     }
 
+    // Each image's Linear stretch runs from its own deciles, so the greys
+    // differ where the deciles do (the sky's noise differs between nights).
+    std::printf("Linear stretch deciles: subject %d to %d, matched %d to %d\n", subject->lower_decile,
+                subject->upper_decile, products.matched->lower_decile, products.matched->upper_decile);
+
     // Holes: aligned pixels blank where the subject is saturated and the
     // template has data around.
     long saturated = 0, holes = 0;
