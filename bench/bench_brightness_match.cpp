@@ -1,5 +1,6 @@
 // Time of the brightness match and the difference image on a generated
-// 2048 x 2048 pair (and 4096 x 4096), aligned first: fit_brightness,
+// 2048 x 2048 pair (and 4096 x 4096), aligned first: fit_brightness on the
+// alignment's stars (and, for comparison, with its own star search),
 // apply_brightness and make_difference, what they add to an alignment.
 //   bench_brightness_match [repeats]
 #include <algorithm>
@@ -69,15 +70,19 @@ void bench(int size, int repeats) {
     }
     const image_record& aligned = *outcome.aligned;
 
-    brightness_fit fit;
-    const double fit_ms = time_ms(repeats, [&] { fit = fit_brightness(*subject_image, aligned); });
+    brightness_fit searched, fit;
+    const double search_ms = time_ms(repeats, [&] { searched = fit_brightness(*subject_image, aligned); });
+    const double fit_ms =
+        time_ms(repeats, [&] { fit = fit_brightness(*subject_image, aligned, outcome.subject_stars); });
     const double apply_ms = time_ms(repeats, [&] { apply_brightness(aligned, fit); });
     const double difference_ms =
         time_ms(repeats, [&] { make_difference(*subject_image, aligned, fit.gain, fit.offset); });
-    std::printf("%4d x %4d, %d threads: alignment %.0f ms; fit %.1f ms, apply %.1f ms (match %.1f ms), "
-                "difference %.1f ms; gain %.4f (true 1.4), offset %.1f (true %.1f), %d stars\n",
+    std::printf("%4d x %4d, %d threads: alignment %.0f ms; fit on the alignment's stars %.1f ms, apply %.1f ms "
+                "(match %.1f ms), difference %.1f ms; gain %.4f (true 1.4), offset %.1f (true %.1f), %d stars; "
+                "fit with its own star search %.1f ms, gain %.4f, offset %.1f, %d stars\n",
                 size, size, thread_count(), align_ms, fit_ms, apply_ms, fit_ms + apply_ms, difference_ms, fit.gain,
-                fit.offset, 1300 - 1.4 * params.sky_level, fit.stars_used);
+                fit.offset, 1300 - 1.4 * params.sky_level, fit.stars_used, search_ms, searched.gain,
+                searched.offset, searched.stars_used);
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     alignment_outcome outcome =
         align_images(*template_image, *subject, alignment_settings_of(current_settings));
     if (outcome.status != 0) return 1;
-    const blink_products products = make_blink_products(*subject, *outcome.aligned, false);
+    const blink_products products = make_blink_products(*subject, *outcome.aligned, outcome.subject_stars, false);
     std::printf("fit: gain %.4f offset %.1f from %d stars (valid %d)\n", products.fit.gain, products.fit.offset,
                 products.fit.stars_used, products.fit.valid);
 
@@ -89,6 +89,11 @@ int main(int argc, char** argv) {
                     100.0 * (r_value / s_value - 1.0), s_grey, m_grey, 100.0 * (m_grey / s_grey - 1.0), r_grey,
                     100.0 * (r_grey / s_grey - 1.0));
     }
+
+    // Each image's Linear stretch runs from its own deciles, so the greys
+    // differ where the deciles do (the sky's noise differs between nights).
+    std::printf("Linear stretch deciles: subject %d to %d, matched %d to %d\n", subject->lower_decile,
+                subject->upper_decile, products.matched->lower_decile, products.matched->upper_decile);
 
     // Holes: aligned pixels blank where the subject is saturated and the
     // template has data around.

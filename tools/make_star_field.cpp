@@ -65,6 +65,7 @@ Subject:
   --rotation DEG           rotation in degrees (0)
   --subject-seed N         seed of the subject's noise (2)
   --subject-fwhm PX        its seeing, when it differs from the template's
+                           (stars keep their light, so their peaks change)
   --subject-sky ADU        its sky level, when it differs
   --supernova X,Y          add a new star at template pixel (X,Y)
   --supernova-peak ADU     its central brightness above the sky (5000)

@@ -99,11 +99,14 @@ alignment_settings alignment_settings_of(const tarvelox_settings& settings) {
     return result;
 }
 
-alignment_stars alignment_stars_of(const image_record& image, const alignment_settings& settings) {
+namespace {
+
+// The stars found in a width x height image, as the run aligns them.
+alignment_stars alignment_stars_from(int width, int height, const star_detection& detection,
+                                     const alignment_settings& settings) {
     alignment_stars stars;
-    stars.width = image.width;
-    stars.height = image.height;
-    const star_detection detection = star_detect(image, settings.max_stars_extracted);
+    stars.width = width;
+    stars.height = height;
     const int found = static_cast<int>(detection.stars.size());
     // As many as max_stars_pattern; below 1, as many as the run's source
     // lists hold (the larger of the two star limits).
@@ -132,6 +135,13 @@ alignment_stars alignment_stars_of(const image_record& image, const alignment_se
     stars.star_width = detection.star_width;
     stars.narrow_sources = detection.rejected_narrow;
     return stars;
+}
+
+}  // namespace
+
+alignment_stars alignment_stars_of(const image_record& image, const alignment_settings& settings) {
+    return alignment_stars_from(image.width, image.height, star_detect(image, settings.max_stars_extracted),
+                                settings);
 }
 
 void alignment_log_opening(const alignment_settings& settings) {
@@ -163,7 +173,10 @@ alignment_outcome align_images(image_record template_image, image_record subject
                                                      : std::make_unique<source_list>();
 
     const alignment_stars template_stars = alignment_stars_of(template_image, settings);
-    const alignment_stars subject_stars = alignment_stars_of(subject_image, settings);
+    // The subject's stars are kept for what follows the alignment (the blink's brightness match).
+    outcome.subject_stars = star_detect(subject_image, settings.max_stars_extracted);
+    const alignment_stars subject_stars =
+        alignment_stars_from(subject_image.width, subject_image.height, outcome.subject_stars, settings);
     if (!has_three_stars(template_stars, outcome.status) || !has_three_stars(subject_stars, outcome.status))
         return outcome;
 

@@ -4,6 +4,7 @@
 
 #include "align/alignment_settings.h"
 #include "align/orientation_fit.h"
+#include "align/star_detect.h"
 #include "image/image_record.h"
 
 // How well a fitted orientation is borne out by the stars of both images.
@@ -33,6 +34,10 @@ struct alignment_outcome {
     orientation fit;
     alignment_quality quality;
     image_ptr aligned;
+    // The subject's stars as the alignment found them (star_detect at full
+    // resolution, most significant first, up to max_stars_extracted), so that
+    // the brightness match need not search the subject again.
+    star_detection subject_stars;
 };
 
 // The alignment of two images in memory, from the pair warnings to the

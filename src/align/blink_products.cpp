@@ -5,10 +5,15 @@
 #include "core/log.h"
 #include "image/difference_image.h"
 
-blink_products make_blink_products(const image_record& subject, const image_record& aligned, bool verbose) {
+namespace {
+
+// Both images from the fit made by fit_once; the fit logged when verbose.
+template <typename fit_function>
+blink_products products_of(const image_record& subject, const image_record& aligned, bool verbose,
+                           const fit_function& fit_once) {
     blink_products products;
     try {
-        products.fit = fit_brightness(subject, aligned);
+        products.fit = fit_once();
         products.matched = apply_brightness(aligned, products.fit);
         products.difference = make_difference(subject, aligned, products.fit.gain, products.fit.offset).image;
     } catch (const std::bad_alloc&) {
@@ -26,4 +31,15 @@ blink_products make_blink_products(const image_record& subject, const image_reco
         }
     }
     return products;
+}
+
+}  // namespace
+
+blink_products make_blink_products(const image_record& subject, const image_record& aligned, bool verbose) {
+    return products_of(subject, aligned, verbose, [&] { return fit_brightness(subject, aligned); });
+}
+
+blink_products make_blink_products(const image_record& subject, const image_record& aligned,
+                                   const star_detection& subject_stars, bool verbose) {
+    return products_of(subject, aligned, verbose, [&] { return fit_brightness(subject, aligned, subject_stars); });
 }

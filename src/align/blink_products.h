@@ -17,3 +17,9 @@ struct blink_products {
 // images; logs the fit when verbose. Either image is null when memory runs
 // out (the blink then shows the aligned template as it is).
 blink_products make_blink_products(const image_record& subject, const image_record& aligned, bool verbose);
+
+// The same from the subject's stars the alignment found
+// (alignment_outcome::subject_stars): the fit measures them instead of
+// searching the subject again.
+blink_products make_blink_products(const image_record& subject, const image_record& aligned,
+                                   const star_detection& subject_stars, bool verbose);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "align/star_detect.h"
@@ -252,16 +253,20 @@ gain_estimate clipped_gain(const std::vector<flux_ratio>& ratios) {
     return estimate;
 }
 
-}  // namespace
-
-brightness_fit fit_brightness(const image_record& subject, const image_record& aligned_template) {
-    brightness_fit fit;
+// Both images of one size, with their pixels.
+bool fit_possible(const image_record& subject, const image_record& aligned_template) {
     const std::size_t count = static_cast<std::size_t>(std::max(subject.width, 0)) *
                               static_cast<std::size_t>(std::max(subject.height, 0));
-    if (subject.width != aligned_template.width || subject.height != aligned_template.height || count == 0 ||
-        subject.pixels.size() < count || aligned_template.pixels.size() < count) {
-        return fit;
-    }
+    return subject.width == aligned_template.width && subject.height == aligned_template.height && count > 0 &&
+           subject.pixels.size() >= count && aligned_template.pixels.size() >= count;
+}
+
+// The fit on the subject's stars found (most significant first) of this full
+// width at half maximum.
+brightness_fit fit_on_stars(const image_record& subject, const image_record& aligned_template,
+                            const std::vector<detected_star>& found_stars, double fwhm) {
+    brightness_fit fit;
+    if (!fit_possible(subject, aligned_template)) return fit;
     const joint_histograms joint = histograms_of_common_area(subject, aligned_template);
     const value_histogram subject_levels(joint.subject), template_levels(joint.template_values);
     if (subject_levels.total() == 0) return fit;
@@ -270,15 +275,14 @@ brightness_fit fit_brightness(const image_record& subject, const image_record& a
     const double subject_saturation = SATURATION_SHARE * highest_value(joint.subject);
     const double template_saturation = SATURATION_SHARE * highest_value(joint.template_values);
 
-    const subject_stars found = find_subject_stars(subject);
-    const double fwhm = found.fwhm;
     aperture a;
     a.radius = std::clamp(APERTURE_IN_FWHM * fwhm, MIN_APERTURE, MAX_APERTURE);
     a.ring_inner = a.radius + RING_GAP;
     a.ring_outer = std::max(a.ring_inner + RING_WIDTH, 1.5 * a.radius);
 
     // Stars measured side by side, one slot each, gathered in order.
-    const std::vector<detected_star>& stars = found.stars;
+    const std::span<const detected_star> stars(found_stars.data(),
+                                               std::min(found_stars.size(), std::size_t(STARS_MEASURED)));
     std::vector<flux_ratio> measured(stars.size());
     std::vector<std::uint8_t> usable(stars.size(), 0);
     parallel_for_blocks(stars.size(), STARS_PER_BLOCK, [&](const work_block& block) {
@@ -307,6 +311,19 @@ brightness_fit fit_brightness(const image_record& subject, const image_record& a
     fit.offset = fit.subject_sky - fit.gain * fit.template_sky;
     fit.valid = true;
     return fit;
+}
+
+}  // namespace
+
+brightness_fit fit_brightness(const image_record& subject, const image_record& aligned_template) {
+    if (!fit_possible(subject, aligned_template)) return {};
+    const subject_stars found = find_subject_stars(subject);
+    return fit_on_stars(subject, aligned_template, found.stars, found.fwhm);
+}
+
+brightness_fit fit_brightness(const image_record& subject, const image_record& aligned_template,
+                              const star_detection& subject_stars) {
+    return fit_on_stars(subject, aligned_template, subject_stars.stars, FWHM_PER_SIGMA * subject_stars.star_width);
 }
 
 image_ptr apply_brightness(const image_record& aligned, const brightness_fit& fit) {

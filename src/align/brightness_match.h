@@ -4,6 +4,7 @@
 // the stars' fluxes give the gain, the sky levels the offset.
 #pragma once
 
+#include "align/star_detect.h"
 #include "image/image_record.h"
 
 struct brightness_fit {
@@ -24,6 +25,13 @@ struct brightness_fit {
 // images. The offset comes from the clipped median skies of the pixels valid
 // in both. Never fails; too few stars give valid false.
 brightness_fit fit_brightness(const image_record& subject, const image_record& aligned_template);
+
+// The same fit about the subject's stars as star_detect found them on the
+// whole subject (the alignment's, alignment_outcome::subject_stars), instead
+// of a search of its own: the first 200 of them are measured, their width
+// sets the aperture.
+brightness_fit fit_brightness(const image_record& subject, const image_record& aligned_template,
+                              const star_detection& subject_stars);
 
 // The aligned template scaled by the fit, for display: gain x value + offset
 // rounded, held within 1 to 65535; blank pixels stay blank. Object name,

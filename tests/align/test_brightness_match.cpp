@@ -57,6 +57,17 @@ TEST_P(brightness_fit_recovers, gain_and_offset) {
     EXPECT_NEAR(fit.gain, true_gain, 0.02 * true_gain);
     EXPECT_NEAR(fit.gain * pair.template_sky + fit.offset, c.subject_sky, 5.0);
     EXPECT_GE(fit.stars_used, 20);
+
+    // About the stars the alignment found instead of a search of its own:
+    // the same skies, and a gain as true and within the fits' errors of the other.
+    ASSERT_FALSE(pair.subject_stars.stars.empty());
+    const brightness_fit on_alignment_stars = fit_brightness(*pair.subject, *pair.aligned, pair.subject_stars);
+    ASSERT_TRUE(on_alignment_stars.valid);
+    EXPECT_NEAR(on_alignment_stars.gain, true_gain, 0.02 * true_gain);
+    EXPECT_NEAR(on_alignment_stars.gain, fit.gain, 3 * std::hypot(fit.gain_error, on_alignment_stars.gain_error));
+    EXPECT_EQ(on_alignment_stars.subject_sky, fit.subject_sky);
+    EXPECT_EQ(on_alignment_stars.template_sky, fit.template_sky);
+    EXPECT_GE(on_alignment_stars.stars_used, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -111,7 +111,7 @@ TEST_F(first_night, the_main_road) {
     EXPECT_EQ(label(app.window.slot_name_label), "Aligned Template");
 
     // Subject minus aligned template: the new star stands out; elsewhere the
-    // stars cancel. Differences are taken above each image's local background.
+    // stars cancel. Both are taken above each image's local background.
     auto difference_at = [&](int x, int y) {
         double s = subject.at(x, y) - local_median(subject, x, y, 12);
         double a = aligned.at(x, y) - local_median(aligned, x, y, 12);
@@ -138,10 +138,22 @@ TEST_F(first_night, the_main_road) {
         }
     }
     ASSERT_GE(star_peaks.size(), 5u);
+    // A star's light, not its peak, is the same on both nights (their seeing
+    // differs): summed within 6 px above the local background.
+    auto light_at = [](const image_record& image, int cx, int cy) {
+        const double background = local_median(image, cx, cy, 12);
+        double light = 0;
+        for (int y = cy - 6; y <= cy + 6; ++y) {
+            for (int x = cx - 6; x <= cx + 6; ++x) {
+                if (std::hypot(x - cx, y - cy) <= 6 && image.at(x, y) != BLANK_VALUE) light += image.at(x, y) - background;
+            }
+        }
+        return light;
+    };
     int cancelled = 0;
     for (auto [x, y] : star_peaks) {
-        double star = subject.at(x, y) - local_median(subject, x, y, 12);
-        if (std::abs(difference_at(x, y)) < 0.35 * star) ++cancelled;
+        const double star = light_at(subject, x, y);
+        if (std::abs(star - light_at(aligned, x, y)) < 0.2 * star) ++cancelled;
     }
     EXPECT_GE(cancelled * 10, static_cast<int>(star_peaks.size()) * 8) << cancelled << " of " << star_peaks.size();
     EXPECT_GT(supernova_excess, 1000.0);

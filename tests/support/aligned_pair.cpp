@@ -31,6 +31,7 @@ aligned_pair make_aligned_pair(const aligned_pair_params& params) {
     settings.warnings = false;
     alignment_outcome outcome = align_images(*template_image, *pair.subject, settings);
     if (outcome.status == 0) pair.aligned = std::move(outcome.aligned);
+    pair.subject_stars = std::move(outcome.subject_stars);
     return pair;
 }
 

@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "align/star_detect.h"
 #include "image/image_record.h"
 #include "star_field/star_field.h"
 
@@ -20,12 +21,12 @@ struct aligned_pair {
     star_field_image_ptr subject_field;
     image_ptr subject;
     image_ptr aligned;  // null when the alignment failed
+    star_detection subject_stars;  // the subject's stars the alignment found
     double template_sky = 1000;
 
     // A star's light in the subject per its light in the template (the
-    // generator keeps a star's peak through a change of seeing, so its light
-    // grows with the square of the width); 0 when the template's brightest
-    // star is not in the subject.
+    // exposure: the generator keeps a star's light through a change of
+    // seeing); 0 when the template's brightest star is not in the subject.
     double light_ratio() const;
 };
 

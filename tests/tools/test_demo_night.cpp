@@ -298,7 +298,9 @@ star_match match_stars(const raster& subject, const raster& templ, double x_offs
         centroid(templ, found.x, found.y, cx, cy);
         residuals.push_back(std::hypot(cx - xt, cy - yt));
     }
-    EXPECT_GE(tried, 10);
+    // The smallest field of the small night, seen in wider seeing than its
+    // template (lower peaks), holds nine such stars.
+    EXPECT_GE(tried, 8);
     star_match result;
     if (tried == 0 || residuals.empty()) return result;
     result.share = static_cast<double>(residuals.size()) / tried;

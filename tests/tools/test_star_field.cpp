@@ -398,6 +398,72 @@ TEST_P(star_field_luminosity, many_faint_stars_and_few_bright_ones) {
 
 INSTANTIATE_TEST_SUITE_P(star_field, star_field_luminosity, testing::Values(0.5, 0.8, 1.5));
 
+struct seeing_case {
+    const char* name;
+    star_profile profile;
+    double template_fwhm;
+    double subject_fwhm;
+};
+
+class star_field_seeing : public testing::TestWithParam<seeing_case> {};
+
+// The sum of the pixels from inner to outer (px) about (x, y).
+double light_between(const star_field_image& image, double x, double y, double inner, double outer) {
+    double sum = 0;
+    for (int j = static_cast<int>(std::floor(y - outer)); j <= static_cast<int>(std::ceil(y + outer)); ++j) {
+        for (int i = static_cast<int>(std::floor(x - outer)); i <= static_cast<int>(std::ceil(x + outer)); ++i) {
+            const double r = std::hypot(i - x, j - y);
+            if (r >= inner && r <= outer) sum += image.at(i, j);
+        }
+    }
+    return sum;
+}
+
+// Seeing spreads a star's light without changing it: summed in both frames,
+// a star holds the same light (its peak changes instead). The galaxy, whose
+// centre is softened by the seeing, is the same in both frames outside that
+// centre.
+TEST_P(star_field_seeing, stars_keep_their_light_and_the_galaxy_its_brightness) {
+    const seeing_case& c = GetParam();
+    star_field_params p = small_field(30);
+    p.width = p.height = 600;
+    p.profile = c.profile;
+    p.fwhm = c.template_fwhm;
+    p.sky_level = 0;
+    p.noise = false;
+    p.faintest_peak = p.brightest_peak = 1000;
+    star_field_subject_params s;
+    s.fwhm = c.subject_fwhm;
+    s.x_offset = 0.4;  // off the pixel grid, so the frames are sampled differently
+    const auto template_image = make_template(p);
+    const auto subject = make_subject(p, s);
+    ASSERT_TRUE(template_image && subject);
+    const double radius = 5 * std::max(c.template_fwhm, c.subject_fwhm);
+    const auto stars = isolated_stars(*template_image, 2 * radius, radius + 2);
+    ASSERT_GE(stars.size(), 5u);
+    for (const star_field_star& star : stars) {
+        const double before = light_between(*template_image, star.x, star.y, 0, radius);
+        const double after = light_between(*subject, star.x + 0.4, star.y, 0, radius);
+        EXPECT_LE(std::abs(after - before), 0.01 * before) << "star " << star.id;
+    }
+
+    p.star_count = 0;
+    p.galaxy = star_field_galaxy{150, 150, 2000, 15, 1, 0.6, 30, 6000, 4};
+    const auto template_galaxy = make_template(p);
+    const auto subject_galaxy = make_subject(p, s);
+    ASSERT_TRUE(template_galaxy && subject_galaxy);
+    const double core = 8 * std::max(c.template_fwhm, c.subject_fwhm);
+    const double before = light_between(*template_galaxy, 150, 150, core, 140);
+    const double after = light_between(*subject_galaxy, 150.4, 150, core, 140);
+    EXPECT_LE(std::abs(after - before), 0.01 * before) << after / before;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    star_field, star_field_seeing,
+    testing::Values(seeing_case{"moffat_wider", star_profile::moffat, 2.5, 4.0},
+                    seeing_case{"gaussian_narrower", star_profile::gaussian, 4.0, 2.0}),
+    [](const testing::TestParamInfo<seeing_case>& info) { return info.param.name; });
+
 struct noise_case {
     double sky, gain, read_noise;
 };

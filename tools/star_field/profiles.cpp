@@ -86,14 +86,17 @@ double sersic_b(double n) {
     return 2.0 * n - 1.0 / 3.0 + 4.0 / (405.0 * n) + 46.0 / (25515.0 * n * n);
 }
 
-// One elliptical Sersic profile, softened at its centre, with its central
-// brightness equal to peak.
+// One elliptical Sersic profile, softened at its centre. Its central
+// brightness is peak when softened by reference_softening; softened more, its
+// centre is lower and the rest the same, so that its light hardly depends on
+// the seeing.
 class sersic_component {
 public:
-    sersic_component(double peak, double radius, double index, double axis_ratio, double softening)
+    sersic_component(double peak, double radius, double index, double axis_ratio, double softening,
+                     double reference_softening)
         : peak_(peak), radius_(radius), index_(index), b_(sersic_b(index)),
           inverse_q2_(1.0 / (axis_ratio * axis_ratio)), softening2_(softening * softening),
-          soft_term_(std::pow(softening / radius, 1.0 / index)) {}
+          soft_term_(std::pow(reference_softening / radius, 1.0 / index)) {}
 
     // How far out along the major axis it is drawn: to where it falls below
     // the drawing threshold, or 30 radii, where nothing of it is left to see.
@@ -151,12 +154,15 @@ void star_field_psf_add(float* pixels, int width, int height, const star_field_p
 }
 
 void star_field_galaxy_add(float* pixels, int width, int height, const star_field_galaxy& galaxy,
-                           const star_field_orientation& orientation, double softening) {
+                           const star_field_orientation& orientation, double softening,
+                           double reference_softening) {
     // The main body, and the bulge: a de Vaucouleurs profile, rounder than
     // the body, that gives the galaxy its bright core.
     const sersic_component parts[2] = {
-        sersic_component(galaxy.peak, galaxy.effective_radius, galaxy.sersic_index, galaxy.axis_ratio, softening),
-        sersic_component(galaxy.bulge_peak, galaxy.bulge_radius, 4.0, std::sqrt(galaxy.axis_ratio), softening)};
+        sersic_component(galaxy.peak, galaxy.effective_radius, galaxy.sersic_index, galaxy.axis_ratio, softening,
+                         reference_softening),
+        sersic_component(galaxy.bulge_peak, galaxy.bulge_radius, 4.0, std::sqrt(galaxy.axis_ratio), softening,
+                         reference_softening)};
     const double radius = std::max(parts[0].reach(), parts[1].reach());
     if (radius <= 0.0) return;
 

@@ -25,6 +25,10 @@ void star_field_psf_add(float* pixels, int width, int height, const star_field_p
 
 // Adds the galaxy, whose shape is given in template coordinates, to an image
 // whose pixels map to the template through the orientation. softening
-// (template pixels) rounds the centre off as the seeing does.
+// (template pixels) rounds the centre off as the seeing does; the galaxy's
+// peaks are its central brightness at reference_softening (the template's
+// seeing), and wider softening lowers the centre alone, so that the galaxy's
+// light is nearly the same in every frame.
 void star_field_galaxy_add(float* pixels, int width, int height, const star_field_galaxy& galaxy,
-                           const star_field_orientation& orientation, double softening);
+                           const star_field_orientation& orientation, double softening,
+                           double reference_softening);

@@ -190,6 +190,16 @@ std::vector<star_field_hot_pixel> camera_hot_pixels(const star_field_params& p) 
     return hot;
 }
 
+star_field_psf psf_of(const star_field_params& p, double fwhm) { return {p.profile, fwhm, p.moffat_beta}; }
+
+// A star's peak in this frame per its peak in the template. The sky's stars
+// are described by their peaks at the template's seeing; a star keeps its
+// light when the seeing changes, so in a frame of wider seeing its peak is
+// lower (by the square of the widths' ratio), and the exposure scales it.
+double peak_scale(const star_field_params& p, const frame_setup& setup) {
+    return setup.exposure * star_field_psf_flux(psf_of(p, p.fwhm), 1.0) / star_field_psf_flux(setup.psf, 1.0);
+}
+
 star_field_image_ptr render(const star_field_params& p, const frame_setup& setup, int& status) {
     auto image = std::make_unique<star_field_image>();
     const std::size_t count = static_cast<std::size_t>(p.width) * p.height;
@@ -218,8 +228,9 @@ star_field_image_ptr render(const star_field_params& p, const frame_setup& setup
         }
     }
     // (The reach is in subject pixels; on the template it spans scale times as much.)
+    const double star_scale = peak_scale(p, setup);
     const double reach =
-        (star_field_psf_radius(setup.psf, p.brightest_peak * std::max(1.0, setup.exposure)) + 1.0) *
+        (star_field_psf_radius(setup.psf, p.brightest_peak * std::max(1.0, star_scale)) + 1.0) *
         std::max(1.0, setup.orientation.scale);
     const auto tile_of = [](double coordinate, int size) {
         return static_cast<std::int64_t>(std::floor((coordinate + 0.5) / size));
@@ -241,7 +252,7 @@ star_field_image_ptr render(const star_field_params& p, const frame_setup& setup
     float* signal = image->pixels.data();
     for (const sky_star& star : sky) {
         const star_field_point at = star_field_to_subject(setup.orientation, star.x, star.y);
-        const double peak = star.peak * setup.exposure;
+        const double peak = star.peak * star_scale;
         const double radius = star_field_psf_radius(setup.psf, peak);
         if (at.x < -radius - 1.0 || at.x > p.width + radius || at.y < -radius - 1.0 || at.y > p.height + radius) {
             continue;
@@ -260,7 +271,7 @@ star_field_image_ptr render(const star_field_params& p, const frame_setup& setup
         galaxy.peak *= setup.exposure;
         galaxy.bulge_peak *= setup.exposure;
         star_field_galaxy_add(signal, p.width, p.height, galaxy, setup.orientation,
-                              setup.psf.fwhm / 2.0 * setup.orientation.scale);
+                              setup.psf.fwhm / 2.0 * setup.orientation.scale, p.fwhm / 2.0);
         image->galaxy = star_field_to_subject(setup.orientation, p.galaxy->x, p.galaxy->y);
     }
     if (setup.supernova) {
@@ -290,8 +301,6 @@ star_field_image_ptr render(const star_field_params& p, const frame_setup& setup
     for (float& value : image->pixels) value = std::clamp(value, 0.0f, static_cast<float>(STAR_FIELD_SATURATION));
     return image;
 }
-
-star_field_psf psf_of(const star_field_params& p, double fwhm) { return {p.profile, fwhm, p.moffat_beta}; }
 
 }  // namespace
 

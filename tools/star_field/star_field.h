@@ -31,7 +31,8 @@ enum class star_profile { gaussian, moffat };
 
 // An elliptical galaxy: a Sersic body and a bulge (a de Vaucouleurs profile
 // with the same centre and major axis, rounder than the body), both softened
-// at the centre by the seeing so that there is no cusp.
+// at the centre by the seeing so that there is no cusp. Its peaks are those
+// the template's seeing gives; wider seeing lowers the centre alone.
 struct star_field_galaxy {
     double x = 512.0;                // centre, template pixel coordinates
     double y = 512.0;
@@ -53,7 +54,9 @@ struct star_field_params {
     // Stars per template frame (every frame-sized tile of the sky holds this
     // many, so a subject moved off the template still sees a full field).
     // Their peaks follow a power law N(> peak) ~ peak^-luminosity_slope
-    // between the two limits: many faint stars, few bright ones.
+    // between the two limits: many faint stars, few bright ones. A peak is
+    // the star's in the template's seeing: every frame gives a star the same
+    // light, so a frame of wider seeing shows it with a lower peak.
     int star_count = 400;
     double faintest_peak = 20.0;      // central brightness above the sky
     double brightest_peak = 150000.0; // above 65535 minus the sky: saturated
@@ -93,12 +96,14 @@ struct star_field_subject_params {
     bool mirrored = false;  // flipped left to right before the rotation
     double scale = 1.0;     // template pixels per subject pixel, 0.1 to 10
     std::uint64_t noise_seed = 2;  // the subject's noise
-    std::optional<double> fwhm;       // the template's when absent
+    std::optional<double> fwhm;       // the template's when absent; stars keep their light
     std::optional<double> sky_level;  // the template's when absent
     // The light of the stars and the galaxy relative to the template's (a
     // longer exposure, clearer air); the sky is sky_level and the supernova
-    // its own peak. The subject then reads exposure x template + (its sky -
-    // exposure x the template's sky) wherever nothing saturates.
+    // its own peak. At the template's seeing the subject then reads exposure x
+    // template + (its sky - exposure x the template's sky) wherever nothing
+    // saturates; at other seeing each star's light is exposure times its
+    // light in the template.
     double exposure = 1.0;
     std::optional<star_field_supernova> supernova;
     std::string date_obs = "2005-11-01T23:14:15";
