@@ -17,8 +17,16 @@ blink_products products_of(const image_record& subject, const image_record& alig
         products.matched = apply_brightness(aligned, products.fit);
         products.difference = make_difference(subject, aligned, products.fit.gain, products.fit.offset).image;
     } catch (const std::bad_alloc&) {
+        products.out_of_memory = true;
+    }
+    // The images are made from images of one size: one missing means memory ran out.
+    if (products.out_of_memory || products.matched == nullptr || products.difference == nullptr) {
         products.matched.reset();
         products.difference.reset();
+        products.out_of_memory = true;
+        gui_log("*** WARNING: not enough memory to match the brightness: the aligned template is shown as it "
+                "is ***\n");
+        return products;
     }
     if (verbose) {
         if (products.fit.valid) {

@@ -166,7 +166,9 @@ void install_products(tarvelox_app& app, blink_products& products) {
     viewer_state& viewer = app.viewer;
     const brightness_fit& fit = products.fit;
     char text[160];
-    if (fit.valid) {
+    if (products.out_of_memory) {
+        std::snprintf(text, sizeof text, " Brightness not matched: not enough memory.");
+    } else if (fit.valid) {
         std::snprintf(text, sizeof text, " Brightness matched: subject = %.3f x template %+.1f (%d stars).", fit.gain,
                       fit.offset, fit.stars_used);
     } else {
@@ -200,12 +202,14 @@ void make_products_after(tarvelox_app& app, std::uint64_t generation, background
     if (!alignment.match_subject || !alignment.match_aligned) return;
     viewer_worker().post(
         [app = &app, generation, subject = alignment.match_subject, aligned = alignment.match_aligned,
+         stars = std::make_shared<const star_detection>(std::move(alignment.outcome.subject_stars)),
          verbose = alignment.settings.verbose]() -> background_worker::delivery {
             auto products = std::make_shared<blink_products>();
             auto messages = std::make_shared<std::vector<logged_message>>();
             {
                 log_capture capture(*messages);
-                *products = make_blink_products(*subject, *aligned, verbose);
+                // The alignment's own stars of the subject: no second search.
+                *products = make_blink_products(*subject, *aligned, *stars, verbose);
             }
             return [app, generation, products, messages] {
                 if (generation != app->viewer.alignment_generation) return;
@@ -434,7 +438,8 @@ std::unique_ptr<prepared_pair> prepare_pair(const std::string& template_name, co
                                                names[0].c_str(), image_copy(*subject),
                                                names[1].c_str(), reading, settings);
         if (alignment.outcome.aligned != nullptr) {
-            alignment.products = make_blink_products(*subject, *alignment.outcome.aligned, settings.verbose);
+            alignment.products = make_blink_products(*subject, *alignment.outcome.aligned,
+                                                     alignment.outcome.subject_stars, settings.verbose);
         }
     }
     pair->alignment = std::move(alignment);

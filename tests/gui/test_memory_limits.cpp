@@ -205,7 +205,12 @@ TEST_F(memory_limits, memory_running_out_at_any_step_of_an_alignment_leaves_the_
             expect_alignment_failed_for_memory();
         } else {
             EXPECT_TRUE(app.viewer.slot_image[ALIGNED_SLOT]->pixels == aligned);
-            if (app.viewer.slot_image[RESULT_SLOT] == nullptr) ++blink_products_lost;
+            if (app.viewer.slot_image[RESULT_SLOT] == nullptr) {
+                ++blink_products_lost;
+                EXPECT_NE(status_line_text(app.window).find("Brightness not matched: not enough memory."),
+                          std::string::npos)
+                    << status_line_text(app.window);
+            }
         }
         if (count_of(log_text(), "Not enough memory to draw") > drawn_black_before) ++pictures_lost;
 
