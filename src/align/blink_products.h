@@ -9,7 +9,7 @@
 
 struct blink_products {
     brightness_fit fit;
-    image_ptr matched;     // the aligned template scaled by the fit
+    image_ptr matched;     // the aligned template scaled by the fit, with the subject's display levels
     image_ptr difference;  // subject minus matched template, about DIFFERENCE_ZERO
     bool out_of_memory = false;  // memory ran out: the images are null, whatever the fit
 };

@@ -32,6 +32,17 @@ constexpr std::size_t PIXELS_PER_COPIED_BLOCK = std::size_t(1) << 18;
 
 }  // namespace
 
+void take_display_levels(image_record& to, const image_record& from) {
+    to.maximum = from.maximum;
+    to.minimum = from.minimum;
+    to.lower_decile = from.lower_decile;
+    to.upper_decile = from.upper_decile;
+    to.mean_excess = from.mean_excess;
+    to.sky_level = from.sky_level;
+    to.sky_noise = from.sky_noise;
+    to.bright_level = from.bright_level;
+}
+
 image_ptr image_copy(const image_record& image) {
     auto copy = std::make_unique<image_record>();
     copy->width = image.width;

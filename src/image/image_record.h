@@ -58,6 +58,11 @@ image_ptr image_create(int width, int height, std::int32_t value = BLANK_VALUE);
 // std::bad_alloc when memory runs out, as a plain copy does.
 image_ptr image_copy(const image_record& image);
 
+// Gives to the display statistics of from (maximum, minimum, deciles, mean
+// excess, sky level and noise, bright level): every stretch then draws a value
+// as the same grey in both images.
+void take_display_levels(image_record& to, const image_record& from);
+
 // Sets maximum, minimum, lower_decile, upper_decile, mean_excess, sky_level,
 // sky_noise and bright_level from the valid pixels; reports each pixel outside 1..65535 (other than BLANK_VALUE)
 // through gui_error.

@@ -286,6 +286,16 @@ TEST_F(viewer, the_blink_matches_brightness_and_the_result_shows_the_difference)
     EXPECT_LT(matched_error, 0.5 * raw_error);
     EXPECT_NE(status_line_text(app.window).find("Brightness matched: subject = 1."), std::string::npos)
         << status_line_text(app.window);
+    // Drawn with the subject's levels: every stretch gives a value the same grey in both.
+    for (int type : {TRANSFORM_LINEAR, TRANSFORM_LOG, TRANSFORM_GAMMA, TRANSFORM_AUTO}) {
+        transform_ptr on_subject = transform_init(subject, 1.0, type);
+        transform_ptr on_matched = transform_init(*app.viewer.aligned_matched, 1.0, type);
+        for (std::int32_t value = 1; value <= 65535; value += 97) {
+            ASSERT_EQ(transform_do(*on_matched, value), transform_do(*on_subject, value)) << type << " " << value;
+        }
+        transform_free(std::move(on_subject));
+        transform_free(std::move(on_matched));
+    }
 
     ASSERT_NE(app.viewer.slot_image[RESULT_SLOT], nullptr);
     EXPECT_TRUE(app.viewer.result_is_difference);
