@@ -5,7 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install_dependencies.sh
-if ! command -v convert >/dev/null 2>&1; then
+# ImageMagick's own convert (a stand-in of that name elsewhere on the PATH will not do).
+convert=/usr/bin/convert
+if [ ! -x "$convert" ]; then
   [ "$(id -u)" -eq 0 ] && sudo_cmd=() || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update && DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y imagemagick
 fi
@@ -21,6 +23,6 @@ root=$(pwd)
 (cd "$work" && xvfb-run -a -s "-screen 0 1280x1024x24" "$root/build/release/tools/tour_screenshots" "$root/docs" >/dev/null)
 # Grey pictures need few colours: this keeps the committed files small.
 for picture in docs/aligned-template.png docs/blink-subject.png docs/result-difference.png; do
-  convert "$picture" -colors 96 "$picture"
+  "$convert" "$picture" -colors 96 "$picture"
 done
 ls -l docs/*.png
