@@ -69,8 +69,8 @@ bool click(tarvelox_app& app, const std::string& text) {
 // fitted view shows it.
 void zoom_to_one_about(tarvelox_app& app, double x, double y) {
     const view_geometry fitted = view_now(app);
-    const int area_x = static_cast<int>(x * fitted.zoom) - fitted.left;
-    const int area_y = static_cast<int>(y * fitted.zoom) - fitted.top;
+    const int area_x = static_cast<int>(x * fitted.zoom) - fitted.left + margin_left(fitted);
+    const int area_y = static_cast<int>(y * fitted.zoom) - fitted.top + margin_top(fitted);
     for (int step = 0; step < 8 && view_now(app).zoom < 1.0; ++step) view_zoom_about(app, 1, area_x, area_y);
     settle(app);
 }

@@ -215,12 +215,13 @@ gboolean image_expose(GtkWidget* widget, GdkEventExpose* event, gpointer data) {
     if (!pictures.current[n] || !(pictures.rendered_for[n] == view)) render_slot(app, n, view);
     GdkImage* picture = app.window.display_images[n];
     if (picture == nullptr) return FALSE;
-    // The bin window is in picture coordinates: the visible part sits at the
-    // scroll position.
-    GdkRectangle placed = {view.left, view.top, picture->width, picture->height};
+    // The bin window scrolls with the layout: the visible part sits at the
+    // scroll position, a picture smaller than the area in its middle.
+    GdkRectangle placed = {view.left + margin_left(view), view.top + margin_top(view), picture->width,
+                           picture->height};
     GdkRectangle part;
     if (gdk_rectangle_intersect(&event->area, &placed, &part)) {
-        gdk_draw_image(event->window, widget->style->black_gc, picture, part.x - view.left, part.y - view.top, part.x,
+        gdk_draw_image(event->window, widget->style->black_gc, picture, part.x - placed.x, part.y - placed.y, part.x,
                        part.y, part.width, part.height);
     }
     suspects_draw(app, n, event->window, view, event->area);
@@ -231,8 +232,8 @@ gboolean image_drag_motion(GtkWidget*, GdkDragContext*, gint x, gint y, guint, g
     tarvelox_app& app = app_of(data);
     const image_record* image = app.viewer.slot_image[app.viewer.current_slot].get();
     const view_geometry view = view_now(app);
-    const int image_x = image_coordinate(view.zoom, view.left + x);
-    const int image_y = image_coordinate(view.zoom, view.top + y);
+    const int image_x = image_coordinate(view.zoom, picture_column(view, x));
+    const int image_y = image_coordinate(view.zoom, picture_row(view, y));
     if (image != nullptr && !image->pixels.empty() && image_x >= 0 && image_x < image->width && image_y >= 0 &&
         image_y < image->height) {
         gtk_label_set_text(GTK_LABEL(app.window.pixel_value_label), "Pixel value: --  (--,--)");

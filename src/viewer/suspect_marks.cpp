@@ -151,9 +151,10 @@ void suspects_draw(const tarvelox_app& app, int n, GdkDrawable* window, const vi
         if (mark.subject != name) continue;
         pixel_point at{mark.x, mark.y};
         if (n == TEMPLATE_SLOT) at = template_point_of(*viewer.aligned_orientation, at);
-        // Picture coordinates of the pixel's centre.
-        const int cx = static_cast<int>(std::lround((at.x + 0.5) * view.zoom));
-        const int cy = static_cast<int>(std::lround((at.y + 0.5) * view.zoom));
+        // The pixel's centre in the bin window: in the picture, which a margin
+        // may move from the window's origin.
+        const int cx = static_cast<int>(std::lround((at.x + 0.5) * view.zoom)) + margin_left(view);
+        const int cy = static_cast<int>(std::lround((at.y + 0.5) * view.zoom)) + margin_top(view);
         const int r = static_cast<int>(std::lround(radius));
         if (cx + r + 2 < area.x || cy + r + 2 < area.y || cx - r - 2 > area.x + area.width ||
             cy - r - 2 > area.y + area.height) {

@@ -29,7 +29,7 @@ void suspects_reload(tarvelox_app& app);
 void suspect_toggle(tarvelox_app& app, int n, int image_x, int image_y, double zoom);
 
 // Draws the circles of the marks of the subject on show over the part area
-// of the image area's bin window (picture coordinates), as they lie on slot
+// of the image area's bin window (the picture at its margins), as they lie on slot
 // n for this view: on the template only once the pair is aligned.
 void suspects_draw(const tarvelox_app& app, int n, GdkDrawable* window, const view_geometry& view,
                    const GdkRectangle& area);

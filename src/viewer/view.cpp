@@ -63,8 +63,8 @@ void set_readout(const main_window_handles& window, const std::string& text) {
 
 // The readout for the area pixel (area_x, area_y) of this view.
 void read_out(const tarvelox_app& app, const view_geometry& view, int area_x, int area_y) {
-    const int x = image_coordinate(view.zoom, view.left + area_x);
-    const int y = image_coordinate(view.zoom, view.top + area_y);
+    const int x = image_coordinate(view.zoom, picture_column(view, area_x));
+    const int y = image_coordinate(view.zoom, picture_row(view, area_y));
     set_readout(app.window, pixel_readout_text(app.viewer.slot_image[slot_on_show(app.display)].get(), x, y));
 }
 
@@ -104,8 +104,8 @@ bool pointer_in_area(const tarvelox_app& app, int& x, int& y) {
 // Marks a suspect at the area pixel (area_x, area_y), or removes the mark there.
 void mark_at(tarvelox_app& app, int area_x, int area_y) {
     const view_geometry view = geometry_of(app);
-    suspect_toggle(app, slot_on_show(app.display), image_coordinate(view.zoom, view.left + area_x),
-                   image_coordinate(view.zoom, view.top + area_y), view.zoom);
+    suspect_toggle(app, slot_on_show(app.display), image_coordinate(view.zoom, picture_column(view, area_x)),
+                   image_coordinate(view.zoom, picture_row(view, area_y)), view.zoom);
 }
 
 gboolean on_button_press(GtkWidget* area, GdkEventButton* event, gpointer data) {

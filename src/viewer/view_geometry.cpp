@@ -48,14 +48,21 @@ view_geometry clamped(view_geometry view) {
     return view;
 }
 
+int margin_left(const view_geometry& view) { return std::max(0, (view.area_width - picture_width(view)) / 2); }
+int margin_top(const view_geometry& view) { return std::max(0, (view.area_height - picture_height(view)) / 2); }
+
+int picture_column(const view_geometry& view, int area_x) { return view.left + area_x - margin_left(view); }
+int picture_row(const view_geometry& view, int area_y) { return view.top + area_y - margin_top(view); }
+
 view_geometry zoomed_about(const view_geometry& view, double zoom, int area_x, int area_y) {
     // The image point under the centre of the area pixel, in image units.
-    const double image_x = (view.left + area_x + 0.5) / view.zoom;
-    const double image_y = (view.top + area_y + 0.5) / view.zoom;
+    const double image_x = (picture_column(view, area_x) + 0.5) / view.zoom;
+    const double image_y = (picture_row(view, area_y) + 0.5) / view.zoom;
     view_geometry zoomed = view;
     zoomed.zoom = zoom;
-    zoomed.left = static_cast<int>(std::lround(image_x * zoom - area_x - 0.5));
-    zoomed.top = static_cast<int>(std::lround(image_y * zoom - area_y - 0.5));
+    zoomed.left = zoomed.top = 0;
+    zoomed.left = static_cast<int>(std::lround(image_x * zoom - (area_x - margin_left(zoomed)) - 0.5));
+    zoomed.top = static_cast<int>(std::lround(image_y * zoom - (area_y - margin_top(zoomed)) - 0.5));
     return clamped(zoomed);
 }
 

@@ -35,6 +35,16 @@ int picture_height(const view_geometry& view);
 // The same view with its scroll position kept within the picture.
 view_geometry clamped(view_geometry view);
 
+// Where a picture narrower (lower) than the area starts in it: centred, the
+// rest black on both sides; 0 when the picture fills the area that way.
+int margin_left(const view_geometry& view);
+int margin_top(const view_geometry& view);
+
+// The picture column (row) under an area column (row), the margin and the
+// scroll position taken into account; may lie outside the picture.
+int picture_column(const view_geometry& view, int area_x);
+int picture_row(const view_geometry& view, int area_y);
+
 // The view at a new zoom, scrolled so that the image point under the area
 // pixel (area_x, area_y) stays under it.
 view_geometry zoomed_about(const view_geometry& view, double zoom, int area_x, int area_y);

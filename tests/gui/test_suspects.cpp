@@ -66,19 +66,20 @@ protected:
         load(SUBJECT_SLOT, subject);
         click("(S)ubject");
         run_pending_events();
-        ASSERT_EQ(view_now(app).zoom, 1.0);  // the small frame shows 1:1 from the corner
+        ASSERT_EQ(view_now(app).zoom, 1.0);  // the small frame shows 1:1 in the area's middle
         ASSERT_EQ(view_now(app).left, 0);
     }
 
-    // A press of the left button at the area pixel (x, y), as the display sends it.
+    // A press of the left button over the image pixel (x, y), as the display
+    // sends it (in the bin window, where the picture sits in the area's middle).
     void ctrl_click(int x, int y, guint state = GDK_CONTROL_MASK) {
         GdkEvent* event = gdk_event_new(GDK_BUTTON_PRESS);
         event->button.window = GDK_WINDOW(g_object_ref(GTK_LAYOUT(app.window.image_view)->bin_window));
         event->button.button = 1;
         event->button.state = state;
         event->button.device = gdk_device_get_core_pointer();
-        event->button.x = x + 0.5;
-        event->button.y = y + 0.5;
+        event->button.x = x + margin_left(view_now(app)) + 0.5;
+        event->button.y = y + margin_top(view_now(app)) + 0.5;
         gtk_main_do_event(event);
         gdk_event_free(event);
         run_pending_events();
@@ -95,8 +96,11 @@ protected:
     std::string status() const { return status_line_text(app.window); }
 };
 
-// Whether any pixel of the drawable within the square about (x, y) is the marks' green.
-bool green_near(GdkDrawable* drawable, int x, int y, int half) {
+// Whether any pixel of the drawn area within the square about image pixel
+// (x, y) (at 1:1, the picture at its margins) is the marks' green.
+bool green_near(GdkDrawable* drawable, const view_geometry& view, int x, int y, int half) {
+    x += margin_left(view);
+    y += margin_top(view);
     GdkImage* image = gdk_drawable_get_image(drawable, x - half, y - half, 2 * half + 1, 2 * half + 1);
     if (image == nullptr) return false;
     const guint32 green = static_cast<guint32>(gdk_rgb_xpixel_from_rgb(0x00ff00));
@@ -109,17 +113,18 @@ bool green_near(GdkDrawable* drawable, int x, int y, int half) {
 }
 
 // The marks drawn over the area as slot n shows them, on a black pixmap of
-// the window's depth.
+// the window's depth and the area's size; read it at image pixels with green_near.
 GdkPixmap* draw_marks(tarvelox_app& app, int n = SUBJECT_SLOT) {
     GdkWindow* window = GTK_LAYOUT(app.window.image_view)->bin_window;
-    GdkPixmap* pixmap = gdk_pixmap_new(window, WIDTH, HEIGHT, -1);
+    const view_geometry view = view_now(app);
+    GdkPixmap* pixmap = gdk_pixmap_new(window, view.area_width, view.area_height, -1);
     GdkGC* gc = gdk_gc_new(pixmap);
     const GdkColor black = {0, 0, 0, 0};
     gdk_gc_set_rgb_fg_color(gc, &black);
-    gdk_draw_rectangle(pixmap, gc, TRUE, 0, 0, WIDTH, HEIGHT);
+    gdk_draw_rectangle(pixmap, gc, TRUE, 0, 0, view.area_width, view.area_height);
     g_object_unref(gc);
-    const GdkRectangle all = {0, 0, WIDTH, HEIGHT};
-    suspects_draw(app, n, pixmap, view_now(app), all);
+    const GdkRectangle all = {0, 0, view.area_width, view.area_height};
+    suspects_draw(app, n, pixmap, view, all);
     return pixmap;
 }
 
@@ -150,9 +155,9 @@ TEST_F(suspects, ctrl_click_marks_with_the_sky_position_and_a_click_on_the_mark_
     const int r = static_cast<int>(std::lround(suspect_circle_radius(1.0)));
     for (int n : {SUBJECT_SLOT, ALIGNED_SLOT, RESULT_SLOT}) {
         GdkPixmap* drawn = draw_marks(app, n);
-        EXPECT_TRUE(green_near(drawn, 60 + r, 50, 1)) << n;
-        EXPECT_TRUE(green_near(drawn, 60, 50 - r, 1)) << n;
-        EXPECT_FALSE(green_near(drawn, 60, 50, r / 2)) << n;
+        EXPECT_TRUE(green_near(drawn, view_now(app), 60 + r, 50, 1)) << n;
+        EXPECT_TRUE(green_near(drawn, view_now(app), 60, 50 - r, 1)) << n;
+        EXPECT_FALSE(green_near(drawn, view_now(app), 60, 50, r / 2)) << n;
         g_object_unref(drawn);
     }
 
@@ -177,14 +182,14 @@ TEST_F(suspects, marks_of_an_earlier_session_show_again_on_their_subject_only) {
     EXPECT_EQ(app.viewer.suspects, earlier);
     const int r = static_cast<int>(std::lround(suspect_circle_radius(1.0)));
     GdkPixmap* drawn = draw_marks(app);
-    EXPECT_TRUE(green_near(drawn, 40 + r, 30, 1));
-    EXPECT_FALSE(green_near(drawn, 120 + r, 90, 2));  // another subject's mark
+    EXPECT_TRUE(green_near(drawn, view_now(app), 40 + r, 30, 1));
+    EXPECT_FALSE(green_near(drawn, view_now(app), 120 + r, 90, 2));  // another subject's mark
     g_object_unref(drawn);
 
     load(SUBJECT_SLOT, "other.fits");
     drawn = draw_marks(app);
-    EXPECT_FALSE(green_near(drawn, 40 + r, 30, 2));
-    EXPECT_TRUE(green_near(drawn, 120 + r, 90, 1));
+    EXPECT_FALSE(green_near(drawn, view_now(app), 40 + r, 30, 2));
+    EXPECT_TRUE(green_near(drawn, view_now(app), 120 + r, 90, 1));
     g_object_unref(drawn);
 
     // A mark on a subject without WCS has no sky position; the earlier rows stay.
@@ -212,7 +217,7 @@ TEST_F(suspects, on_the_template_marks_follow_the_alignment) {
     ASSERT_EQ(kept().size(), 1u);
     const int r = static_cast<int>(std::lround(suspect_circle_radius(1.0)));
     GdkPixmap* drawn = draw_marks(app, TEMPLATE_SLOT);
-    EXPECT_FALSE(green_near(drawn, 70 + r, 40, 2));  // not aligned: nothing on the template
+    EXPECT_FALSE(green_near(drawn, view_now(app), 70 + r, 40, 2));  // not aligned: nothing on the template
     g_object_unref(drawn);
 
     // As an alignment would leave it: the subject shifted and turned against the template.
@@ -221,8 +226,8 @@ TEST_F(suspects, on_the_template_marks_follow_the_alignment) {
     const pixel_point on_template = template_point_of(fit, {70, 40});
     const int tx = static_cast<int>(std::lround(on_template.x)), ty = static_cast<int>(std::lround(on_template.y));
     drawn = draw_marks(app, TEMPLATE_SLOT);
-    EXPECT_TRUE(green_near(drawn, tx + r, ty, 2));
-    EXPECT_FALSE(green_near(drawn, 70 + r, 40, 1));
+    EXPECT_TRUE(green_near(drawn, view_now(app), tx + r, ty, 2));
+    EXPECT_FALSE(green_near(drawn, view_now(app), 70 + r, 40, 1));
     g_object_unref(drawn);
 
     // A Ctrl + click on the template there finds the mark; a new one is kept in the subject's pixels.
@@ -246,12 +251,13 @@ TEST_F(suspects, the_key_c_marks_at_the_pointer_and_says_when_the_pointer_is_els
     // Under Xvfb the pointer goes where it is warped.
     gint origin_x = 0, origin_y = 0;
     gdk_window_get_origin(area->window, &origin_x, &origin_y);
-    gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), origin_x + 33, origin_y + 44);
+    const int at_x = 33 + margin_left(view_now(app)), at_y = 44 + margin_top(view_now(app));  // over the image's pixel (33, 44)
+    gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), origin_x + at_x, origin_y + at_y);
     gdk_flush();
     run_pending_events();
     gint x = -1, y = -1;
     gdk_window_get_pointer(area->window, &x, &y, nullptr);
-    if (x != 33 || y != 44) GTEST_SKIP() << "this display does not move its pointer";
+    if (x != at_x || y != at_y) GTEST_SKIP() << "this display does not move its pointer";
 
     view_mark_at_pointer(app);
     std::vector<suspect_mark> marks = kept();

@@ -140,7 +140,8 @@ void expect_shows_view(tarvelox_app& app, int n) {
 }
 
 // The continuous image point under the centre of an area pixel.
-double image_point(double zoom, int scroll, int area_coordinate) { return (scroll + area_coordinate + 0.5) / zoom; }
+double image_x_under(const view_geometry& view, int area_x) { return (picture_column(view, area_x) + 0.5) / view.zoom; }
+double image_y_under(const view_geometry& view, int area_y) { return (picture_row(view, area_y) + 0.5) / view.zoom; }
 
 TEST_F(view, the_window_opens_at_most_of_the_screen_with_a_large_image_area) {
     const GtkAllocation window = app.window.main_window->allocation;
@@ -206,23 +207,31 @@ TEST_F(view, a_small_frame_is_drawn_on_screen_pixel_for_pixel) {
     auto value = [](int x, int y) { return 900 + 3 * x + 5 * y; };
     show_image(TEMPLATE_SLOT, width, height, value, 950, 1300);
     ASSERT_EQ(view_now(app).zoom, 1.0);  // fit never enlarges
-    // What the area draws, read back: the frame at 1:1, black beside it. The
-    // drawing goes to a pixmap, which reads back whatever else is on the
-    // display (the area's own window is drawn through its toplevel and may be
-    // covered by other windows).
-    const int area_width = view_now(app).area_width, area_height = view_now(app).area_height;
+    // What the area draws, read back: the frame at 1:1 in the area's middle,
+    // black about it. The drawing goes to a pixmap, which reads back whatever
+    // else is on the display (the area's own window is drawn through its
+    // toplevel and may be covered by other windows).
+    const view_geometry now = view_now(app);
+    const int area_width = now.area_width, area_height = now.area_height;
+    const int left = margin_left(now), top = margin_top(now);
+    EXPECT_EQ(left, (area_width - width) / 2);
+    EXPECT_EQ(top, (area_height - height) / 2);
+    ASSERT_GE(left, 5);
+    ASSERT_GE(top, 5);
     GdkPixmap* drawn = gdk_pixmap_new(picture_window(app), area_width, area_height, -1);
     gdk_window_redirect_to_drawable(picture_window(app), drawn, 0, 0, 0, 0, area_width, area_height);
     gdk_window_invalidate_rect(picture_window(app), nullptr, FALSE);
     gdk_window_process_updates(picture_window(app), TRUE);
     gdk_window_remove_redirection(picture_window(app));
-    GdkImage* shown = gdk_drawable_get_image(drawn, 0, 0, width + 10, height + 10);
+    GdkImage* shown = gdk_drawable_get_image(drawn, left - 5, top - 5, width + 10, height + 10);
     g_object_unref(drawn);
     ASSERT_NE(shown, nullptr);
     int mismatches = 0;
     for (int y = 0; y < height + 10; ++y) {
         for (int x = 0; x < width + 10; ++x) {
-            const int grey = x < width && y < height ? transformed(app, TEMPLATE_SLOT, value(x, y)) : 0;
+            const int ix = x - 5, iy = y - 5;
+            const bool inside = ix >= 0 && ix < width && iy >= 0 && iy < height;
+            const int grey = inside ? transformed(app, TEMPLATE_SLOT, value(ix, iy)) : 0;
             if (gdk_image_get_pixel(shown, x, y) != grey_pixel(grey)) ++mismatches;
         }
     }
@@ -247,16 +256,16 @@ TEST_F(view, ctrl_wheel_steps_the_zoom_about_the_pointer) {
                           {GDK_SCROLL_UP, 4.0},     {GDK_SCROLL_UP, 8.0},     {GDK_SCROLL_UP, 8.0},
                           {GDK_SCROLL_DOWN, 4.0},   {GDK_SCROLL_DOWN, 2.0},   {GDK_SCROLL_DOWN, 1.0},
                           {GDK_SCROLL_DOWN, 0.5},   {GDK_SCROLL_DOWN, fit},   {GDK_SCROLL_DOWN, fit}};
-    double x = image_point(fit, start.left, pointer_x), y = image_point(fit, start.top, pointer_y);
+    double x = image_x_under(start, pointer_x), y = image_y_under(start, pointer_y);
     for (const step& s : steps) {
         wheel(app, pointer_x, pointer_y, s.direction, true);
         const view_geometry now = view_now(app);
         EXPECT_DOUBLE_EQ(now.zoom, s.zoom);
         // Where the zoomed frame is larger than the area, the image point
         // under the pointer stays within half a screen pixel; where it is
-        // not, the frame lies at the area's corner.
-        const double now_x = image_point(now.zoom, now.left, pointer_x);
-        const double now_y = image_point(now.zoom, now.top, pointer_y);
+        // not, the frame lies in the area's middle, unscrolled.
+        const double now_x = image_x_under(now, pointer_x);
+        const double now_y = image_y_under(now, pointer_y);
         if (picture_width(now) > now.area_width) EXPECT_NEAR(now_x, x, 0.5 / now.zoom + 1e-9) << now.zoom;
         else EXPECT_EQ(now.left, 0);
         if (picture_height(now) > now.area_height) EXPECT_NEAR(now_y, y, 0.5 / now.zoom + 1e-9) << now.zoom;
@@ -415,8 +424,10 @@ TEST_P(pixel_readout, shows_the_value_and_place_under_the_pointer) {
              static_cast<int>(GetParam().image_y * zoomed.zoom) - zoomed.area_height / 2 - zoomed.top);
     const view_geometry now = view_now(app);
     // The area pixel whose centre lies over the image pixel's centre.
-    const int area_x = static_cast<int>(std::floor((GetParam().image_x + 0.5) * now.zoom)) - now.left;
-    const int area_y = static_cast<int>(std::floor((GetParam().image_y + 0.5) * now.zoom)) - now.top;
+    const int area_x = static_cast<int>(std::floor((GetParam().image_x + 0.5) * now.zoom)) - now.left +
+                       margin_left(now);
+    const int area_y = static_cast<int>(std::floor((GetParam().image_y + 0.5) * now.zoom)) - now.top +
+                       margin_top(now);
     ASSERT_TRUE(area_x >= 0 && area_x < now.area_width && area_y >= 0 && area_y < now.area_height);
     pointer_to(app, area_x, area_y);
     EXPECT_EQ(readout(app), GetParam().text);
@@ -435,13 +446,15 @@ TEST_F(view, the_readout_follows_the_slot_on_show_under_a_still_pointer) {
     GtkWidget* area = app.window.image_view;
     gint origin_x = 0, origin_y = 0;
     gdk_window_get_origin(area->window, &origin_x, &origin_y);
-    gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), origin_x + 20, origin_y + 30);
+    const view_geometry now = view_now(app);
+    ASSERT_EQ(now.zoom, 1.0);
+    const int at_x = 20 + margin_left(now), at_y = 30 + margin_top(now);  // over the image's pixel (20, 30)
+    gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), origin_x + at_x, origin_y + at_y);
     gdk_flush();
     run_pending_events();
     gint x = -1, y = -1;
     gdk_window_get_pointer(area->window, &x, &y, nullptr);
-    if (x != 20 || y != 30) GTEST_SKIP() << "this display does not move its pointer";
-    ASSERT_EQ(view_now(app).zoom, 1.0);
+    if (x != at_x || y != at_y) GTEST_SKIP() << "this display does not move its pointer";
     click("(S)ubject");
     EXPECT_EQ(readout(app), "Pixel value: 2050  (20,30)");
     click("(T)emplate");
