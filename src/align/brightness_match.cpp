@@ -31,6 +31,18 @@ constexpr double MAX_APERTURE = 30.0;  // px
 constexpr double RING_GAP = 2.0;     // px
 constexpr double RING_WIDTH = 6.0;   // px, at least
 constexpr double RING_MIN_SHARE = 0.5;  // of the ring's pixels must be usable
+// A ring pixel further than this many interquartile ranges outside the ring's
+// quartiles in either image (a neighbour's core, a cosmic ray, a hot pixel) is
+// left out of both rings. Quartiles, not the median's deviation, because the
+// pixels of one colour of a mosaic can lie many noise deviations from the
+// median and must stay. The rest are averaged, not taken by their median:
+// the sky taken off an aperture's sum must be the mean level under it, and
+// only a mean of the same pixels carries over from one image to the other
+// as gain x level + offset. A median depends on the shape of the pixels'
+// spread, which a colour camera's mosaic (neighbouring pixels of different
+// sensitivity) and the template's resampling (which blends them and smooths
+// the noise) make unlike in the two images.
+constexpr double RING_FENCE_IN_RANGES = 3.0;
 
 // Pixels above this share of an image's brightest value may be saturated or
 // beyond the camera's linear range (cameras saturate below 65535, and a
@@ -38,18 +50,26 @@ constexpr double RING_MIN_SHARE = 0.5;  // of the ring's pixels must be usable
 // there are left out.
 constexpr double SATURATION_SHARE = 0.9;
 
-// Stars fainter than this many noise deviations in the template are left out:
-// their ratios are noise, and a new source has none.
-constexpr double MIN_TEMPLATE_SIGNIFICANCE = 10.0;
+// Stars whose light, the two images' measures averaged in the template's
+// units, is below this many of its noise deviations are left out: their
+// ratios are noise. The cut looks at both images alike, so that it picks no
+// star for having come out bright in one of them (a cut on the template alone
+// keeps the stars whose template light the noise raised, and lowers the gain
+// both ways round).
+constexpr double MIN_SIGNIFICANCE = 10.0;
 
-// The clipped fit: a ratio further than this many of its deviations from the
-// gain is an outlier (a variable star, a neighbour that changed, a cosmic
-// ray). Every ratio's deviation holds a floor of this share of the gain (flat
-// field, the aperture's share of the light), so that the brightest star does
-// not decide alone.
+// The clipped fit: a star further than this many of its deviations from
+// subject = gain x template is an outlier (a variable star, a neighbour that
+// changed, a cosmic ray, a new source). Every star's deviation holds a floor
+// of this share of its light (flat field, the aperture's share of the light),
+// so that the brightest star does not decide alone.
 constexpr double CLIP_IN_SIGMA = 3.0;
 constexpr double SYSTEMATIC_SHARE = 0.02;
 constexpr int CLIP_ROUNDS = 10;
+// The gain that best fits the kept stars is sought within this factor either
+// side of the last round's, to this relative precision.
+constexpr double GAIN_SEARCH_FACTOR = 2.0;
+constexpr double GAIN_PRECISION = 1e-7;
 
 constexpr std::size_t PIXELS_PER_BLOCK = std::size_t(1) << 18;
 constexpr std::size_t ROWS_PER_BLOCK = 32;
@@ -61,9 +81,15 @@ constexpr std::size_t STARS_PER_BLOCK = 8;
 constexpr int BINNED_SEARCH_FROM = 1024;
 
 struct star_light {
-    bool usable = false;
     double flux = 0.0;   // sky-subtracted sum within the aperture, ADU
     double noise = 0.0;  // its standard deviation from the sky's noise, ADU
+};
+
+// One star's light in both images, measured on the same pixels.
+struct star_pair {
+    bool usable = false;
+    star_light subject;
+    star_light template_light;
 };
 
 struct aperture {
@@ -78,41 +104,88 @@ double median_of(std::vector<double>& values) {
     return *middle;
 }
 
-// The light of the star at (x, y): nothing when the aperture holds a blank or
-// saturated pixel, or the ring reaches past the frame or is mostly unusable.
-star_light measure_star(const image_record& image, double x, double y, const aperture& a, double saturation) {
-    star_light light;
+double quantile_of(std::vector<double>& values, double share) {
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(share * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+struct ring_levels {
+    double deviation = 0.0;  // standard deviation from the median absolute deviation
+    double lowest = 0.0;     // the values kept for the ring's mean
+    double highest = 0.0;
+};
+
+ring_levels ring_levels_of(const std::vector<double>& values) {
+    std::vector<double> work = values;
+    ring_levels levels;
+    const double lower_quartile = quantile_of(work, 0.25), upper_quartile = quantile_of(work, 0.75);
+    const double range = upper_quartile - lower_quartile;
+    levels.lowest = lower_quartile - RING_FENCE_IN_RANGES * range;
+    levels.highest = upper_quartile + RING_FENCE_IN_RANGES * range;
+    const double median = median_of(work);
+    for (std::size_t i = 0; i < values.size(); ++i) work[i] = std::abs(values[i] - median);
+    levels.deviation = 1.4826 * median_of(work);
+    return levels;
+}
+
+bool outlying(double value, const ring_levels& levels) { return value < levels.lowest || value > levels.highest; }
+
+// The light of the star at (x, y) in both images: aperture sums less the mean
+// of the ring pixels that are usable and not outlying in either image.
+// Nothing when the aperture holds a blank or saturated pixel in either, or the
+// ring reaches past the frame or is mostly unusable.
+star_pair measure_star(const image_record& subject, const image_record& aligned, double x, double y,
+                       const aperture& a, double subject_saturation, double template_saturation) {
+    star_pair pair;
     const int reach = static_cast<int>(std::ceil(a.ring_outer));
     const int cx = static_cast<int>(std::lround(x)), cy = static_cast<int>(std::lround(y));
-    if (cx - reach < 0 || cy - reach < 0 || cx + reach >= image.width || cy + reach >= image.height) return light;
-    double sum = 0.0;
+    if (cx - reach < 0 || cy - reach < 0 || cx + reach >= subject.width || cy + reach >= subject.height) return pair;
+    double subject_sum = 0.0, template_sum = 0.0;
     int inside = 0, ring_pixels = 0;
-    std::vector<double> ring;
+    std::vector<double> subject_ring, template_ring;
     for (int py = cy - reach; py <= cy + reach; ++py) {
         for (int px = cx - reach; px <= cx + reach; ++px) {
             const double r2 = (px - x) * (px - x) + (py - y) * (py - y);
-            const std::int32_t value = image.at(px, py);
-            const bool usable = pixel_is_valid(value) && value < saturation;
+            const std::int32_t s = subject.at(px, py), t = aligned.at(px, py);
+            const bool usable = pixel_is_valid(s) && s < subject_saturation && pixel_is_valid(t) &&
+                                t < template_saturation;
             if (r2 <= a.radius * a.radius) {
-                if (!usable) return light;
-                sum += value;
+                if (!usable) return pair;
+                subject_sum += s;
+                template_sum += t;
                 ++inside;
             } else if (r2 >= a.ring_inner * a.ring_inner && r2 <= a.ring_outer * a.ring_outer) {
                 ++ring_pixels;
-                if (usable) ring.push_back(value);
+                if (!usable) continue;
+                subject_ring.push_back(s);
+                template_ring.push_back(t);
             }
         }
     }
-    if (inside == 0 || static_cast<double>(ring.size()) < RING_MIN_SHARE * ring_pixels) return light;
-    const double sky = median_of(ring);
-    std::vector<double> deviations(ring.size());
-    for (std::size_t i = 0; i < ring.size(); ++i) deviations[i] = std::abs(ring[i] - sky);
-    const double sky_noise = 1.4826 * median_of(deviations);
-    light.usable = true;
-    light.flux = sum - inside * sky;
+    if (inside == 0 || subject_ring.empty() ||
+        static_cast<double>(subject_ring.size()) < RING_MIN_SHARE * ring_pixels) {
+        return pair;
+    }
+    const ring_levels subject_level = ring_levels_of(subject_ring);
+    const ring_levels template_level = ring_levels_of(template_ring);
+    double subject_sky = 0.0, template_sky = 0.0;
+    int kept = 0;
+    for (std::size_t i = 0; i < subject_ring.size(); ++i) {
+        if (outlying(subject_ring[i], subject_level) || outlying(template_ring[i], template_level)) continue;
+        subject_sky += subject_ring[i];
+        template_sky += template_ring[i];
+        ++kept;
+    }
+    if (static_cast<double>(kept) < RING_MIN_SHARE * ring_pixels) return pair;
+    subject_sky /= kept;
+    template_sky /= kept;
     // The noise of the aperture's pixels and of the sky level taken off them.
-    light.noise = sky_noise * std::sqrt(inside * (1.0 + static_cast<double>(inside) / ring.size()));
-    return light;
+    const double noise_per_deviation = std::sqrt(inside * (1.0 + static_cast<double>(inside) / kept));
+    pair.usable = true;
+    pair.subject = {subject_sum - inside * subject_sky, subject_level.deviation * noise_per_deviation};
+    pair.template_light = {template_sum - inside * template_sky, template_level.deviation * noise_per_deviation};
+    return pair;
 }
 
 // The histograms of both images over the pixels valid in both.
@@ -199,57 +272,112 @@ subject_stars find_subject_stars(const image_record& subject) {
     return found;
 }
 
-struct flux_ratio {
-    double value = 0.0;
-    double deviation = 0.0;
-};
-
 struct gain_estimate {
     double gain = 1.0;
     double error = 0.0;
     int used = 0;
 };
 
-// The clipped weighted mean of the ratios, from their median.
-gain_estimate clipped_gain(const std::vector<flux_ratio>& ratios) {
+// The variance of a star's residual, subject light less gain x template
+// light: the noise of both measures and the floor, a share of its light
+// (taken as the mean of both measures in the subject's units, so that the
+// fit treats both images alike).
+double residual_variance(const star_pair& star, double gain) {
+    const double floor = SYSTEMATIC_SHARE * 0.5 * (star.subject.flux + gain * star.template_light.flux);
+    const double template_noise = gain * star.template_light.noise;
+    return star.subject.noise * star.subject.noise + template_noise * template_noise + floor * floor;
+}
+
+bool significant(const star_pair& star, double gain) {
+    return star.subject.flux + gain * star.template_light.flux >
+           MIN_SIGNIFICANCE * std::hypot(star.subject.noise, gain * star.template_light.noise);
+}
+
+bool fits_gain(const star_pair& star, double gain) {
+    const double residual = star.subject.flux - gain * star.template_light.flux;
+    return residual * residual <= CLIP_IN_SIGMA * CLIP_IN_SIGMA * residual_variance(star, gain);
+}
+
+double chi_square(const std::vector<star_pair>& stars, const std::vector<bool>& kept, double gain) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < stars.size(); ++i) {
+        if (!kept[i]) continue;
+        const double residual = stars[i].subject.flux - gain * stars[i].template_light.flux;
+        sum += residual * residual / residual_variance(stars[i], gain);
+    }
+    return sum;
+}
+
+// The gain of least chi-square within GAIN_SEARCH_FACTOR of around, by a
+// golden-section search over its logarithm.
+double best_gain(const std::vector<star_pair>& stars, const std::vector<bool>& kept, double around) {
+    const double golden = 0.5 * (std::sqrt(5.0) - 1.0);
+    double low = std::log(around / GAIN_SEARCH_FACTOR), high = std::log(around * GAIN_SEARCH_FACTOR);
+    double a = high - golden * (high - low), b = low + golden * (high - low);
+    double chi_a = chi_square(stars, kept, std::exp(a)), chi_b = chi_square(stars, kept, std::exp(b));
+    while (high - low > GAIN_PRECISION) {
+        if (chi_a < chi_b) {
+            high = b;
+            b = a;
+            chi_b = chi_a;
+            a = high - golden * (high - low);
+            chi_a = chi_square(stars, kept, std::exp(a));
+        } else {
+            low = a;
+            a = b;
+            chi_a = chi_b;
+            b = low + golden * (high - low);
+            chi_b = chi_square(stars, kept, std::exp(b));
+        }
+    }
+    return std::exp(0.5 * (low + high));
+}
+
+// The clipped fit of subject = gain x template to the stars' light, both
+// measures taken with their errors (a weighted mean of ratios S / T is
+// biased low by the noise of T: a star whose template light came out high
+// has a low ratio and, weighted by its relative error, a high weight). The
+// chi-square is the same for the subject on the template at the gain as for
+// the template on the subject at its inverse, so the fits of the two
+// directions agree. Starts from the median ratio.
+gain_estimate clipped_gain(const std::vector<star_pair>& stars) {
     gain_estimate estimate;
+    std::vector<double> ratios;
+    for (const star_pair& star : stars) {
+        if (star.subject.flux > 0.0 && star.template_light.flux > 0.0) {
+            ratios.push_back(star.subject.flux / star.template_light.flux);
+        }
+    }
     if (ratios.empty()) return estimate;
-    std::vector<double> values;
-    for (const flux_ratio& r : ratios) values.push_back(r.value);
-    double gain = median_of(values);
-    std::vector<bool> kept(ratios.size(), true);
+    double gain = median_of(ratios);
+    std::vector<bool> kept(stars.size(), false);
     for (int round = 0; round < CLIP_ROUNDS; ++round) {
-        double weights = 0.0, weighted = 0.0;
         bool changed = false;
-        for (std::size_t i = 0; i < ratios.size(); ++i) {
-            const double floor = SYSTEMATIC_SHARE * gain;
-            const double variance = ratios[i].deviation * ratios[i].deviation + floor * floor;
-            const bool keep = std::abs(ratios[i].value - gain) <= CLIP_IN_SIGMA * std::sqrt(variance);
+        int count = 0;
+        for (std::size_t i = 0; i < stars.size(); ++i) {
+            const bool keep = significant(stars[i], gain) && fits_gain(stars[i], gain);
             changed |= keep != kept[i];
             kept[i] = keep;
-            if (!keep) continue;
-            weights += 1.0 / variance;
-            weighted += ratios[i].value / variance;
+            count += keep ? 1 : 0;
         }
-        if (weights <= 0.0) break;
-        const double next = weighted / weights;
-        const bool settled = !changed && std::abs(next - gain) <= 1e-6 * std::abs(gain);
+        if (count == 0) return estimate;
+        const double next = best_gain(stars, kept, gain);
+        const bool settled = !changed && std::abs(next - gain) <= 1e-6 * gain;
         gain = next;
         if (settled) break;
     }
-    double weights = 0.0, spread = 0.0;
-    int used = 0;
-    for (std::size_t i = 0; i < ratios.size(); ++i) {
-        if (!kept[i]) continue;
-        const double floor = SYSTEMATIC_SHARE * gain;
-        const double variance = ratios[i].deviation * ratios[i].deviation + floor * floor;
-        weights += 1.0 / variance;
-        spread += (ratios[i].value - gain) * (ratios[i].value - gain) / variance;
-        ++used;
-    }
+    const int used = static_cast<int>(std::count(kept.begin(), kept.end(), true));
+    // The error from the chi-square's curvature, scaled by its value per
+    // degree of freedom (the stars' own scatter).
+    const double step = 1e-3 * gain;
+    const double curvature = (chi_square(stars, kept, gain + step) - 2.0 * chi_square(stars, kept, gain) +
+                              chi_square(stars, kept, gain - step)) /
+                             (step * step);
     estimate.gain = gain;
     estimate.used = used;
-    estimate.error = used > 1 ? std::sqrt(spread / (used - 1) / weights) : 0.0;
+    if (used > 1 && curvature > 0.0) {
+        estimate.error = std::sqrt(2.0 / curvature * chi_square(stars, kept, gain) / (used - 1));
+    }
     return estimate;
 }
 
@@ -283,27 +411,20 @@ brightness_fit fit_on_stars(const image_record& subject, const image_record& ali
     // Stars measured side by side, one slot each, gathered in order.
     const std::span<const detected_star> stars(found_stars.data(),
                                                std::min(found_stars.size(), std::size_t(STARS_MEASURED)));
-    std::vector<flux_ratio> measured(stars.size());
-    std::vector<std::uint8_t> usable(stars.size(), 0);
+    std::vector<star_pair> measured(stars.size());
     parallel_for_blocks(stars.size(), STARS_PER_BLOCK, [&](const work_block& block) {
         for (std::size_t i = block.begin; i < block.end; ++i) {
             const detected_star& star = stars[i];
             if (star.saturated) continue;
-            const star_light s = measure_star(subject, star.x, star.y, a, subject_saturation);
-            if (!s.usable) continue;
-            const star_light t = measure_star(aligned_template, star.x, star.y, a, template_saturation);
-            if (!t.usable || !(t.flux > MIN_TEMPLATE_SIGNIFICANCE * t.noise)) continue;
-            // r = S / T: dr = dS / T - S dT / T^2.
-            const double ratio = s.flux / t.flux;
-            measured[i] = {ratio, std::hypot(s.noise / t.flux, ratio * t.noise / t.flux)};
-            usable[i] = 1;
+            measured[i] = measure_star(subject, aligned_template, star.x, star.y, a, subject_saturation,
+                                       template_saturation);
         }
     });
-    std::vector<flux_ratio> ratios;
-    for (std::size_t i = 0; i < stars.size(); ++i) {
-        if (usable[i]) ratios.push_back(measured[i]);
+    std::vector<star_pair> usable;
+    for (const star_pair& star : measured) {
+        if (star.usable) usable.push_back(star);
     }
-    const gain_estimate gain = clipped_gain(ratios);
+    const gain_estimate gain = clipped_gain(usable);
     if (gain.used < MIN_STARS || !(gain.gain > 0.0) || !std::isfinite(gain.gain)) return fit;
     fit.gain = gain.gain;
     fit.gain_error = gain.error;

@@ -19,9 +19,10 @@ struct brightness_fit {
 
 // Fits subject = gain x aligned_template + offset. The aligned template is in
 // the subject's frame; its blank pixels (no template data) take no part. The
-// gain is a clipped mean of the stars' flux ratios, weighted by their
-// signal-to-noise ratios: sky-subtracted sums within a wide aperture about the
-// subject's stars, of the stars unsaturated and unblank within it in both
+// gain is the clipped least chi-square fit of the stars' light in the subject
+// to their light in the template, both measures taken with their errors:
+// sums within a wide aperture about the subject's stars less the mean sky of
+// a ring about them, of the stars unsaturated and unblank within it in both
 // images. The offset comes from the clipped median skies of the pixels valid
 // in both. Never fails; too few stars give valid false.
 brightness_fit fit_brightness(const image_record& subject, const image_record& aligned_template);

@@ -1,5 +1,6 @@
 // The brightness match: gain and offset of generated pairs of known exposure
-// and sky, refusal without stars, and the scaled copy for display.
+// and sky (also through a colour camera's mosaic), refusal without stars,
+// and the scaled copy for display.
 #include "align/brightness_match.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,44 @@ INSTANTIATE_TEST_SUITE_P(
                     exposure_case{"same_exposure_brighter_sky", 1.0, 1200, 3.0},
                     exposure_case{"longer_exposure_brighter_sky", 1.8, 1200, 3.0},
                     exposure_case{"worse_seeing_darker_sky", 1.3, 800, 3.9}),
+    [](const testing::TestParamInfo<exposure_case>& info) { return std::string(info.param.name); });
+
+class brightness_fit_through_colour_mosaic : public testing::TestWithParam<exposure_case> {
+protected:
+    in_temp_folder temp;
+};
+
+// Raw frames of a colour camera: the blue pixels of the mosaic see the sky
+// much fainter than the rest, and the resampled template blends the colours.
+// The sky under a star is then the mean of its ring, not the median (which
+// sits among the brighter pixels of the raw subject, elsewhere in the blended
+// template: it took so much off the subject's stars here that too few were
+// left to fit).
+TEST_P(brightness_fit_through_colour_mosaic, keeps_the_gain) {
+    const exposure_case& c = GetParam();
+    aligned_pair_params params;
+    params.exposure = c.exposure;
+    params.subject_sky = c.subject_sky;
+    params.subject_fwhm = c.subject_fwhm;
+    params.colour_mosaic = true;
+    const aligned_pair pair = make_aligned_pair(params);
+    ASSERT_NE(pair.aligned, nullptr);
+    const double true_gain = pair.light_ratio();
+    ASSERT_GT(true_gain, 0.0);
+
+    const brightness_fit searched = fit_brightness(*pair.subject, *pair.aligned);
+    const brightness_fit on_alignment_stars = fit_brightness(*pair.subject, *pair.aligned, pair.subject_stars);
+    for (const brightness_fit& fit : {searched, on_alignment_stars}) {
+        ASSERT_TRUE(fit.valid);
+        EXPECT_NEAR(fit.gain, true_gain, 0.02 * true_gain);
+        EXPECT_GE(fit.stars_used, 10);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    generated_pairs, brightness_fit_through_colour_mosaic,
+    testing::Values(exposure_case{"same_seeing", 1.3, 1100, 3.0},
+                    exposure_case{"worse_seeing", 0.8, 900, 4.5}),
     [](const testing::TestParamInfo<exposure_case>& info) { return std::string(info.param.name); });
 
 image_ptr filled(int width, int height, std::int32_t value) {

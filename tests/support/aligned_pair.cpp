@@ -2,6 +2,22 @@
 
 #include "align/alignment_run.h"
 
+namespace {
+
+// Sensitivities of the mosaic's red, green, green and blue pixels.
+constexpr double MOSAIC_SENSITIVITY[4] = {0.95, 1.0, 1.0, 0.4};
+
+void through_colour_mosaic(star_field_image& image) {
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            float& value = image.pixels[static_cast<std::size_t>(y) * image.width + x];
+            value = static_cast<float>(value * MOSAIC_SENSITIVITY[2 * (y % 2) + x % 2]);
+        }
+    }
+}
+
+}  // namespace
+
 aligned_pair make_aligned_pair(const aligned_pair_params& params) {
     aligned_pair pair;
     star_field_params field;
@@ -21,6 +37,10 @@ aligned_pair make_aligned_pair(const aligned_pair_params& params) {
     pair.template_field = star_field_make_template(field, status);
     pair.subject_field = star_field_make_subject(field, subject, status);
     if (status != 0) return pair;
+    if (params.colour_mosaic) {
+        through_colour_mosaic(*pair.template_field);
+        through_colour_mosaic(*pair.subject_field);
+    }
     image_ptr template_image = star_field_to_record(*pair.template_field);
     pair.subject = star_field_to_record(*pair.subject_field);
     image_statistics(*template_image);

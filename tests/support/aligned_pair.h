@@ -14,6 +14,10 @@ struct aligned_pair_params {
     double subject_sky = 1000;  // the template's sky is 1000
     double subject_fwhm = 3.0;  // the template's is 3
     std::optional<star_field_supernova> supernova;  // template pixel coordinates
+    // Both images as a colour camera's raw frames give them: a 2 x 2 mosaic
+    // of pixels of unlike sensitivity (red, green, green, blue), the blue a
+    // little over a third as sensitive, on each image's own pixel grid.
+    bool colour_mosaic = false;
 };
 
 struct aligned_pair {
