@@ -58,6 +58,17 @@ namespace {
 
 void set_label(GtkWidget* label, const std::string& text) { gtk_label_set_text(GTK_LABEL(label), text.c_str()); }
 
+// Frees the images from the main loop when it has nothing more urgent to do
+// (after the start of an alignment and the redraws): giving an image's
+// memory back to the system takes milliseconds that a click on the aligned
+// slot need not wait for.
+void release_when_idle(std::vector<image_ptr> images) {
+    auto* held = new std::vector<image_ptr>(std::move(images));
+    g_idle_add_full(
+        G_PRIORITY_LOW, [](gpointer) -> gboolean { return FALSE; }, held,
+        [](gpointer data) { delete static_cast<std::vector<image_ptr>*>(data); });
+}
+
 // The three labels that describe the slot on screen.
 void describe_slot(tarvelox_app& app, int n) {
     switch (n) {
@@ -332,14 +343,14 @@ void start_alignment(tarvelox_app& app) {
             {
                 log_capture capture(result->messages);
                 try {
-                    // The run takes the subject over; the match needs it too.
-                    const image_ptr subject =
-                        inputs->image[1] ? image_copy(*inputs->image[1]) : nullptr;
-                    result->outcome = alignment_run_pair(std::move(inputs->image[0]), names[0].c_str(),
-                                                         std::move(inputs->image[1]),
-                                                         names[1].c_str(), reading, settings);
-                    if (result->outcome.aligned != nullptr && subject != nullptr) {
-                        result->match_subject = std::make_shared<const image_record>(std::move(*subject));
+                    // The run leaves the subject as it was: the match needs it
+                    // too. A subject the run had to read itself gets no match.
+                    const bool subject_given = inputs->image[1] != nullptr;
+                    result->outcome = alignment_run_pair_keeping_subject(
+                        std::move(inputs->image[0]), names[0].c_str(), inputs->image[1], names[1].c_str(), reading,
+                        settings);
+                    if (result->outcome.aligned != nullptr && subject_given) {
+                        result->match_subject = std::move(inputs->image[1]);
                         result->match_aligned = image_copy(*result->outcome.aligned);
                     }
                 } catch (const std::bad_alloc&) {
@@ -434,9 +445,9 @@ std::unique_ptr<prepared_pair> prepare_pair(const std::string& template_name, co
     {
         log_capture capture(alignment.messages);
         image_ptr subject = image_as_read(*pair->slot[1].image, pair->slot[1].comb);
-        alignment.outcome = alignment_run_pair(image_as_read(*pair->slot[0].image, pair->slot[0].comb),
-                                               names[0].c_str(), image_copy(*subject),
-                                               names[1].c_str(), reading, settings);
+        alignment.outcome = alignment_run_pair_keeping_subject(image_as_read(*pair->slot[0].image, pair->slot[0].comb),
+                                                               names[0].c_str(), subject, names[1].c_str(), reading,
+                                                               settings);
         if (alignment.outcome.aligned != nullptr) {
             alignment.products = make_blink_products(*subject, *alignment.outcome.aligned,
                                                      alignment.outcome.subject_stars, settings.verbose);
@@ -478,11 +489,14 @@ gboolean show_aligned_template(GtkWidget*, gpointer data) {
     app.viewer.viewer_busy = 1;
     app.viewer.blink_active = 0;
     if (app.viewer.alignment_stale) {
-        app.viewer.slot_image[ALIGNED_SLOT].reset();
+        // The old pair's aligned template, matched template and difference
+        // go; their memory is given back once the alignment is under way.
+        std::vector<image_ptr> dropped;
+        dropped.push_back(std::move(app.viewer.slot_image[ALIGNED_SLOT]));
         app.viewer.aligned_orientation.reset();
-        // The matched template and the difference were of the old pair.
-        app.viewer.aligned_matched.reset();
-        if (app.viewer.result_is_difference) app.viewer.slot_image[RESULT_SLOT].reset();
+        dropped.push_back(std::move(app.viewer.aligned_matched));
+        if (app.viewer.result_is_difference) dropped.push_back(std::move(app.viewer.slot_image[RESULT_SLOT]));
+        release_when_idle(std::move(dropped));
         app.viewer.result_is_difference = false;
         gui_imagedisplay(app, RESULT_SLOT);
         gui_imagedisplay(app, ALIGNED_SLOT);
