@@ -1,5 +1,6 @@
 #include "viewer/slots.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <new>
@@ -132,12 +133,39 @@ loaded_image load_image_file(const std::string& name, const import_settings& rea
     return loaded;
 }
 
-// The image of a file slot as it was read, before the comb.
-image_ptr image_as_read(const image_record& image, const std::vector<pixel_change>& comb) {
-    image_ptr copy = image_copy(image);
+// The image of a file slot as it was read, before the comb; copied into
+// spare when given (its buffer is reused when large enough).
+image_ptr image_as_read(const image_record& image, const std::vector<pixel_change>& comb, image_ptr spare = nullptr) {
+    image_ptr copy;
+    if (spare != nullptr) {
+        *spare = image;
+        copy = std::move(spare);
+    } else {
+        copy = image_copy(image);
+    }
     comb_undo(*copy, comb);
     return copy;
 }
+
+// Images no longer shown whose buffers the next copies can reuse: memory
+// the process holds already takes no page faults, where a fresh buffer
+// takes one for every page it is given.
+struct spare_images {
+    std::vector<image_ptr> images;
+
+    // One whose buffer holds count pixels, else any; null when none is left.
+    image_ptr take(std::size_t count) {
+        auto fits = std::find_if(images.begin(), images.end(),
+                                 [count](const image_ptr& image) { return image && image->pixels.capacity() >= count; });
+        if (fits == images.end()) {
+            fits = std::find_if(images.begin(), images.end(), [](const image_ptr& image) { return image != nullptr; });
+        }
+        if (fits == images.end()) return nullptr;
+        image_ptr taken = std::move(*fits);
+        images.erase(fits);
+        return taken;
+    }
+};
 
 void set_blink_labels(tarvelox_app& app) {
     set_label(app.window.filename_label, "Blinking subject image and realigned template.");
@@ -272,7 +300,7 @@ void forget_queued_start(viewer_state& viewer) {
 // loop: the loads of one batch step (template, then subject) have all been
 // made by then, so one alignment serves them. Re-reads the configuration
 // as every alignment does.
-void start_alignment(tarvelox_app& app) {
+void start_alignment(tarvelox_app& app, spare_images spare = {}) {
     forget_queued_start(app.viewer);
     app.viewer.alignment_start_pending = false;
     app.viewer.alignment_stale = 0;
@@ -314,7 +342,8 @@ void start_alignment(tarvelox_app& app) {
     try {
         for (int n : {TEMPLATE_SLOT, SUBJECT_SLOT}) {
             if (app.viewer.slot_image[n] != nullptr) {
-                images[n] = image_as_read(*app.viewer.slot_image[n], app.viewer.slot_comb[n]);
+                const image_record& image = *app.viewer.slot_image[n];
+                images[n] = image_as_read(image, app.viewer.slot_comb[n], spare.take(image.pixels.size()));
             }
         }
     } catch (const std::bad_alloc&) {
@@ -363,11 +392,27 @@ void start_alignment(tarvelox_app& app) {
         false);
 }
 
+// The start of an alignment queued on the main loop, with the images the
+// click dropped for the copies to reuse.
+struct queued_start {
+    tarvelox_app* app;
+    spare_images spare;
+};
+
 gboolean start_alignment_from_idle(gpointer data) {
-    tarvelox_app& app = app_of(data);
+    queued_start& queued = *static_cast<queued_start*>(data);
+    tarvelox_app& app = *queued.app;
     app.viewer.alignment_idle = 0;
-    if (app.viewer.alignment_start_pending) start_alignment(app);
+    if (app.viewer.alignment_start_pending) start_alignment(app, std::move(queued.spare));
     return FALSE;
+}
+
+// Queues the start; the spare images left over are freed with the queued
+// start, once it has run or has been removed.
+guint queue_start(tarvelox_app& app, spare_images spare) {
+    return g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, start_alignment_from_idle,
+                           new queued_start{&app, std::move(spare)},
+                           [](gpointer data) { delete static_cast<queued_start*>(data); });
 }
 
 // The look-ahead holds the alignment of the very images on show.
@@ -490,13 +535,13 @@ gboolean show_aligned_template(GtkWidget*, gpointer data) {
     app.viewer.blink_active = 0;
     if (app.viewer.alignment_stale) {
         // The old pair's aligned template, matched template and difference
-        // go; their memory is given back once the alignment is under way.
-        std::vector<image_ptr> dropped;
-        dropped.push_back(std::move(app.viewer.slot_image[ALIGNED_SLOT]));
+        // go: their buffers serve the copies of the alignment, and what is
+        // left is freed once the alignment is under way.
+        spare_images dropped;
+        dropped.images.push_back(std::move(app.viewer.slot_image[ALIGNED_SLOT]));
         app.viewer.aligned_orientation.reset();
-        dropped.push_back(std::move(app.viewer.aligned_matched));
-        if (app.viewer.result_is_difference) dropped.push_back(std::move(app.viewer.slot_image[RESULT_SLOT]));
-        release_when_idle(std::move(dropped));
+        dropped.images.push_back(std::move(app.viewer.aligned_matched));
+        if (app.viewer.result_is_difference) dropped.images.push_back(std::move(app.viewer.slot_image[RESULT_SLOT]));
         app.viewer.result_is_difference = false;
         gui_imagedisplay(app, RESULT_SLOT);
         gui_imagedisplay(app, ALIGNED_SLOT);
@@ -508,12 +553,16 @@ gboolean show_aligned_template(GtkWidget*, gpointer data) {
             app.viewer.viewer_busy = 1;
             if (prepared_alignment_fits_slots(app.viewer)) {
                 start_alignment(app);  // ready: shown at once
+                release_when_idle(std::move(dropped.images));
             } else if (!app.viewer.alignment_start_pending) {
                 app.viewer.alignment_start_pending = true;
-                app.viewer.alignment_idle = g_idle_add(start_alignment_from_idle, &app);
+                app.viewer.alignment_idle = queue_start(app, std::move(dropped));
+            } else {
+                release_when_idle(std::move(dropped.images));
             }
             return TRUE;
         }
+        release_when_idle(std::move(dropped.images));
         app.viewer.alignment_stale = 0;
         app.viewer.aligned_missing_reason =
             app.viewer.slot_filename[TEMPLATE_SLOT].empty() ? "no template for this subject" : "no subject";
