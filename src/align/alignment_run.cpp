@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "align/alignment_attempt.h"
@@ -153,8 +154,13 @@ void alignment_log_step(const alignment_settings& settings, const char* text) {
     if (settings.verbose) gui_log(format_message("\n[%s] %s\n", gui_timestamp(), text));
 }
 
-alignment_outcome align_images(image_record template_image, image_record subject_image,
-                               const alignment_settings& settings) {
+namespace {
+
+// align_images on a subject that is either taken over (taken points to it:
+// the comb changes it and its buffer becomes the output's) or only read
+// (taken is null, the comb is off, and the output gets a buffer of its own).
+alignment_outcome align_pair(image_record& template_image, const image_record& subject_image, image_record* taken,
+                             const alignment_settings& settings) {
     alignment_outcome outcome;
     auto log_verbose = [&](const char* message) {
         if (settings.verbose) gui_log(message);
@@ -205,7 +211,7 @@ alignment_outcome align_images(image_record template_image, image_record subject
     const double template_seeing = seeing_measure(template_image, *template_sources, settings.max_stars_seeing);
     const double subject_seeing = seeing_measure(subject_image, *subject_sources, settings.max_stars_seeing);
     comb_hotpixels(template_image, template_seeing, settings);
-    comb_hotpixels(subject_image, subject_seeing, settings);
+    if (taken != nullptr) comb_hotpixels(*taken, subject_seeing, settings);
 
     // The first guess: the fitted orientation, background 0, exposure 1,
     // noise 1, convolution width 0.001, no supernova (the record's defaults).
@@ -216,9 +222,15 @@ alignment_outcome align_images(image_record template_image, image_record subject
         gui_timestamp(), parameters.background, parameters.exposure, parameters.noise));
 
     {
-        // The subject's pixels are not needed any more: their buffer becomes
-        // the output's.
-        reorientation_workspace workspace(template_image, std::move(subject_image), settings.warnings);
+        // A subject taken over is not needed any more: its buffer becomes the
+        // output's.
+        std::optional<reorientation_workspace> made;
+        if (taken != nullptr) {
+            made.emplace(template_image, std::move(*taken), settings.warnings);
+        } else {
+            made.emplace(template_image, subject_image, settings.warnings);
+        }
+        reorientation_workspace& workspace = *made;
         alignment_log_step(settings, "Generating reorientated image...");
         int status = 0;
         workspace.reorientate(template_image, parameters, status);
@@ -232,6 +244,23 @@ alignment_outcome align_images(image_record template_image, image_record subject
     return outcome;
 }
 
+}  // namespace
+
+alignment_outcome align_images(image_record template_image, image_record subject_image,
+                               const alignment_settings& settings) {
+    return align_pair(template_image, subject_image, &subject_image, settings);
+}
+
+alignment_outcome align_images_keeping_subject(image_record template_image, const image_record& subject_image,
+                                               const alignment_settings& settings) {
+    // The comb changes the subject: it works on a copy, which then serves
+    // as the output's buffer.
+    if (settings.comb_hotpixels) {
+        return align_images(std::move(template_image), std::move(*image_copy(subject_image)), settings);
+    }
+    return align_pair(template_image, subject_image, nullptr, settings);
+}
+
 alignment_outcome alignment_run_pair(image_ptr template_image, const char* template_name, image_ptr subject_image,
                                      const char* subject_name, const import_settings& reading,
                                      const alignment_settings& settings) {
@@ -243,6 +272,20 @@ alignment_outcome alignment_run_pair(image_ptr template_image, const char* templ
     if (subject_image == nullptr) subject_image = import_fits(subject_name, reading);
     if (subject_image == nullptr) return {};
     return align_images(std::move(*template_image), std::move(*subject_image), settings);
+}
+
+alignment_outcome alignment_run_pair_keeping_subject(image_ptr template_image, const char* template_name,
+                                                     image_ptr& subject_image, const char* subject_name,
+                                                     const import_settings& reading,
+                                                     const alignment_settings& settings) {
+    alignment_log_opening(settings);
+    alignment_log_step(settings, "Reading in template FITS file");
+    if (template_image == nullptr) template_image = import_fits(template_name, reading);
+    if (template_image == nullptr) return {};
+    alignment_log_step(settings, "Reading in subject FITS file");
+    if (subject_image == nullptr) subject_image = import_fits(subject_name, reading);
+    if (subject_image == nullptr) return {};
+    return align_images_keeping_subject(std::move(*template_image), *subject_image, settings);
 }
 
 image_ptr alignment_run(const char* template_name, const char* subject_name, int& status, orientation* fitted,

@@ -50,6 +50,12 @@ struct alignment_outcome {
 alignment_outcome align_images(image_record template_image, image_record subject_image,
                                const alignment_settings& settings);
 
+// align_images for a caller that goes on using the subject: it is only read
+// (copied first when the comb is on, as the comb changes it), and the
+// output gets a buffer of its own. The same outcome and messages.
+alignment_outcome align_images_keeping_subject(image_record template_image, const image_record& subject_image,
+                                               const alignment_settings& settings);
+
 // The run's opening lines (the version) and one step line with its time
 // stamp, as the run logs them when verbose.
 void alignment_log_opening(const alignment_settings& settings);
@@ -64,6 +70,13 @@ struct import_settings;
 alignment_outcome alignment_run_pair(image_ptr template_image, const char* template_name, image_ptr subject_image,
                                      const char* subject_name, const import_settings& reading,
                                      const alignment_settings& settings);
+
+// alignment_run_pair through align_images_keeping_subject: the subject is
+// read into subject_image when that is null, and left as it was.
+alignment_outcome alignment_run_pair_keeping_subject(image_ptr template_image, const char* template_name,
+                                                     image_ptr& subject_image, const char* subject_name,
+                                                     const import_settings& reading,
+                                                     const alignment_settings& settings);
 
 // Re-reads the configuration into current_settings, imports both files
 // (names relative to FITS_PATH) and aligns them. Null and status 1 on

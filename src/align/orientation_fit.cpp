@@ -84,14 +84,26 @@ double orientation_misfit(const gsl_vector* scaled, void* params) {
     const double c = std::cos(rotation);
     const double s = std::sin(rotation);
 
+    // The simplex calls this a thousand times and more per fit. The loop
+    // has no branch: a rejected row adds +0.0, which leaves the sum (never
+    // below +0.0) exactly as skipping the row would.
+    const int rows = table.rows();
+    const double* template_x = table.template_x.data();
+    const double* template_y = table.template_y.data();
+    const double* subject_x = table.subject_x.data();
+    const double* subject_y = table.subject_y.data();
+    const std::int32_t* rejected = table.rejected.data();
     double sum = 0.0;
-    int used = 0;
-    for (int row = 0; row < table.rows(); ++row) {
-        if (table.rejected[row]) continue;
-        sum += squared_residual(table, row, c, s, x_offset, y_offset);
-        ++used;
+    for (int row = 0; row < rows; ++row) {
+        const double xs = subject_x[row];
+        const double ys = subject_y[row];
+        const double dx = template_x[row] - (xs * c + ys * s - x_offset);
+        const double dy = template_y[row] - (-xs * s + ys * c - y_offset);
+        const double residual = dx * dx + dy * dy;
+        sum += rejected[row] ? 0.0 : residual;
     }
     if (table.log_misfits) {
+        const int used = static_cast<int>(std::count(table.rejected.begin(), table.rejected.end(), 0));
         gui_log(format_message("%3d %5d %5d %7f\n", used, truncate_to_int(x_offset),
                                truncate_to_int(y_offset), rotation));
     }

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+
+#include "platform/parallel_blocks.h"
 
 namespace {
 
@@ -68,11 +71,18 @@ sky_grid sky_grid_measure(const image_record& image) {
     const std::size_t tiles = static_cast<std::size_t>(grid.columns) * grid.rows;
     grid.level.assign(tiles, 0);
     grid.noise.assign(tiles, 0);
-    std::vector<bool> measured(tiles, false);
+    // Bytes, not a vector<bool>: the blocks write elements side by side.
+    std::vector<std::uint8_t> measured(tiles, 0);
     const int step = std::max(1, grid.tile_size / SAMPLES_PER_SIDE);
 
-    std::vector<double> samples, deviations, differences, good_levels, good_noises;
-    for (int ty = 0; ty < grid.rows; ++ty) {
+    // Rows of tiles are measured side by side, each with its own list of
+    // pixel differences; the lists are then joined in row order, so that the
+    // medians are taken of the very values one pass would gather.
+    std::vector<std::vector<double>> differences_of_row(static_cast<std::size_t>(grid.rows));
+    parallel_for_blocks(static_cast<std::size_t>(grid.rows), 1, [&](const work_block& block) {
+        const int ty = static_cast<int>(block.begin);
+        std::vector<double>& differences = differences_of_row[block.index];
+        std::vector<double> samples, deviations;
         for (int tx = 0; tx < grid.columns; ++tx) {
             samples.clear();
             const int x_end = std::min(image.width, (tx + 1) * grid.tile_size);
@@ -96,10 +106,17 @@ sky_grid sky_grid_measure(const image_record& image) {
             const std::size_t index = static_cast<std::size_t>(ty) * grid.columns + tx;
             grid.level[index] = level;
             grid.noise[index] = noise;
-            measured[index] = true;
-            good_levels.push_back(level);
-            good_noises.push_back(noise);
+            measured[index] = 1;
         }
+    });
+    std::vector<double> differences, good_levels, good_noises;
+    for (const std::vector<double>& row : differences_of_row) {
+        differences.insert(differences.end(), row.begin(), row.end());
+    }
+    for (std::size_t i = 0; i < tiles; ++i) {
+        if (!measured[i]) continue;
+        good_levels.push_back(grid.level[i]);
+        good_noises.push_back(grid.noise[i]);
     }
     const double fill_level = median_of(good_levels);
     grid.median_noise = good_noises.empty() ? SKY_NOISE_FLOOR : median_of(good_noises);

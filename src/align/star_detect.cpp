@@ -344,6 +344,32 @@ double typical_width(std::vector<double> widths) {
     return stars[stars.size() / 2];
 }
 
+// A candidate's refined centre and its flux.
+struct placed_star {
+    double x = 0, y = 0;
+    double flux = 0;
+};
+
+// Candidates placed per batch, and per block of a batch.
+constexpr std::size_t PLACED_PER_BATCH = 256;
+constexpr std::size_t PLACED_PER_BLOCK = 16;
+
+// A saturated star is placed at the middle of its saturated or blank core,
+// whose uneven edge would pull a centre of light off; any other at its
+// centre of light. Its flux is taken within the aperture beyond the core.
+placed_star place_star(const image_record& image, const candidate& c, bool saturated, double window_sigma,
+                       double aperture) {
+    placed_star placed;
+    double x = c.x, y = c.y, core_radius = 0;
+    if (!saturated || !saturated_core(image, c.x, c.y, x, y, core_radius)) {
+        refine_centre(image, c.sky, window_sigma, 2 * window_sigma, x, y);
+    }
+    placed.x = x;
+    placed.y = y;
+    placed.flux = aperture_flux(image, x, y, std::max(aperture, core_radius + aperture), c.sky);
+    return placed;
+}
+
 }  // namespace
 
 star_detection star_detect(const image_record& image, int max_stars, const star_detect_options& options) {
@@ -391,42 +417,63 @@ star_detection star_detect(const image_record& image, int max_stars, const star_
     const double separation = std::max(MIN_SEPARATION, SEPARATION_IN_WIDTHS * result.star_width);
     const double aperture = std::max(2.0, 2.5 * result.star_width);
 
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const candidate& c = candidates[i];
+    // The centre and flux of a candidate depend on nothing held before it,
+    // so they are measured side by side, a batch of candidates at a time;
+    // which of them are held (the star limit, the separation) is then
+    // decided in order. Batches stop once the limit is reached.
+    auto is_narrow = [&](std::size_t i) {
         // A saturated source without a measurable width is kept: its flat or
         // blank core is what makes the measure fail.
         const bool measured = widths[i] > 0;
-        if ((measured || !saturated[i]) && (widths[i] < narrow_limit || widths[i] < POINT_WIDTH)) {
-            ++result.rejected_narrow;
-            continue;
+        return (measured || !saturated[i]) && (widths[i] < narrow_limit || widths[i] < POINT_WIDTH);
+    };
+    std::vector<placed_star> placed(std::min(candidates.size(), PLACED_PER_BATCH));
+    for (std::size_t first = 0; first < candidates.size(); first += PLACED_PER_BATCH) {
+        const std::size_t batch = std::min(PLACED_PER_BATCH, candidates.size() - first);
+        const bool holding = static_cast<int>(result.stars.size()) < max_stars;
+        if (holding) {
+            parallel_for_blocks(batch, PLACED_PER_BLOCK, [&](const work_block& block) {
+                for (std::size_t k = block.begin; k < block.end; ++k) {
+                    if (!is_narrow(first + k)) {
+                        placed[k] = place_star(image, candidates[first + k], saturated[first + k], window_sigma,
+                                               aperture);
+                    }
+                }
+            });
         }
-        if (static_cast<int>(result.stars.size()) >= max_stars) continue;
-
-        // A saturated star is placed at the middle of its saturated or blank
-        // core, whose uneven edge would pull a centre of light off.
-        double x = c.x, y = c.y, core_radius = 0;
-        if (!saturated[i] || !saturated_core(image, c.x, c.y, x, y, core_radius)) {
-            refine_centre(image, c.sky, window_sigma, 2 * window_sigma, x, y);
-        }
-        bool duplicate = false;
-        for (const detected_star& held : result.stars) {
-            if (std::hypot(held.x - x, held.y - y) < separation) {
-                duplicate = true;
-                break;
+        for (std::size_t k = 0; k < batch; ++k) {
+            const std::size_t i = first + k;
+            if (is_narrow(i)) {
+                ++result.rejected_narrow;
+                continue;
             }
+            if (static_cast<int>(result.stars.size()) >= max_stars) continue;
+            const placed_star& p = placed[k];
+            bool duplicate = false;
+            for (const detected_star& held : result.stars) {
+                // hypot is never below the larger offset: most held stars
+                // are ruled out without it.
+                const double dx = std::abs(held.x - p.x), dy = std::abs(held.y - p.y);
+                if (dx >= separation || dy >= separation) continue;
+                if (std::hypot(dx, dy) < separation) {
+                    duplicate = true;
+                    break;
+                }
+            }
+            if (duplicate) continue;
+            const candidate& c = candidates[i];
+            detected_star star;
+            star.x = p.x;
+            star.y = p.y;
+            star.peak_x = c.x;
+            star.peak_y = c.y;
+            star.peak = c.peak;
+            star.significance = c.significance;
+            star.width = widths[i];
+            star.saturated = saturated[i];
+            star.flux = p.flux;
+            result.stars.push_back(star);
         }
-        if (duplicate) continue;
-        detected_star star;
-        star.x = x;
-        star.y = y;
-        star.peak_x = c.x;
-        star.peak_y = c.y;
-        star.peak = c.peak;
-        star.significance = c.significance;
-        star.width = widths[i];
-        star.saturated = saturated[i];
-        star.flux = aperture_flux(image, x, y, std::max(aperture, core_radius + aperture), c.sky);
-        result.stars.push_back(star);
     }
     return result;
 }

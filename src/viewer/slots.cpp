@@ -1,5 +1,6 @@
 #include "viewer/slots.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <new>
@@ -57,6 +58,17 @@ struct prepared_pair {
 namespace {
 
 void set_label(GtkWidget* label, const std::string& text) { gtk_label_set_text(GTK_LABEL(label), text.c_str()); }
+
+// Frees the images from the main loop when it has nothing more urgent to do
+// (after the start of an alignment and the redraws): giving an image's
+// memory back to the system takes milliseconds that a click on the aligned
+// slot need not wait for.
+void release_when_idle(std::vector<image_ptr> images) {
+    auto* held = new std::vector<image_ptr>(std::move(images));
+    g_idle_add_full(
+        G_PRIORITY_LOW, [](gpointer) -> gboolean { return FALSE; }, held,
+        [](gpointer data) { delete static_cast<std::vector<image_ptr>*>(data); });
+}
 
 // The three labels that describe the slot on screen.
 void describe_slot(tarvelox_app& app, int n) {
@@ -121,12 +133,39 @@ loaded_image load_image_file(const std::string& name, const import_settings& rea
     return loaded;
 }
 
-// The image of a file slot as it was read, before the comb.
-image_ptr image_as_read(const image_record& image, const std::vector<pixel_change>& comb) {
-    image_ptr copy = image_copy(image);
+// The image of a file slot as it was read, before the comb; copied into
+// spare when given (its buffer is reused when large enough).
+image_ptr image_as_read(const image_record& image, const std::vector<pixel_change>& comb, image_ptr spare = nullptr) {
+    image_ptr copy;
+    if (spare != nullptr) {
+        *spare = image;
+        copy = std::move(spare);
+    } else {
+        copy = image_copy(image);
+    }
     comb_undo(*copy, comb);
     return copy;
 }
+
+// Images no longer shown whose buffers the next copies can reuse: memory
+// the process holds already takes no page faults, where a fresh buffer
+// takes one for every page it is given.
+struct spare_images {
+    std::vector<image_ptr> images;
+
+    // One whose buffer holds count pixels, else any; null when none is left.
+    image_ptr take(std::size_t count) {
+        auto fits = std::find_if(images.begin(), images.end(),
+                                 [count](const image_ptr& image) { return image && image->pixels.capacity() >= count; });
+        if (fits == images.end()) {
+            fits = std::find_if(images.begin(), images.end(), [](const image_ptr& image) { return image != nullptr; });
+        }
+        if (fits == images.end()) return nullptr;
+        image_ptr taken = std::move(*fits);
+        images.erase(fits);
+        return taken;
+    }
+};
 
 void set_blink_labels(tarvelox_app& app) {
     set_label(app.window.filename_label, "Blinking subject image and realigned template.");
@@ -261,7 +300,7 @@ void forget_queued_start(viewer_state& viewer) {
 // loop: the loads of one batch step (template, then subject) have all been
 // made by then, so one alignment serves them. Re-reads the configuration
 // as every alignment does.
-void start_alignment(tarvelox_app& app) {
+void start_alignment(tarvelox_app& app, spare_images spare = {}) {
     forget_queued_start(app.viewer);
     app.viewer.alignment_start_pending = false;
     app.viewer.alignment_stale = 0;
@@ -303,7 +342,8 @@ void start_alignment(tarvelox_app& app) {
     try {
         for (int n : {TEMPLATE_SLOT, SUBJECT_SLOT}) {
             if (app.viewer.slot_image[n] != nullptr) {
-                images[n] = image_as_read(*app.viewer.slot_image[n], app.viewer.slot_comb[n]);
+                const image_record& image = *app.viewer.slot_image[n];
+                images[n] = image_as_read(image, app.viewer.slot_comb[n], spare.take(image.pixels.size()));
             }
         }
     } catch (const std::bad_alloc&) {
@@ -332,14 +372,14 @@ void start_alignment(tarvelox_app& app) {
             {
                 log_capture capture(result->messages);
                 try {
-                    // The run takes the subject over; the match needs it too.
-                    const image_ptr subject =
-                        inputs->image[1] ? image_copy(*inputs->image[1]) : nullptr;
-                    result->outcome = alignment_run_pair(std::move(inputs->image[0]), names[0].c_str(),
-                                                         std::move(inputs->image[1]),
-                                                         names[1].c_str(), reading, settings);
-                    if (result->outcome.aligned != nullptr && subject != nullptr) {
-                        result->match_subject = std::make_shared<const image_record>(std::move(*subject));
+                    // The run leaves the subject as it was: the match needs it
+                    // too. A subject the run had to read itself gets no match.
+                    const bool subject_given = inputs->image[1] != nullptr;
+                    result->outcome = alignment_run_pair_keeping_subject(
+                        std::move(inputs->image[0]), names[0].c_str(), inputs->image[1], names[1].c_str(), reading,
+                        settings);
+                    if (result->outcome.aligned != nullptr && subject_given) {
+                        result->match_subject = std::move(inputs->image[1]);
                         result->match_aligned = image_copy(*result->outcome.aligned);
                     }
                 } catch (const std::bad_alloc&) {
@@ -352,11 +392,27 @@ void start_alignment(tarvelox_app& app) {
         false);
 }
 
+// The start of an alignment queued on the main loop, with the images the
+// click dropped for the copies to reuse.
+struct queued_start {
+    tarvelox_app* app;
+    spare_images spare;
+};
+
 gboolean start_alignment_from_idle(gpointer data) {
-    tarvelox_app& app = app_of(data);
+    queued_start& queued = *static_cast<queued_start*>(data);
+    tarvelox_app& app = *queued.app;
     app.viewer.alignment_idle = 0;
-    if (app.viewer.alignment_start_pending) start_alignment(app);
+    if (app.viewer.alignment_start_pending) start_alignment(app, std::move(queued.spare));
     return FALSE;
+}
+
+// Queues the start; the spare images left over are freed with the queued
+// start, once it has run or has been removed.
+guint queue_start(tarvelox_app& app, spare_images spare) {
+    return g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, start_alignment_from_idle,
+                           new queued_start{&app, std::move(spare)},
+                           [](gpointer data) { delete static_cast<queued_start*>(data); });
 }
 
 // The look-ahead holds the alignment of the very images on show.
@@ -434,9 +490,9 @@ std::unique_ptr<prepared_pair> prepare_pair(const std::string& template_name, co
     {
         log_capture capture(alignment.messages);
         image_ptr subject = image_as_read(*pair->slot[1].image, pair->slot[1].comb);
-        alignment.outcome = alignment_run_pair(image_as_read(*pair->slot[0].image, pair->slot[0].comb),
-                                               names[0].c_str(), image_copy(*subject),
-                                               names[1].c_str(), reading, settings);
+        alignment.outcome = alignment_run_pair_keeping_subject(image_as_read(*pair->slot[0].image, pair->slot[0].comb),
+                                                               names[0].c_str(), subject, names[1].c_str(), reading,
+                                                               settings);
         if (alignment.outcome.aligned != nullptr) {
             alignment.products = make_blink_products(*subject, *alignment.outcome.aligned,
                                                      alignment.outcome.subject_stars, settings.verbose);
@@ -478,11 +534,14 @@ gboolean show_aligned_template(GtkWidget*, gpointer data) {
     app.viewer.viewer_busy = 1;
     app.viewer.blink_active = 0;
     if (app.viewer.alignment_stale) {
-        app.viewer.slot_image[ALIGNED_SLOT].reset();
+        // The old pair's aligned template, matched template and difference
+        // go: their buffers serve the copies of the alignment, and what is
+        // left is freed once the alignment is under way.
+        spare_images dropped;
+        dropped.images.push_back(std::move(app.viewer.slot_image[ALIGNED_SLOT]));
         app.viewer.aligned_orientation.reset();
-        // The matched template and the difference were of the old pair.
-        app.viewer.aligned_matched.reset();
-        if (app.viewer.result_is_difference) app.viewer.slot_image[RESULT_SLOT].reset();
+        dropped.images.push_back(std::move(app.viewer.aligned_matched));
+        if (app.viewer.result_is_difference) dropped.images.push_back(std::move(app.viewer.slot_image[RESULT_SLOT]));
         app.viewer.result_is_difference = false;
         gui_imagedisplay(app, RESULT_SLOT);
         gui_imagedisplay(app, ALIGNED_SLOT);
@@ -494,12 +553,16 @@ gboolean show_aligned_template(GtkWidget*, gpointer data) {
             app.viewer.viewer_busy = 1;
             if (prepared_alignment_fits_slots(app.viewer)) {
                 start_alignment(app);  // ready: shown at once
+                release_when_idle(std::move(dropped.images));
             } else if (!app.viewer.alignment_start_pending) {
                 app.viewer.alignment_start_pending = true;
-                app.viewer.alignment_idle = g_idle_add(start_alignment_from_idle, &app);
+                app.viewer.alignment_idle = queue_start(app, std::move(dropped));
+            } else {
+                release_when_idle(std::move(dropped.images));
             }
             return TRUE;
         }
+        release_when_idle(std::move(dropped.images));
         app.viewer.alignment_stale = 0;
         app.viewer.aligned_missing_reason =
             app.viewer.slot_filename[TEMPLATE_SLOT].empty() ? "no template for this subject" : "no subject";

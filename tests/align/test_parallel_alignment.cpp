@@ -1,6 +1,7 @@
-// The alignment run gives the same result with any number of threads: the
-// aligned pixels, the fitted orientation, the statistics and the warnings,
-// bit for bit and in the same order.
+// The alignment run gives the same result with any number of threads, and
+// whether the caller hands the subject over or keeps it: the aligned
+// pixels, the fitted orientation, the statistics and the warnings, bit for
+// bit and in the same order.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -186,6 +187,54 @@ TEST_P(parallel_alignment, images_aligned_side_by_side_give_the_run_result) {
     }
     // The caller's images are left as they were.
     EXPECT_TRUE(template_image->pixels == import_fits("template.fits")->pixels);
+}
+
+// A caller that keeps the subject gets the outcome and the messages of one
+// that hands it over, with the comb on and off, and its subject back as it
+// was: hot pixels that the comb blanks are still there.
+TEST_P(parallel_alignment, keeping_the_subject_gives_the_same_outcome_and_leaves_it_as_it_was) {
+    make_pair(GetParam());
+    const image_ptr template_image = import_fits("template.fits");
+    const image_ptr subject_image = import_fits("subject.fits");
+    ASSERT_NE(template_image, nullptr);
+    ASSERT_NE(subject_image, nullptr);
+    for (int k = 1; k <= 12; ++k) subject_image->at(k * subject_image->width / 13, k * subject_image->height / 13) = 60000;
+    const std::vector<std::int32_t> subject_pixels = subject_image->pixels;
+
+    for (const bool comb : {false, true}) {
+        SCOPED_TRACE(comb ? "comb on" : "comb off");
+        alignment_settings settings = alignment_settings_of(current_settings);
+        settings.comb_hotpixels = comb;
+        settings.list_sources = true;
+        settings.verbose = false;  // its lines carry the time
+        std::vector<logged_message> handed_messages, kept_messages;
+        alignment_outcome handed, kept;
+        {
+            log_capture capture(handed_messages);
+            handed = align_images(*template_image, *subject_image, settings);
+        }
+        {
+            log_capture capture(kept_messages);
+            kept = align_images_keeping_subject(*template_image, *subject_image, settings);
+        }
+        ASSERT_EQ(handed.status, 0);
+        ASSERT_EQ(kept.status, 0);
+        EXPECT_EQ(kept.fit.x_offset, handed.fit.x_offset);
+        EXPECT_EQ(kept.fit.y_offset, handed.fit.y_offset);
+        EXPECT_EQ(kept.fit.rotation, handed.fit.rotation);
+        EXPECT_EQ(kept.quality.confirmed, handed.quality.confirmed);
+        EXPECT_EQ(kept.quality.rms, handed.quality.rms);
+        EXPECT_EQ(kept.subject_stars.stars.size(), handed.subject_stars.stars.size());
+        EXPECT_EQ(kept.aligned->width, handed.aligned->width);
+        EXPECT_TRUE(kept.aligned->pixels == handed.aligned->pixels);
+        EXPECT_EQ(kept.aligned->mean_excess, handed.aligned->mean_excess);
+        ASSERT_EQ(kept_messages.size(), handed_messages.size());
+        for (std::size_t m = 0; m < kept_messages.size(); ++m) {
+            EXPECT_EQ(kept_messages[m].text, handed_messages[m].text);
+            EXPECT_EQ(kept_messages[m].error, handed_messages[m].error);
+        }
+        EXPECT_TRUE(subject_image->pixels == subject_pixels);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(sizes, parallel_alignment,

@@ -232,6 +232,31 @@ TEST(star_detect, ranks_by_significance_and_keeps_stars_apart) {
     EXPECT_NEAR(ranked.stars[0].x, 100.3, 0.2);
 }
 
+// A star limit holds the first stars of the list without one, however many
+// candidates come before and after it (hot pixels among them, counted as
+// refused whatever the limit), and close pairs still give one star each.
+TEST(star_detect, a_star_limit_holds_the_first_stars_of_the_full_list) {
+    std::vector<synthetic_star> stars = synthetic_random_stars(700, 900, 900, 12, 9.0, 150, 6000, 1.4, 21);
+    for (int k = 0; k < 40; ++k) stars.push_back({stars[k].x + 2.5, stars[k].y + 1.5, stars[k].peak / 2, 1.4});
+    image_ptr image = synthetic_star_image(900, 900, stars, 1000, 8, 5);
+    for (int k = 0; k < 150; ++k) image->at(20 + (k * 37) % 860, 20 + (k * 53) % 860) += 800 + 40 * k;
+    const star_detection all = star_detect(*image, 100000);
+    ASSERT_GT(all.candidates, 600);  // several batches of candidates
+    ASSERT_GT(all.rejected_narrow, 100);
+    for (const int limit : {1, 255, 256, 257, 400, static_cast<int>(all.stars.size()) - 1}) {
+        SCOPED_TRACE("limit " + std::to_string(limit));
+        const star_detection held = star_detect(*image, limit);
+        ASSERT_EQ(held.stars.size(), static_cast<std::size_t>(limit));
+        EXPECT_EQ(held.rejected_narrow, all.rejected_narrow);
+        EXPECT_EQ(held.star_width, all.star_width);
+        for (int i = 0; i < limit; ++i) {
+            EXPECT_EQ(held.stars[i].x, all.stars[i].x) << i;
+            EXPECT_EQ(held.stars[i].y, all.stars[i].y) << i;
+            EXPECT_EQ(held.stars[i].flux, all.stars[i].flux) << i;
+        }
+    }
+}
+
 class star_detect_real : public testing::Test {
 protected:
     void SetUp() override {

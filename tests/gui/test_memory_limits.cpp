@@ -155,8 +155,10 @@ TEST_F(memory_limits, a_pair_too_large_for_the_memory_left_fails_and_smaller_wor
     write_star_pair("large_", 1024);
     write_star_pair("small_", 200);
     load_pair("large_");
-    // Room for the worker's copies of the pair, not for the alignment.
-    failures::limit_growth(LARGE, 3 * 1024 * 1024 * 4 + 1024 * 1024);
+    // Room for the worker's copies of the pair (the alignment reads the
+    // subject's copy and keeps it for the blink's match), not for the
+    // alignment.
+    failures::limit_growth(LARGE, 2 * 1024 * 1024 * 4 + 1024 * 1024);
     click("(A)ligned T.");
     EXPECT_GT(failures::refused_allocations(), 0);
     expect_alignment_failed_for_memory();
