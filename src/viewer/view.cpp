@@ -1,5 +1,6 @@
 #include "viewer/view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -37,8 +38,10 @@ void show(view_state& state, view_geometry view) {
     view = clamped(view);
     state.zoom = view.zoom;
     if (state.area == nullptr) return;
-    gtk_layout_set_size(GTK_LAYOUT(state.area), static_cast<guint>(picture_width(view)),
-                        static_cast<guint>(picture_height(view)));
+    // The scroll bars range over the picture, or the whole area when the
+    // picture is smaller (a full-length slider: nothing to scroll).
+    gtk_layout_set_size(GTK_LAYOUT(state.area), static_cast<guint>(std::max(picture_width(view), view.area_width)),
+                        static_cast<guint>(std::max(picture_height(view), view.area_height)));
     gtk_adjustment_set_value(gtk_layout_get_hadjustment(GTK_LAYOUT(state.area)), view.left);
     gtk_adjustment_set_value(gtk_layout_get_vadjustment(GTK_LAYOUT(state.area)), view.top);
     gtk_widget_queue_draw(state.area);

@@ -273,11 +273,12 @@ TEST_F(view, ctrl_wheel_steps_the_zoom_about_the_pointer) {
         x = now_x;
         y = now_y;
         if (now.zoom >= 1.0) expect_shows_view(app, TEMPLATE_SLOT);
-        // The layout scrolls over the whole zoomed frame.
+        // The layout scrolls over the whole zoomed frame, or over the area
+        // where the frame is smaller (nothing to scroll).
         guint extent_x = 0, extent_y = 0;
         gtk_layout_get_size(GTK_LAYOUT(app.window.image_view), &extent_x, &extent_y);
-        EXPECT_EQ(static_cast<int>(extent_x), picture_width(now));
-        EXPECT_EQ(static_cast<int>(extent_y), picture_height(now));
+        EXPECT_EQ(static_cast<int>(extent_x), std::max(picture_width(now), now.area_width));
+        EXPECT_EQ(static_cast<int>(extent_y), std::max(picture_height(now), now.area_height));
     }
     EXPECT_EQ(view_now(app), start);
 }
