@@ -261,16 +261,27 @@ alignment_outcome align_images_keeping_subject(image_record template_image, cons
     return align_pair(template_image, subject_image, nullptr, settings);
 }
 
-alignment_outcome alignment_run_pair(image_ptr template_image, const char* template_name, image_ptr subject_image,
-                                     const char* subject_name, const import_settings& reading,
-                                     const alignment_settings& settings) {
+namespace {
+
+// The run's opening and reading steps: an image not given is read from its
+// file. False when one cannot be read (the reader has said why).
+bool read_pair(image_ptr& template_image, const char* template_name, image_ptr& subject_image,
+               const char* subject_name, const import_settings& reading, const alignment_settings& settings) {
     alignment_log_opening(settings);
     alignment_log_step(settings, "Reading in template FITS file");
     if (template_image == nullptr) template_image = import_fits(template_name, reading);
-    if (template_image == nullptr) return {};
+    if (template_image == nullptr) return false;
     alignment_log_step(settings, "Reading in subject FITS file");
     if (subject_image == nullptr) subject_image = import_fits(subject_name, reading);
-    if (subject_image == nullptr) return {};
+    return subject_image != nullptr;
+}
+
+}  // namespace
+
+alignment_outcome alignment_run_pair(image_ptr template_image, const char* template_name, image_ptr subject_image,
+                                     const char* subject_name, const import_settings& reading,
+                                     const alignment_settings& settings) {
+    if (!read_pair(template_image, template_name, subject_image, subject_name, reading, settings)) return {};
     return align_images(std::move(*template_image), std::move(*subject_image), settings);
 }
 
@@ -278,13 +289,7 @@ alignment_outcome alignment_run_pair_keeping_subject(image_ptr template_image, c
                                                      image_ptr& subject_image, const char* subject_name,
                                                      const import_settings& reading,
                                                      const alignment_settings& settings) {
-    alignment_log_opening(settings);
-    alignment_log_step(settings, "Reading in template FITS file");
-    if (template_image == nullptr) template_image = import_fits(template_name, reading);
-    if (template_image == nullptr) return {};
-    alignment_log_step(settings, "Reading in subject FITS file");
-    if (subject_image == nullptr) subject_image = import_fits(subject_name, reading);
-    if (subject_image == nullptr) return {};
+    if (!read_pair(template_image, template_name, subject_image, subject_name, reading, settings)) return {};
     return align_images_keeping_subject(std::move(*template_image), *subject_image, settings);
 }
 

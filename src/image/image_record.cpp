@@ -47,14 +47,7 @@ image_ptr image_copy(const image_record& image) {
     auto copy = std::make_unique<image_record>();
     copy->width = image.width;
     copy->height = image.height;
-    copy->maximum = image.maximum;
-    copy->minimum = image.minimum;
-    copy->lower_decile = image.lower_decile;
-    copy->upper_decile = image.upper_decile;
-    copy->mean_excess = image.mean_excess;
-    copy->sky_level = image.sky_level;
-    copy->sky_noise = image.sky_noise;
-    copy->bright_level = image.bright_level;
+    take_display_levels(*copy, image);
     std::copy(std::begin(image.object_name), std::end(image.object_name), std::begin(copy->object_name));
     copy->date_code = image.date_code;
     copy->time_code = image.time_code;
