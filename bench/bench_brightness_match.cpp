@@ -74,7 +74,7 @@ void bench(int size, int repeats) {
     const double search_ms = time_ms(repeats, [&] { searched = fit_brightness(*subject_image, aligned); });
     const double fit_ms =
         time_ms(repeats, [&] { fit = fit_brightness(*subject_image, aligned, outcome.subject_stars); });
-    const double apply_ms = time_ms(repeats, [&] { apply_brightness(aligned, fit); });
+    const double apply_ms = time_ms(repeats, [&] { apply_brightness(aligned, fit, subject_image.get()); });
     const double difference_ms =
         time_ms(repeats, [&] { make_difference(*subject_image, aligned, fit.gain, fit.offset); });
     std::printf("%4d x %4d, %d threads: alignment %.0f ms; fit on the alignment's stars %.1f ms, apply %.1f ms "

@@ -14,10 +14,9 @@ blink_products products_of(const image_record& subject, const image_record& alig
     blink_products products;
     try {
         products.fit = fit_once();
-        products.matched = apply_brightness(aligned, products.fit);
-        // In the subject's units now, it is drawn with the subject's levels:
-        // a star or galaxy of unchanged light is the same grey in both.
-        if (products.matched != nullptr) take_display_levels(*products.matched, subject);
+        // In the subject's units, it is drawn with the subject's levels: a
+        // star or galaxy of unchanged light is the same grey in both.
+        products.matched = apply_brightness(aligned, products.fit, &subject);
         products.difference = make_difference(subject, aligned, products.fit.gain, products.fit.offset).image;
     } catch (const std::bad_alloc&) {
         products.out_of_memory = true;

@@ -447,7 +447,8 @@ brightness_fit fit_brightness(const image_record& subject, const image_record& a
     return fit_on_stars(subject, aligned_template, subject_stars.stars, FWHM_PER_SIGMA * subject_stars.star_width);
 }
 
-image_ptr apply_brightness(const image_record& aligned, const brightness_fit& fit) {
+image_ptr apply_brightness(const image_record& aligned, const brightness_fit& fit,
+                           const image_record* display_levels) {
     image_ptr scaled = image_create(aligned.width, aligned.height);
     if (scaled == nullptr) return nullptr;
     const std::size_t count = std::min(aligned.pixels.size(), scaled->pixels.size());
@@ -465,6 +466,10 @@ image_ptr apply_brightness(const image_record& aligned, const brightness_fit& fi
     std::copy(std::begin(aligned.object_name), std::end(aligned.object_name), std::begin(scaled->object_name));
     scaled->date_code = aligned.date_code;
     scaled->time_code = aligned.time_code;
-    image_statistics(*scaled);
+    if (display_levels != nullptr) {
+        take_display_levels(*scaled, *display_levels);
+    } else {
+        image_statistics(*scaled);
+    }
     return scaled;
 }

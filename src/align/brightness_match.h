@@ -36,6 +36,9 @@ brightness_fit fit_brightness(const image_record& subject, const image_record& a
 
 // The aligned template scaled by the fit, for display: gain x value + offset
 // rounded, held within 1 to 65535; blank pixels stay blank. Object name,
-// date and time are kept; the statistics are those of the scaled pixels. Null
-// when memory runs out.
-image_ptr apply_brightness(const image_record& aligned, const brightness_fit& fit);
+// date and time are kept. The display statistics are those of the scaled
+// pixels, or, when display_levels is given, taken from it (the subject's: the
+// scaled template is in its units and is drawn with its levels, so its own
+// statistics are not computed). Null when memory runs out.
+image_ptr apply_brightness(const image_record& aligned, const brightness_fit& fit,
+                           const image_record* display_levels = nullptr);

@@ -172,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<refusal_case>& info) { return std::string(info.param.name); });
 
 // gain x value + offset rounded (half away from zero), held within 1 to
-// 65535; blank stays blank; name and date kept; statistics of the result.
+// 65535; blank stays blank; name and date kept; statistics of the result, or
+// the levels of the image given for them.
 TEST(apply_brightness, scales_clamps_and_keeps_blanks) {
     image_record aligned;
     aligned.width = 4;
@@ -194,6 +195,26 @@ TEST(apply_brightness, scales_clamps_and_keeps_blanks) {
     EXPECT_EQ(scaled->time_code, 231415);
     EXPECT_EQ(scaled->maximum, 65535);
     EXPECT_EQ(scaled->minimum, 1);
+
+    // Drawn with another image's levels: the same pixels, that image's statistics.
+    image_record levels;
+    levels.maximum = 30000;
+    levels.minimum = 7;
+    levels.lower_decile = 900;
+    levels.upper_decile = 2100;
+    levels.sky_level = 1000.5;
+    levels.sky_noise = 12.25;
+    levels.bright_level = 20000.0;
+    const image_ptr with_levels = apply_brightness(aligned, fit, &levels);
+    ASSERT_NE(with_levels, nullptr);
+    EXPECT_EQ(with_levels->pixels, scaled->pixels);
+    EXPECT_EQ(with_levels->maximum, 30000);
+    EXPECT_EQ(with_levels->minimum, 7);
+    EXPECT_EQ(with_levels->lower_decile, 900);
+    EXPECT_EQ(with_levels->upper_decile, 2100);
+    EXPECT_EQ(with_levels->sky_level, 1000.5);
+    EXPECT_EQ(with_levels->sky_noise, 12.25);
+    EXPECT_EQ(with_levels->bright_level, 20000.0);
 }
 
 }  // namespace
