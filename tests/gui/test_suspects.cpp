@@ -248,16 +248,10 @@ TEST_F(suspects, on_the_template_marks_follow_the_alignment) {
 TEST_F(suspects, the_key_c_marks_at_the_pointer_and_says_when_the_pointer_is_elsewhere) {
     load_pair();
     GtkWidget* area = app.window.image_view;
-    // Under Xvfb the pointer goes where it is warped.
-    gint origin_x = 0, origin_y = 0;
-    gdk_window_get_origin(area->window, &origin_x, &origin_y);
-    const int at_x = 33 + margin_left(view_now(app)), at_y = 44 + margin_top(view_now(app));  // over the image's pixel (33, 44)
-    gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), origin_x + at_x, origin_y + at_y);
-    gdk_flush();
-    run_pending_events();
-    gint x = -1, y = -1;
-    gdk_window_get_pointer(area->window, &x, &y, nullptr);
-    if (x != at_x || y != at_y) GTEST_SKIP() << "this display does not move its pointer";
+    // Over the image's pixel (33, 44); under Xvfb the pointer goes where it is warped.
+    if (!pointer_warped_to(area, 33 + margin_left(view_now(app)), 44 + margin_top(view_now(app)))) {
+        GTEST_SKIP() << "this display does not move its pointer";
+    }
 
     view_mark_at_pointer(app);
     std::vector<suspect_mark> marks = kept();
@@ -265,9 +259,7 @@ TEST_F(suspects, the_key_c_marks_at_the_pointer_and_says_when_the_pointer_is_els
     EXPECT_EQ(marks[0].x, 33.0);
     EXPECT_EQ(marks[0].y, 44.0);
 
-    gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), origin_x - 5, origin_y - 5);
-    gdk_flush();
-    run_pending_events();
+    pointer_warped_to(area, -5, -5);
     view_mark_at_pointer(app);
     EXPECT_EQ(status(), "Put the pointer on the image to mark a suspect there.");
     EXPECT_EQ(kept().size(), 1u);

@@ -444,18 +444,12 @@ TEST_P(pixel_readout, shows_the_value_and_place_under_the_pointer) {
 TEST_F(view, the_readout_follows_the_slot_on_show_under_a_still_pointer) {
     show_image(SUBJECT_SLOT, 300, 200, [](int x, int y) { return 2000 + x + y; }, 2000, 2400);
     show_image(TEMPLATE_SLOT, 300, 200, [](int x, int y) { return 5000 + x + y; }, 5000, 5400);
-    GtkWidget* area = app.window.image_view;
-    gint origin_x = 0, origin_y = 0;
-    gdk_window_get_origin(area->window, &origin_x, &origin_y);
     const view_geometry now = view_now(app);
     ASSERT_EQ(now.zoom, 1.0);
-    const int at_x = 20 + margin_left(now), at_y = 30 + margin_top(now);  // over the image's pixel (20, 30)
-    gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), origin_x + at_x, origin_y + at_y);
-    gdk_flush();
-    run_pending_events();
-    gint x = -1, y = -1;
-    gdk_window_get_pointer(area->window, &x, &y, nullptr);
-    if (x != at_x || y != at_y) GTEST_SKIP() << "this display does not move its pointer";
+    // Over the image's pixel (20, 30).
+    if (!pointer_warped_to(app.window.image_view, 20 + margin_left(now), 30 + margin_top(now))) {
+        GTEST_SKIP() << "this display does not move its pointer";
+    }
     click("(S)ubject");
     EXPECT_EQ(readout(app), "Pixel value: 2050  (20,30)");
     click("(T)emplate");

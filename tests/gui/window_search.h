@@ -60,6 +60,20 @@ inline void run_pending_events() {
     while (gtk_events_pending()) gtk_main_iteration();
 }
 
+// Moves the display's pointer to the pixel (x, y) of widget's window (a
+// negative place lies outside it) and lets the events it makes be handled.
+// False when the display did not put it there.
+inline bool pointer_warped_to(GtkWidget* widget, int x, int y) {
+    gint origin_x = 0, origin_y = 0;
+    gdk_window_get_origin(widget->window, &origin_x, &origin_y);
+    gdk_display_warp_pointer(gdk_display_get_default(), gdk_screen_get_default(), origin_x + x, origin_y + y);
+    gdk_flush();
+    run_pending_events();
+    gint now_x = -1, now_y = -1;
+    gdk_window_get_pointer(widget->window, &now_x, &now_y, nullptr);
+    return now_x == x && now_y == y;
+}
+
 // Destroys every top-level window, so that the next test in the same process
 // starts from none. The toolkit's own pop-up windows stay: destroying them
 // under their owners breaks those owners. Each window is held while the
