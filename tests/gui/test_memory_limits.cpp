@@ -20,8 +20,8 @@
 
 #include "allocation_failures.h"
 #include "star_field/star_field.h"
-#include "star_field/star_field_fits.h"
 #include "support/temp_folder.h"
+#include "support/star_field_pair.h"
 #include "viewer/display.h"
 #include "viewer/slots.h"
 #include "viewer/status_line.h"
@@ -86,12 +86,9 @@ protected:
         star_field_subject_params subject;
         subject.x_offset = 6.5;
         subject.y_offset = -3.0;
-        int status = 0;
-        star_field_image_ptr t = star_field_make_template(params, status);
-        star_field_image_ptr s = star_field_make_subject(params, subject, status);
-        star_field_write_fits(*t, (folder.path() / (prefix + "t.fits")).c_str(), 16, status);
-        star_field_write_fits(*s, (folder.path() / (prefix + "s.fits")).c_str(), 16, status);
-        ASSERT_EQ(status, 0);
+        ASSERT_EQ(write_star_field_pair(params, subject, (folder.path() / (prefix + "t.fits")).string(),
+                                        (folder.path() / (prefix + "s.fits")).string()),
+                  0);
     }
 
     // Reads the subject again, so that the next click on "(A)ligned T."

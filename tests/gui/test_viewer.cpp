@@ -13,9 +13,9 @@
 #include "gui/main_window.h"
 #include "image/display_transform.h"
 #include "star_field/star_field.h"
-#include "star_field/star_field_fits.h"
 #include "support/fits_fixture.h"
 #include "support/temp_folder.h"
+#include "support/star_field_pair.h"
 #include "viewer/display.h"
 #include "viewer/display_controls.h"
 #include "viewer/slots.h"
@@ -55,12 +55,9 @@ protected:
         subject.x_offset = 6.5;
         subject.y_offset = -3.0;
         subject.exposure = exposure;
-        int status = 0;
-        star_field_image_ptr t = star_field_make_template(params, status);
-        star_field_image_ptr s = star_field_make_subject(params, subject, status);
-        star_field_write_fits(*t, (folder.path() / "t.fits").c_str(), 16, status);
-        star_field_write_fits(*s, (folder.path() / "s.fits").c_str(), 16, status);
-        ASSERT_EQ(status, 0);
+        ASSERT_EQ(write_star_field_pair(params, subject, (folder.path() / "t.fits").string(),
+                                        (folder.path() / "s.fits").string()),
+                  0);
     }
 
     void load(int slot, const std::string& name) {

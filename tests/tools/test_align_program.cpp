@@ -13,6 +13,7 @@
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
 #include "support/temp_folder.h"
+#include "support/star_field_pair.h"
 
 namespace {
 
@@ -77,23 +78,17 @@ void write_pair(const temp_folder& folder, int size, int stars) {
     params.star_count = stars;
     star_field_subject_params subject;
     subject.x_offset = 5.0;
-    int status = 0;
-    star_field_image_ptr t = star_field_make_template(params, status);
-    star_field_image_ptr s = star_field_make_subject(params, subject, status);
-    star_field_write_fits(*t, (folder.path() / "t.fits").c_str(), 16, status);
-    star_field_write_fits(*s, (folder.path() / "s.fits").c_str(), 16, status);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(write_star_field_pair(params, subject, (folder.path() / "t.fits").string(),
+                                    (folder.path() / "s.fits").string()),
+              0);
 }
 
 TEST_F(align_program, aligns_a_generated_pair_prints_the_orientation_and_writes_the_output) {
     const star_field_params params = test_sky();
     const star_field_subject_params subject_params = test_subject();
-    int status = 0;
-    auto template_field = star_field_make_template(params, status);
-    auto subject_field = star_field_make_subject(params, subject_params, status);
-    star_field_write_fits(*template_field, (folder.path() / "t.fits").c_str(), 16, status);
-    star_field_write_fits(*subject_field, (folder.path() / "s.fits").c_str(), 16, status);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(write_star_field_pair(params, subject_params, (folder.path() / "t.fits").string(),
+                                    (folder.path() / "s.fits").string()),
+              0);
 
     program_result result = run_align(folder, "t.fits s.fits aligned.fits");
     ASSERT_EQ(result.status, 0) << result.output;
@@ -123,6 +118,7 @@ TEST_F(align_program, aligns_a_generated_pair_prints_the_orientation_and_writes_
     EXPECT_LE(std::abs(y + 9.0), 1.0);
 
     fitsfile* file = nullptr;
+    int status = 0;
     fits_open_diskfile(&file, (folder.path() / "out/aligned.fits").c_str(), READONLY, &status);
     ASSERT_EQ(status, 0);
     int bitpix = 0;
