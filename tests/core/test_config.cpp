@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -93,30 +94,35 @@ TEST_F(configure_file, carriage_return_line_ends_read_the_same) {
     EXPECT_EQ(SNE_OPT_VARS.count, 3);
 }
 
-TEST_F(configure_file, missing_file_is_reported_and_keeps_start_values) {
-    working_folder here(folder.path());
-    int status = 0;
-    configure(status);
-    EXPECT_EQ(status, 1);
-    ASSERT_EQ(errors.messages().size(), 1u);
-    EXPECT_EQ(errors.messages()[0],
-              "configure: Cannot read configuration file. Fatal Error.\n  (tarvelox.config: No such file or "
-              "directory)\n");
-    EXPECT_EQ(MAX_STARS_SEEING, 10);
-    EXPECT_EQ(FITS_COMB_HOTPIXELS, 1);
-}
-
-// A FIFO of that name would make the open wait for a writer for ever.
-TEST_F(configure_file, a_configuration_that_is_no_regular_file_is_refused_at_once) {
-    ASSERT_EQ(::mkfifo((folder.path() / "tarvelox.config").c_str(), 0644), 0);
-    working_folder here(folder.path());
-    int status = 0;
-    configure(status);
-    EXPECT_EQ(status, 1);
-    ASSERT_EQ(errors.messages().size(), 1u);
-    EXPECT_EQ(errors.messages()[0],
-              "configure: Cannot read configuration file. Fatal Error.\n  (tarvelox.config: it is not a regular file "
-              "(a FIFO, device or socket))\n");
+// A configuration that cannot be read is reported with the reason, at once
+// (a FIFO of that name would make the open wait for a writer for ever), and
+// the start values stay.
+TEST_F(configure_file, a_configuration_that_cannot_be_read_is_reported_and_keeps_start_values) {
+    struct case_ {
+        const char* name;
+        bool fifo;  // a FIFO of that name; else no file at all
+        const char* reason;
+    };
+    for (const case_& c : {case_{"missing", false, "No such file or directory"},
+                           case_{"fifo", true, "it is not a regular file (a FIFO, device or socket)"}}) {
+        SCOPED_TRACE(c.name);
+        config_reset();
+        errors.clear();
+        std::filesystem::remove(folder.path() / "tarvelox.config");
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo((folder.path() / "tarvelox.config").c_str(), 0644), 0);
+        }
+        working_folder here(folder.path());
+        int status = 0;
+        configure(status);
+        EXPECT_EQ(status, 1);
+        ASSERT_EQ(errors.messages().size(), 1u);
+        EXPECT_EQ(errors.messages()[0], std::string("configure: Cannot read configuration file. Fatal Error.\n  "
+                                                    "(tarvelox.config: ") +
+                                            c.reason + ")\n");
+        EXPECT_EQ(MAX_STARS_SEEING, 10);
+        EXPECT_EQ(FITS_COMB_HOTPIXELS, 1);
+    }
 }
 
 TEST_F(configure_file, version_with_trailing_blank_fails_and_shows_the_line) {
