@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     std::printf("image %d x %d\n", size, size);
     auto start = std::chrono::steady_clock::now();
     set_slot_filename(app.viewer, SUBJECT_SLOT, "field.fits");
-    load_slot(app, SUBJECT_SLOT);
+    load_slot(app, SUBJECT_SLOT, load_reporting::status_line);
     std::printf("load_slot to picture (import, seeing, comb, render): %.3f s\n", seconds_since(start));
 
     const struct {

@@ -1,7 +1,8 @@
 // The alignment as the window's user meets it: from the click on "(A)ligned
 // T." to the aligned picture on show, with the main loop running; and, with
 // the next pair read and aligned in the background, from "Next Subject >"
-// and "(B)link T/S" to the aligned picture.
+// and "(B)link T/S" to the aligned picture, and with the Result on show from
+// "Next Subject >" to the next pair's difference.
 // Needs an X display (run under xvfb-run -a).
 //   bench_window_alignment [SIZE]                  a generated pair, SIZE² (default 4096)
 //   bench_window_alignment --files DIR TEMPLATE SUBJECT
@@ -144,9 +145,9 @@ int main(int argc, char** argv) {
         viewer_settle(app);
         click(app, "(T)emplate");
         set_slot_filename(app.viewer, TEMPLATE_SLOT, template_name);
-        load_slot(app, TEMPLATE_SLOT);
+        load_slot(app, TEMPLATE_SLOT, load_reporting::status_line);
         set_slot_filename(app.viewer, SUBJECT_SLOT, subject_name);
-        load_slot(app, SUBJECT_SLOT);
+        load_slot(app, SUBJECT_SLOT, load_reporting::status_line);
         while (gtk_events_pending()) gtk_main_iteration();
         const auto start = clock_type::now();
         click(app, "(A)ligned T.");
@@ -178,6 +179,31 @@ int main(int argc, char** argv) {
                     median(next_subject), *std::min_element(next_subject.begin(), next_subject.end()));
         std::printf("then (B)link T/S to the aligned picture, median of 5: %.3f s (min %.3f)\n", median(ahead),
                     *std::min_element(ahead.begin(), ahead.end()));
+
+        // With the Result on show, "Next Subject >" to the next pair's
+        // difference on screen.
+        std::vector<double> next_result;
+        for (int round = 0; round < 5; ++round) {
+            viewer_reset(app);
+            batch_clear_all();
+            gui_batch_add_template_source(app.window, "templates");
+            gui_batch_add_subject_source(app.window, "subjects");
+            click(app, "Next Subject >");
+            click(app, "(R)esult");
+            viewer_settle(app);
+            while (gtk_events_pending()) gtk_main_iteration();
+            const auto start = clock_type::now();
+            click(app, "Next Subject >");
+            while (app.viewer.viewer_busy || app.viewer.current_slot != RESULT_SLOT ||
+                   !app.viewer.result_is_difference) {
+                gtk_main_iteration_do(FALSE);
+            }
+            while (gtk_events_pending()) gtk_main_iteration();
+            next_result.push_back(seconds_since(start));
+        }
+        std::printf("Next Subject > on the Result, the look-ahead done, to the difference, median of 5: %.3f s "
+                    "(min %.3f)\n",
+                    median(next_result), *std::min_element(next_result.begin(), next_result.end()));
     }
     gui_quit(nullptr, nullptr, &app);
     std::filesystem::current_path("/");

@@ -33,15 +33,11 @@ std::string selection_text() {
     return text + "template " + templates.current->filename;
 }
 
+// The pair the command selected goes on show; the status line names it,
+// and what its loads and alignment come to follows.
 void show_selection(tarvelox_app& app, const std::string& what_happened) {
-    // What the loads said (a file that could not be read, an alignment
-    // shown at once) follows what the command did.
-    status_line_show(app.window, "");
+    status_line_set_pair(app.window, what_happened.empty() ? selection_text() : what_happened + ". " + selection_text());
     gui_batch_show(app);
-    const std::string during = status_line_text(app.window);
-    std::string text = what_happened.empty() ? selection_text() : what_happened + ". " + selection_text();
-    if (!during.empty()) text += "; " + during;
-    status_line_show(app.window, text);
 }
 
 }  // namespace
@@ -80,17 +76,18 @@ void gui_batch_refresh(GtkWidget*, gpointer data) {
     show_selection(app_of(data), "lists read again from their folders");
 }
 
+// A search or goto that finds nothing leaves the pair on show as it is and
+// says so after it.
 void gui_batch_search(GtkWidget*, gpointer data) {
     tarvelox_app& app = app_of(data);
     std::string identifier = search_text(app.window);
     fits_objfield_alphanum_strip(identifier.data());
     identifier.resize(std::char_traits<char>::length(identifier.c_str()));
-    batch_select_identifier(identifier.c_str());
-    if (batch.subjects.current_number == 0) {
-        gui_batch_show(app);
+    if (filelist_lookup(batch.subjects.head, identifier.c_str()) == nullptr) {
         status_line_show(app.window, "no subject matches '" + search_text(app.window) + "'");
         return;
     }
+    batch_select_identifier(identifier.c_str());
     show_selection(app, "");
 }
 
@@ -98,11 +95,10 @@ void gui_batch_goto(GtkWidget*, gpointer data) {
     tarvelox_app& app = app_of(data);
     const std::string text = search_text(app.window);
     const int number = batch_goto_number(text.c_str());
-    batch_goto_subject(number);
     if (number < 1 || number > batch.subjects.count) {
-        gui_batch_show(app);
         status_line_show(app.window, "there is no subject number " + text);
         return;
     }
+    batch_goto_subject(number);
     show_selection(app, "");
 }

@@ -58,8 +58,10 @@ void gui_batch_show(tarvelox_app& app) {
     write_label(app.window, SUBJECT_SLOT);
     name_slot(app.viewer, TEMPLATE_SLOT, batch_filename_template());
     name_slot(app.viewer, SUBJECT_SLOT, batch_filename_subject());
-    load_slot(app, TEMPLATE_SLOT);
-    load_slot(app, SUBJECT_SLOT);
+    // A file that cannot be read is said in the status line: no dialog
+    // stops a walk through the night.
+    load_slot(app, TEMPLATE_SLOT, load_reporting::status_line);
+    load_slot(app, SUBJECT_SLOT, load_reporting::status_line);
     // While the user looks at this pair, the next one is read and aligned.
     const batch_pair_names next = batch_peek_next_subject();
     viewer_look_ahead(app, next.template_name.c_str(), next.subject_name.c_str());

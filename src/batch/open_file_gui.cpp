@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "gui/dialogs.h"
 #include "viewer/slots.h"
+#include "viewer/status_line.h"
 
 namespace {
 
@@ -80,9 +81,11 @@ void gui_open_file(GtkWidget*, gpointer data) {
     }
     // A single file: it replaces the slot's image while the batch selection
     // stays where it was; the label shows that no list entry is on show.
+    // The status line no longer names a batch pair.
     gui_batch_label_reset(app.window, viewer.current_slot);
+    status_line_set_pair(app.window, "");
     set_slot_filename(viewer, viewer.current_slot, name);
-    load_slot(app, viewer.current_slot);
+    load_slot(app, viewer.current_slot, load_reporting::dialogs);
 }
 
 void gui_import_folder(GtkWidget*, gpointer data) {

@@ -88,6 +88,10 @@ void log_replay(const std::vector<logged_message>& messages) {
     }
 }
 
+void log_replay_without_dialogs(const std::vector<logged_message>& messages) {
+    for (const logged_message& message : messages) gui_log(message.text.c_str());
+}
+
 void set_error_dialog_hook(error_dialog_hook hook) { log_module.dialog_hook = hook; }
 
 std::string first_error_line(const std::vector<logged_message>& messages) {

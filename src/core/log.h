@@ -49,6 +49,11 @@ private:
 // Writes captured messages as gui_log and gui_error would have, in order.
 void log_replay(const std::vector<logged_message>& messages);
 
+// Writes captured messages to the console and the log only, errors too,
+// raising no dialog: for work the user did not start by hand (stepping
+// through a night), whose failures the window shows in its status line.
+void log_replay_without_dialogs(const std::vector<logged_message>& messages);
+
 // The first non-empty line of the first error among messages, without its
 // line end; empty when none is an error. What a failure comes down to.
 std::string first_error_line(const std::vector<logged_message>& messages);

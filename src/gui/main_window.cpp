@@ -97,6 +97,8 @@ GtkWidget* build_batch_column(tarvelox_app& app) {
     g_signal_connect(pack_button(column, "Search for..."), "clicked", G_CALLBACK(gui_batch_search), &app);
     app.window.search_entry = entry_with_limit(16);
     pack_start(column, app.window.search_entry, FALSE, FALSE, 0);
+    // Enter in the entry searches, as the button above it does.
+    g_signal_connect(app.window.search_entry, "activate", G_CALLBACK(gui_batch_search), &app);
     g_signal_connect(pack_button(column, "Goto number..."), "clicked", G_CALLBACK(gui_batch_goto), &app);
     pack_separator(column, 25);
     pack_start(column, left_label("AutoSearch"), FALSE, FALSE, 0);

@@ -1,10 +1,19 @@
 // The widgets of the main window that the viewer and the batch controller
-// write into, and the window's timer.
+// write into, what the status line is made of, and the window's timer.
 #pragma once
 
 #include <gtk/gtk.h>
 
+#include <string>
+
 constexpr int SLOT_COUNT = 4;
+
+// What the status line is made of: the pair on show, as the batch named it,
+// and the message about what happened last.
+struct status_line_parts {
+    std::string pair;
+    std::string message;
+};
 
 struct main_window_handles {
     GtkWidget* main_window = nullptr;
@@ -19,6 +28,7 @@ struct main_window_handles {
     GtkWidget* object_name_label = nullptr;
     GtkWidget* pixel_value_label = nullptr;
     GtkWidget* status_label = nullptr;  // what happened last, under the image
+    status_line_parts status;           // what status_label shows
     GtkWidget* open_entry = nullptr;
     GtkWidget* save_entry = nullptr;
     GtkWidget* brightness_entries[SLOT_COUNT] = {};

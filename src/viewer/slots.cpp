@@ -94,16 +94,29 @@ void describe_slot(tarvelox_app& app, int n) {
             }
             set_label(app.window.object_name_label, "Object name: " + app.viewer.slot_object_name[TEMPLATE_SLOT]);
             break;
-        default:
+        default: {
             set_label(app.window.slot_name_label, "Result");
-            set_label(app.window.filename_label, "Results of automated supernova search.");
+            const viewer_state& viewer = app.viewer;
+            // An empty Result says why, or what is under way to fill it.
+            if (viewer.result_is_difference && viewer.slot_image[RESULT_SLOT] != nullptr) {
+                set_label(app.window.filename_label, "Results of automated supernova search.");
+            } else if (viewer.aligning) {
+                set_label(app.window.filename_label, "Aligning the template to the subject...");
+            } else if (viewer.making_difference) {
+                set_label(app.window.filename_label, "Subtracting the matched template from the subject...");
+            } else {
+                const std::string& reason = !viewer.result_missing_reason.empty() ? viewer.result_missing_reason
+                                                                                  : viewer.aligned_missing_reason;
+                set_label(app.window.filename_label, "No difference" + (reason.empty() ? std::string(".") : ": " + reason));
+            }
             set_label(app.window.object_name_label, "Object name: " + app.viewer.slot_object_name[SUBJECT_SLOT]);
             break;
+        }
     }
 }
 
-// Shows slot n as it was last rendered; the handlers of the three slots that
-// are never computed on demand.
+// Shows slot n as it was last rendered; the handlers of the two file slots,
+// which are never computed on demand.
 gboolean show_rendered_slot(tarvelox_app& app, int n) {
     if (app.viewer.viewer_busy) return TRUE;
     app.viewer.viewer_busy = 1;
@@ -173,13 +186,41 @@ void set_blink_labels(tarvelox_app& app) {
               app.viewer.blink_phase == 0 ? " Template -- Blinking" : " Subject -- Blinking");
 }
 
-// The aligned slot is on show with its picture; the viewer is free again.
-void finish_aligned_display(tarvelox_app& app) {
-    describe_slot(app, ALIGNED_SLOT);
+// Slot n, the aligned template or the Result, is on show with its picture;
+// the viewer is free again.
+void finish_made_display(tarvelox_app& app, int n) {
+    describe_slot(app, n);
     if (app.viewer.blink_active) set_blink_labels(app);
-    present_slot(app, ALIGNED_SLOT);
-    app.viewer.current_slot = ALIGNED_SLOT;
+    present_slot(app, n);
+    app.viewer.current_slot = n;
     app.viewer.viewer_busy = 0;
+}
+
+// The aligned template, matched template and difference of the pair on show
+// go, because another image went into a file slot: no slot shows them again.
+// Their buffers wait for the next alignment's copies (the newest three).
+void drop_pair_products(tarvelox_app& app) {
+    viewer_state& viewer = app.viewer;
+    std::vector<image_ptr> dropped;
+    dropped.push_back(std::move(viewer.slot_image[ALIGNED_SLOT]));
+    dropped.push_back(std::move(viewer.aligned_matched));
+    if (viewer.result_is_difference) dropped.push_back(std::move(viewer.slot_image[RESULT_SLOT]));
+    for (image_ptr& image : dropped) {
+        if (image != nullptr) viewer.stale_products.push_back(std::move(image));
+    }
+    constexpr std::size_t KEPT = 3;
+    if (viewer.stale_products.size() > KEPT) {
+        viewer.stale_products.erase(viewer.stale_products.begin(),
+                                    viewer.stale_products.end() - static_cast<std::ptrdiff_t>(KEPT));
+    }
+    viewer.aligned_orientation.reset();
+    viewer.aligned_fit = brightness_fit{};
+    viewer.result_is_difference = false;
+    viewer.making_difference = false;
+    viewer.aligned_missing_reason.clear();
+    viewer.result_missing_reason.clear();
+    gui_imagedisplay(app, ALIGNED_SLOT);
+    gui_imagedisplay(app, RESULT_SLOT);
 }
 
 // Puts the alignment's result into the aligned slot and tells the user what
@@ -190,13 +231,14 @@ void install_aligned(tarvelox_app& app, image_ptr aligned, const std::string& st
     app.viewer.slot_image[ALIGNED_SLOT] = std::move(aligned);
     app.viewer.aligned_missing_reason = app.viewer.slot_image[ALIGNED_SLOT] == nullptr ? reason : "";
     gui_imagedisplay(app, ALIGNED_SLOT);
+    if (app.viewer.slot_image[ALIGNED_SLOT] == nullptr) app.viewer.making_difference = false;
     if (app.viewer.blink_active && app.viewer.slot_image[ALIGNED_SLOT] == nullptr) {
         app.viewer.blink_active = 0;
         status_line_show(app.window, "Blink stopped: there is no aligned template (" + reason + ").");
     } else {
         status_line_show(app.window, status);
     }
-    finish_aligned_display(app);
+    finish_made_display(app, app.viewer.blink_active ? ALIGNED_SLOT : app.viewer.alignment_wanted_by);
 }
 
 // The matched template and the difference go into their slots, and the
@@ -213,13 +255,20 @@ void install_products(tarvelox_app& app, blink_products& products) {
     } else {
         std::snprintf(text, sizeof text, " Brightness not matched: too few stars.");
     }
-    status_line_show(app.window, status_line_text(app.window) + text);
+    status_line_append(app.window, text);
     viewer.aligned_fit = fit;
     viewer.aligned_matched = std::move(products.matched);
     viewer.slot_image[RESULT_SLOT] = std::move(products.difference);
     viewer.result_is_difference = viewer.slot_image[RESULT_SLOT] != nullptr;
+    viewer.making_difference = false;
+    viewer.result_missing_reason = viewer.result_is_difference ? ""
+                                   : products.out_of_memory    ? "not enough memory"
+                                                               : "the difference could not be made";
     gui_imagedisplay(app, ALIGNED_SLOT);
     gui_imagedisplay(app, RESULT_SLOT);
+    if (!viewer.blink_active && (viewer.current_slot == ALIGNED_SLOT || viewer.current_slot == RESULT_SLOT)) {
+        describe_slot(app, viewer.current_slot);
+    }
     present_slot(app, app.viewer.current_slot);
 }
 
@@ -228,6 +277,9 @@ void install_outcome(tarvelox_app& app, background_alignment& alignment) {
     const bool aligned = alignment.outcome.aligned != nullptr;
     if (aligned) app.viewer.aligned_orientation = alignment.outcome.fit;
     const std::string reason = first_error_line(alignment.messages);
+    // The products come with a prepared alignment, or are made next.
+    app.viewer.making_difference = aligned && !alignment.products.matched && !alignment.products.difference &&
+                                   alignment.match_subject && alignment.match_aligned;
     install_aligned(app, std::move(alignment.outcome.aligned), status, reason.empty() ? "the alignment failed" : reason);
     if (aligned && (alignment.products.matched || alignment.products.difference)) {
         install_products(app, alignment.products);
@@ -252,7 +304,7 @@ void make_products_after(tarvelox_app& app, std::uint64_t generation, background
             }
             return [app, generation, products, messages] {
                 if (generation != app->viewer.alignment_generation) return;
-                log_replay(*messages);
+                log_replay_without_dialogs(*messages);
                 install_products(*app, *products);
             };
         },
@@ -266,9 +318,10 @@ void alignment_delivered(tarvelox_app& app, std::uint64_t generation, background
         // on show. The aligned slot, if still wanted, is made anew.
         app.viewer.viewer_busy = 0;
         if (app.viewer.alignment_stale && app.viewer.current_slot == ALIGNED_SLOT) show_aligned_template(nullptr, &app);
+        if (app.viewer.alignment_stale && app.viewer.current_slot == RESULT_SLOT) show_result(nullptr, &app);
         return;
     }
-    log_replay(result.messages);
+    log_replay_without_dialogs(result.messages);
     install_outcome(app, result);
     make_products_after(app, generation, result);
 }
@@ -282,12 +335,12 @@ bool take_prepared_alignment(tarvelox_app& app, const alignment_settings& settin
     if (!prepared_alignment_fits_slots(viewer) || viewer.prepared->alignment->settings != settings) return false;
     background_alignment alignment = std::move(*viewer.prepared->alignment);
     viewer.prepared->alignment.reset();
-    log_replay(alignment.messages);
+    log_replay_without_dialogs(alignment.messages);
     install_outcome(app, alignment);
     return true;
 }
 
-void load_into_slot(tarvelox_app& app, int n);
+void load_into_slot(tarvelox_app& app, int n, load_reporting reporting);
 
 // The main loop's start of the alignment, queued by the aligned slot, goes:
 // it has been started already, or the app is closing.
@@ -310,7 +363,7 @@ void start_alignment(tarvelox_app& app, spare_images spare = {}) {
         log_capture capture(configuration_messages);
         configure(status);
     }
-    log_replay(configuration_messages);
+    log_replay_without_dialogs(configuration_messages);
     if (status != 0) {
         const std::string reason = first_error_line(configuration_messages);
         install_aligned(app, nullptr, "Alignment not started: " + reason, "tarvelox.config could not be used");
@@ -329,7 +382,7 @@ void start_alignment(tarvelox_app& app, spare_images spare = {}) {
         }
         reloaded = true;
         app.viewer.slot_image[n].reset();
-        load_into_slot(app, n);
+        load_into_slot(app, n, load_reporting::status_line);
         ++app.viewer.alignment_generation;
         gui_imagedisplay(app, n);
     }
@@ -347,7 +400,7 @@ void start_alignment(tarvelox_app& app, spare_images spare = {}) {
             }
         }
     } catch (const std::bad_alloc&) {
-        gui_error("Error: Not enough memory to align the images.\n");
+        gui_log("Error: Not enough memory to align the images.\n");
         install_aligned(app, nullptr, "Alignment failed: not enough memory to align the images.", "not enough memory");
         return;
     }
@@ -424,7 +477,7 @@ bool prepared_alignment_fits_slots(const viewer_state& viewer) {
 
 // Loads file slot n, from the look-ahead when it read this very file under
 // the settings now in force.
-void load_into_slot(tarvelox_app& app, int n) {
+void load_into_slot(tarvelox_app& app, int n, load_reporting reporting) {
     const import_settings reading = import_settings_of(current_settings);
     const alignment_settings settings = alignment_settings_of(current_settings);
     loaded_image loaded;
@@ -451,8 +504,13 @@ void load_into_slot(tarvelox_app& app, int n) {
                                      app.viewer.slot_filename[n].c_str()));
         }
     }
-    log_replay(messages);
-    // The dialogs say what failed; the status line says which slot it was for.
+    if (reporting == load_reporting::dialogs) {
+        log_replay(messages);
+    } else {
+        log_replay_without_dialogs(messages);
+    }
+    // The status line says which slot failed and why (a dialog too, for a
+    // file the user opened).
     if (loaded.image == nullptr && !app.viewer.slot_filename[n].empty()) {
         const std::string reason = first_error_line(messages);
         status_line_show(app.window, std::string("could not read the ") +
@@ -508,10 +566,10 @@ void set_slot_filename(viewer_state& viewer, int slot, const std::string& name) 
     viewer.slot_filename[slot] = name.substr(0, SLOT_FILENAME_LIMIT);
 }
 
-void load_slot(tarvelox_app& app, int n) {
+void load_slot(tarvelox_app& app, int n, load_reporting reporting) {
     app.viewer.slot_image[n].reset();
-    app.viewer.aligned_orientation.reset();  // the template's pixels are no longer known in the subject's
-    load_into_slot(app, n);
+    drop_pair_products(app);  // they are of the pair that was on show
+    load_into_slot(app, n, reporting);
     if (n == SUBJECT_SLOT) suspects_reload(app);  // its marks, kept in earlier sessions too
     ++app.viewer.alignment_generation;
     gui_imagedisplay(app, n);
@@ -521,35 +579,34 @@ void load_slot(tarvelox_app& app, int n) {
         present_slot(app, n);
     }
     app.viewer.alignment_stale = 1;
-    if (app.viewer.current_slot == ALIGNED_SLOT && !app.viewer.blink_active) show_aligned_template(nullptr, &app);
+    // The aligned slot or the Result on show is made anew for the new pair.
+    if (app.viewer.blink_active) return;
+    if (app.viewer.current_slot == ALIGNED_SLOT) show_aligned_template(nullptr, &app);
+    if (app.viewer.current_slot == RESULT_SLOT) show_result(nullptr, &app);
 }
 
-gboolean show_template(GtkWidget*, gpointer data) { return show_rendered_slot(app_of(data), TEMPLATE_SLOT); }
-gboolean show_subject(GtkWidget*, gpointer data) { return show_rendered_slot(app_of(data), SUBJECT_SLOT); }
-gboolean show_result(GtkWidget*, gpointer data) { return show_rendered_slot(app_of(data), RESULT_SLOT); }
+namespace {
 
-gboolean show_aligned_template(GtkWidget*, gpointer data) {
-    tarvelox_app& app = app_of(data);
+// Shows slot n, the aligned template or the Result, of the pair on show:
+// when the pair was loaded since its last alignment, it is aligned first (in
+// the background; the slot shows empty and says so meanwhile), and the
+// difference follows.
+gboolean show_made_slot(tarvelox_app& app, int n) {
     if (app.viewer.viewer_busy) return TRUE;
     app.viewer.viewer_busy = 1;
     app.viewer.blink_active = 0;
+    app.viewer.alignment_wanted_by = n;
     if (app.viewer.alignment_stale) {
-        // The old pair's aligned template, matched template and difference
-        // go: their buffers serve the copies of the alignment, and what is
-        // left is freed once the alignment is under way.
+        // The buffers of the last pair's products serve the copies of the
+        // alignment; what is left is freed once the alignment is under way.
         spare_images dropped;
-        dropped.images.push_back(std::move(app.viewer.slot_image[ALIGNED_SLOT]));
-        app.viewer.aligned_orientation.reset();
-        dropped.images.push_back(std::move(app.viewer.aligned_matched));
-        if (app.viewer.result_is_difference) dropped.images.push_back(std::move(app.viewer.slot_image[RESULT_SLOT]));
-        app.viewer.result_is_difference = false;
-        gui_imagedisplay(app, RESULT_SLOT);
-        gui_imagedisplay(app, ALIGNED_SLOT);
+        dropped.images = std::move(app.viewer.stale_products);
+        app.viewer.stale_products.clear();
         if (!app.viewer.slot_filename[TEMPLATE_SLOT].empty() && !app.viewer.slot_filename[SUBJECT_SLOT].empty()) {
             // The alignment runs off the GUI thread; until it is back the
-            // aligned slot shows empty and the viewer is busy.
+            // slot shows empty and the viewer is busy.
             app.viewer.aligning = true;
-            finish_aligned_display(app);
+            finish_made_display(app, n);
             app.viewer.viewer_busy = 1;
             if (prepared_alignment_fits_slots(app.viewer)) {
                 start_alignment(app);  // ready: shown at once
@@ -567,11 +624,17 @@ gboolean show_aligned_template(GtkWidget*, gpointer data) {
         app.viewer.aligned_missing_reason =
             app.viewer.slot_filename[TEMPLATE_SLOT].empty() ? "no template for this subject" : "no subject";
         status_line_show(app.window, "No aligned template: " + app.viewer.aligned_missing_reason + ".");
-        if (app.viewer.blink_active) app.viewer.blink_active = 0;
     }
-    finish_aligned_display(app);
+    finish_made_display(app, n);
     return TRUE;
 }
+
+}  // namespace
+
+gboolean show_template(GtkWidget*, gpointer data) { return show_rendered_slot(app_of(data), TEMPLATE_SLOT); }
+gboolean show_subject(GtkWidget*, gpointer data) { return show_rendered_slot(app_of(data), SUBJECT_SLOT); }
+gboolean show_aligned_template(GtkWidget*, gpointer data) { return show_made_slot(app_of(data), ALIGNED_SLOT); }
+gboolean show_result(GtkWidget*, gpointer data) { return show_made_slot(app_of(data), RESULT_SLOT); }
 
 gboolean blink_start(GtkWidget*, gpointer data) {
     tarvelox_app& app = app_of(data);
@@ -651,6 +714,8 @@ void slots_release(viewer_state& viewer) {
     forget_queued_start(viewer);
     viewer.prepared.reset();
     for (image_ptr& image : viewer.slot_image) image.reset();
+    viewer.aligned_matched.reset();
+    viewer.stale_products.clear();
     for (std::vector<pixel_change>& comb : viewer.slot_comb) comb.clear();
     for (std::string& folder : viewer.slot_folder) folder.clear();
 }
@@ -665,6 +730,11 @@ void viewer_reset(tarvelox_app& app) {
     app.viewer.alignment_start_pending = false;
     app.viewer.aligning = false;
     app.viewer.aligned_missing_reason.clear();
+    app.viewer.result_missing_reason.clear();
+    app.viewer.making_difference = false;
+    app.viewer.result_is_difference = false;
+    app.viewer.aligned_orientation.reset();
+    app.viewer.alignment_wanted_by = ALIGNED_SLOT;
     ++app.viewer.alignment_generation;
     ++app.viewer.look_ahead_generation;
     app.display.width = app.display.height = 0;

@@ -14,11 +14,19 @@ constexpr std::size_t SLOT_OBJECT_NAME_LIMIT = 255;
 // Sets slot_filename[slot], cut to its 1023-character limit.
 void set_slot_filename(viewer_state& viewer, int slot, const std::string& name);
 
-// Loads the file named in slot_filename[n] (n is 0 or 1) into slot n.
-void load_slot(tarvelox_app& app, int n);
+// How a load reports a file it could not read: in the status line and the
+// caption only (stepping through a night), or with a dialog too (a file the
+// user opened).
+enum class load_reporting { status_line, dialogs };
+
+// Loads the file named in slot_filename[n] (n is 0 or 1) into slot n. The
+// aligned template, matched template and difference of the pair that was on
+// show go; when the aligned slot or the Result is on show, it is made anew.
+void load_slot(tarvelox_app& app, int n, load_reporting reporting);
 
 // Handlers of "(T)emplate", "(S)ubject", "(A)ligned T." and "(R)esult"; data
-// is the app.
+// is the app. The aligned slot and the Result are made on demand (aligned,
+// then subtracted) when the pair on show has not been aligned yet.
 gboolean show_template(GtkWidget* button, gpointer data);
 gboolean show_subject(GtkWidget* button, gpointer data);
 gboolean show_aligned_template(GtkWidget* button, gpointer data);

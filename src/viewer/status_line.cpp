@@ -4,9 +4,32 @@
 
 #include <cstdio>
 
+namespace {
 
-void status_line_show(const main_window_handles& window, const std::string& text) {
-    if (window.status_label != nullptr) gtk_label_set_text(GTK_LABEL(window.status_label), text.c_str());
+void show_parts(const main_window_handles& window) {
+    if (window.status_label == nullptr) return;
+    const status_line_parts& parts = window.status;
+    const std::string text =
+        parts.pair.empty() ? parts.message : parts.message.empty() ? parts.pair : parts.pair + "; " + parts.message;
+    gtk_label_set_text(GTK_LABEL(window.status_label), text.c_str());
+}
+
+}  // namespace
+
+void status_line_set_pair(main_window_handles& window, const std::string& pair) {
+    window.status.pair = pair;
+    window.status.message.clear();
+    show_parts(window);
+}
+
+void status_line_show(main_window_handles& window, const std::string& text) {
+    window.status.message = text;
+    show_parts(window);
+}
+
+void status_line_append(main_window_handles& window, const std::string& text) {
+    window.status.message += text;
+    show_parts(window);
 }
 
 std::string status_line_text(const main_window_handles& window) {

@@ -58,6 +58,17 @@ struct viewer_state {
     // made or holds an image.
     std::string aligned_missing_reason;
     bool aligning = false;  // an alignment of the slots on show is under way
+    // The slot that asked for the alignment under way (aligned or Result):
+    // the one on show when it is back.
+    int alignment_wanted_by = ALIGNED_SLOT;
+    // The matched template and the difference of the aligned pair on show
+    // are being made; why the Result holds no difference, for its caption.
+    bool making_difference = false;
+    std::string result_missing_reason;
+    // The aligned template, matched template and difference of a pair no
+    // longer on show: never shown again, kept only so that the next
+    // alignment's copies can reuse their buffers (no page faults).
+    std::vector<image_ptr> stale_products;
 
     // What the viewer keeps of each file slot besides its image.
     std::vector<pixel_change> slot_comb[2];  // what the hot-pixel comb changed

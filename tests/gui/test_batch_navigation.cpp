@@ -146,10 +146,10 @@ TEST_F(batch_navigation, the_status_line_says_what_each_command_came_to) {
         {"Next Subject >", nullptr, "end of the list: back to the first subject. Subject 1 of 4, NGC1234: template templates/2001/t2.fit"},
         {"Next Match >", nullptr, "Subject 1 of 4, NGC1234: template templates/2005/t5.fit"},
         {"Goto number...", "3", "Subject 3 of 4, NGC999: no template for this subject"},
-        {"Goto number...", "99", "there is no subject number 99"},
-        {"Goto number...", "abc", "there is no subject number abc"},
+        {"Goto number...", "99", "Subject 3 of 4, NGC999: no template for this subject; there is no subject number 99"},
+        {"Goto number...", "abc", "Subject 3 of 4, NGC999: no template for this subject; there is no subject number abc"},
         {"Search for...", "m 51", "Subject 2 of 4, M51: template templates/t3.fit"},
-        {"Search for...", "zzz", "no subject matches 'zzz'"},
+        {"Search for...", "zzz", "Subject 2 of 4, M51: template templates/t3.fit; no subject matches 'zzz'"},
     };
     for (const status_case& c : cases) {
         if (c.text != nullptr) {
@@ -178,16 +178,16 @@ TEST_F(batch_navigation, next_match_cycles_through_the_matching_templates) {
     expect_shown({3, 4, 0, 7}, "no match");
 }
 
-TEST_F(batch_navigation, goto_selects_by_number_and_deselects_the_subject_otherwise) {
+TEST_F(batch_navigation, goto_selects_by_number_and_a_miss_keeps_the_pair_on_show) {
     add_both();
     struct goto_case {
         const char* text;
         int subject;
-        int template_number;  // 3, that of subject 2, when the subject is deselected
+        int template_number;  // subject 2 and its template 3 stay on show after a miss
     };
     const goto_case cases[] = {
-        {"3.9", 3, 0}, {"4", 4, 4},   {"1", 1, 2}, {"0", 0, 3},    {"-2", 0, 3},    {"-0.9", 0, 3},
-        {"5", 0, 3},   {"abc", 0, 3}, {"", 0, 3},  {"1e20", 0, 3}, {"-1e20", 0, 3},
+        {"3.9", 3, 0}, {"4", 4, 4},   {"1", 1, 2}, {"0", 2, 3},    {"-2", 2, 3},    {"-0.9", 2, 3},
+        {"5", 2, 3},   {"abc", 2, 3}, {"", 2, 3},  {"1e20", 2, 3}, {"-1e20", 2, 3},
     };
     for (const goto_case& c : cases) {
         click_with_text("Goto number...", "2");  // subject 2 and its template 3 first
@@ -202,20 +202,31 @@ TEST_F(batch_navigation, search_selects_subject_and_template_by_normalised_ident
         const char* text;
         shown after;
     };
+    // A miss keeps the pair on show: M51's.
     const search_case cases[] = {
         {"ngc 1234", {1, 4, 2, 7}},
         {"M-51", {2, 4, 3, 7}},
-        {"ngc 7", {0, 4, 7, 7}},  // only a template carries it
-        {"NGC 9999", {0, 4, 0, 7}},
+        {"ngc 7", {2, 4, 3, 7}},  // only a template carries it
+        {"NGC 9999", {2, 4, 3, 7}},
     };
     for (const search_case& c : cases) {
         click_with_text("Search for...", c.text);
         expect_shown(c.after, c.text);
     }
-    // With the subjects cleared only the template is found.
+    // With the subjects cleared nothing is found, and the slots keep their images.
     click("Clear all", 1);
     click_with_text("Search for...", "ngc 1234");
-    expect_shown({0, 0, 2, 7}, "ngc 1234 without subjects");
+    EXPECT_EQ(app.viewer.slot_filename[TEMPLATE_SLOT], "templates/t3.fit");
+    EXPECT_NE(app.viewer.slot_image[SUBJECT_SLOT], nullptr);
+    EXPECT_EQ(status_line_text(app.window), "Subject 2 of 4, M51: template templates/t3.fit; no subject matches 'ngc 1234'");
+}
+
+// Enter in the search entry searches, as "Search for..." does.
+TEST_F(batch_navigation, enter_in_the_search_entry_searches) {
+    add_both();
+    gtk_entry_set_text(GTK_ENTRY(app.window.search_entry), "m 51");
+    gtk_widget_activate(app.window.search_entry);
+    expect_shown({2, 4, 3, 7}, "enter");
 }
 
 TEST_F(batch_navigation, refresh_picks_up_new_files_and_selects_the_same_object_again) {

@@ -100,7 +100,7 @@ protected:
 
     void load(int slot, const std::string& name) {
         set_slot_filename(app.viewer, slot, name);
-        load_slot(app, slot);
+        load_slot(app, slot, load_reporting::dialogs);
         viewer_settle(app);
     }
 

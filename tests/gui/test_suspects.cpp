@@ -57,7 +57,7 @@ protected:
 
     void load(int slot, const std::string& name) {
         set_slot_filename(app.viewer, slot, name);
-        load_slot(app, slot);
+        load_slot(app, slot, load_reporting::dialogs);
         run_pending_events();
     }
 

@@ -62,7 +62,7 @@ protected:
 
     void load(int slot, const std::string& name) {
         set_slot_filename(app.viewer, slot, name);
-        load_slot(app, slot);
+        load_slot(app, slot, load_reporting::dialogs);
         viewer_settle(app);
     }
 
@@ -169,7 +169,7 @@ int alignment_runs() {
 
 TEST_F(viewer, aligned_template_is_made_only_when_stale_and_a_failed_run_leaves_it_black) {
     // Flat images have no stars: the alignment fails and slot 2 stays empty,
-    // with a caption and a status line that say why.
+    // with a caption and a status line that say why, and no dialog.
     write_image("flat.fits", 32, 32, [](int, int) { return 1000; }, "M 51");
     error_recorder errors;
     load(TEMPLATE_SLOT, "flat.fits");
@@ -177,10 +177,13 @@ TEST_F(viewer, aligned_template_is_made_only_when_stale_and_a_failed_run_leaves_
     click("(A)ligned T.");
     EXPECT_EQ(alignment_runs(), 1);
     EXPECT_EQ(app.viewer.slot_image[ALIGNED_SLOT], nullptr);
-    ASSERT_FALSE(errors.messages().empty());
+    EXPECT_TRUE(errors.messages().empty()) << errors.messages()[0];
     EXPECT_EQ(app.viewer.current_slot, ALIGNED_SLOT);
     EXPECT_EQ(label_text(app.window.slot_name_label), "Aligned Template");
-    const std::string reason = errors.messages()[0].substr(0, errors.messages()[0].find('\n'));
+    const std::string reason =
+        "Error: Less than three stars could be identified in the image, so pattern recognition is not possible. "
+        "Could not match images together.";
+    EXPECT_NE(read_text_file("tarvelox.log").find(reason), std::string::npos);
     EXPECT_EQ(label_text(app.window.filename_label), "No aligned template: " + reason);
     EXPECT_EQ(status_line_text(app.window), "Alignment failed: " + reason);
     EXPECT_EQ(label_text(app.window.object_name_label), "Object name: M51");
@@ -316,13 +319,13 @@ TEST_F(viewer, the_blink_matches_brightness_and_the_result_shows_the_difference)
     EXPECT_NE(app.viewer.aligned_matched, nullptr);
 }
 
-TEST_F(viewer, result_is_black_with_the_subjects_object_name) {
+TEST_F(viewer, result_without_a_template_is_black_and_says_why) {
     write_image("a.fits", 20, 10, [](int x, int) { return 2000 + x; }, "IC 10");
     load(SUBJECT_SLOT, "a.fits");
     click("(R)esult");
     EXPECT_EQ(app.viewer.current_slot, RESULT_SLOT);
     EXPECT_EQ(label_text(app.window.slot_name_label), "Result");
-    EXPECT_EQ(label_text(app.window.filename_label), "Results of automated supernova search.");
+    EXPECT_EQ(label_text(app.window.filename_label), "No difference: no template for this subject");
     EXPECT_EQ(label_text(app.window.object_name_label), "Object name: IC10");
     expect_rendered(app, RESULT_SLOT);
 }
