@@ -240,3 +240,35 @@ TEST_F(pair_on_show, a_failed_alignment_while_stepping_says_why_without_a_dialog
 }
 
 }  // namespace
+
+namespace {
+
+// With the aligned slot or the Result on show, the status line still names
+// the pair and the turn of the list, and the alignment's outcome follows.
+TEST_F(pair_on_show, the_status_line_keeps_the_pair_before_the_outcome) {
+    struct status_case {
+        const char* button;
+        const char* begins;  // the status line, once the work is done, begins so
+    };
+    const status_case cases[] = {
+        {"Next Subject >", "Subject 1 of 3, NGC1: template templates/NGC1.fits"},
+        {"(A)ligned T.", "Subject 1 of 3, NGC1: template templates/NGC1.fits; Aligned: x offset "},
+        {"Next Subject >", "Subject 2 of 3, NGC2: template templates/NGC2.fits; Aligned: x offset "},
+        {"(R)esult", "Subject 2 of 3, NGC2: template templates/NGC2.fits; Aligned: x offset "},
+        {"Next Subject >", "Subject 3 of 3, NGC3: template templates/NGC3.fits; Aligned: x offset "},
+        {"Next Subject >",
+         "end of the list: back to the first subject. Subject 1 of 3, NGC1: template templates/NGC1.fits; Aligned: "},
+        {"< Prev Subject",
+         "start of the list: on to the last subject. Subject 3 of 3, NGC3: template templates/NGC3.fits; Aligned: "},
+    };
+    for (const status_case& c : cases) {
+        click(c.button);
+        const std::string status = status_line_text(app.window);
+        EXPECT_EQ(status.rfind(c.begins, 0), 0u) << c.button << ": " << status;
+        if (app.viewer.current_slot == ALIGNED_SLOT || app.viewer.current_slot == RESULT_SLOT) {
+            EXPECT_NE(status.find(". Brightness "), std::string::npos) << c.button << ": " << status;
+        }
+    }
+}
+
+}  // namespace
