@@ -1,0 +1,22 @@
+// The captions of the slot on show: the three labels above the image that
+// name the slot, its file and its object, or say why it is empty.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "gui/app.h"
+
+// Shows text in a label.
+void set_label(GtkWidget* label, const std::string& text);
+
+// The three labels for slot n.
+void describe_slot(tarvelox_app& app, int n);
+
+// The labels while blinking, for the blink phase on show.
+void set_blink_labels(tarvelox_app& app);
+
+// Slot n, the aligned template or the Result, goes on show with its picture
+// and caption; the viewer is free again.
+void present_made_slot(tarvelox_app& app, int n);
