@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_buttons_gui.h"
-#include "batch/batch_gui.h"
+#include "gui/batch_buttons_gui.h"
+#include "gui/batch_gui.h"
 #include "batch/batch_state.h"
 #include "core/config.h"
 #include "gui/app.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_buttons_gui.h"
-#include "batch/batch_gui.h"
+#include "gui/batch_buttons_gui.h"
+#include "gui/batch_gui.h"
 #include "gui/app.h"
 #include "gui/main_window.h"
 #include "viewer/slots.h"

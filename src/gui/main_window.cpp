@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "batch/add_folder_gui.h"
-#include "batch/batch_buttons_gui.h"
-#include "batch/batch_gui.h"
+#include "gui/add_folder_gui.h"
+#include "gui/batch_buttons_gui.h"
+#include "gui/batch_gui.h"
 #include "batch/batch_state.h"
-#include "batch/batch_summary_gui.h"
-#include "batch/drop_gui.h"
-#include "batch/open_file_gui.h"
+#include "gui/batch_summary_gui.h"
+#include "gui/drop_gui.h"
+#include "gui/open_file_gui.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "gui/dialogs.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "batch/suspects_file.h"
+#include "marks/suspects_file.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "image/celestial_wcs.h"

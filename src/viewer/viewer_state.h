@@ -15,7 +15,7 @@
 #include "align/brightness_match.h"
 #include "align/orientation.h"
 #include "align/source_list.h"
-#include "batch/suspects_file.h"
+#include "marks/suspects_file.h"
 #include "image/image_record.h"
 
 constexpr int TEMPLATE_SLOT = 0;

@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "align/alignment_run.h"
-#include "batch/batch_buttons_gui.h"
-#include "batch/batch_gui.h"
+#include "gui/batch_buttons_gui.h"
+#include "gui/batch_gui.h"
 #include "core/config.h"
 #include "image/import.h"
 #include "star_field/star_field.h"

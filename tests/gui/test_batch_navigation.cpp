@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_gui.h"
+#include "gui/batch_gui.h"
 #include "batch/batch_state.h"
 #include "core/config.h"
 #include "gui/app.h"

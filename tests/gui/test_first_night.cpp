@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_gui.h"
+#include "gui/batch_gui.h"
 #include "core/config.h"
 #include "gui/main_window.h"
 #include "image/import.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "align/alignment_run.h"
-#include "batch/batch_gui.h"
+#include "gui/batch_gui.h"
 #include "core/config.h"
 #include "image/difference_image.h"
 #include "image/display_transform.h"

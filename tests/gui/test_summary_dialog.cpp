@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_gui.h"
+#include "gui/batch_gui.h"
 #include "core/config.h"
 #include "gui/main_window.h"
 #include "support/fits_fixture.h"

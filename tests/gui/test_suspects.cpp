@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/suspects_file.h"
+#include "marks/suspects_file.h"
 #include "image/celestial_wcs.h"
 #include "support/fits_fixture.h"
 #include "viewer/slots.h"

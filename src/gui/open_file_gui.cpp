@@ -1,7 +1,7 @@
-#include "batch/open_file_gui.h"
+#include "gui/open_file_gui.h"
 
-#include "batch/batch_gui.h"
-#include "batch/file_selection_gui.h"
+#include "gui/batch_gui.h"
+#include "gui/file_selection_gui.h"
 #include "batch/filename_cleaner.h"
 #include "batch/folder_scan.h"
 #include "core/config.h"

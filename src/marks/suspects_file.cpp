@@ -1,4 +1,4 @@
-#include "batch/suspects_file.h"
+#include "marks/suspects_file.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "batch/file_selection_gui.h"
+#include "gui/file_selection_gui.h"
 
 #include "batch/fits_path.h"
 #include "core/config.h"

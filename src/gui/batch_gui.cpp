@@ -1,4 +1,4 @@
-#include "batch/batch_gui.h"
+#include "gui/batch_gui.h"
 
 #include <gtk/gtk.h>
 

@@ -1,10 +1,10 @@
-#include "batch/batch_summary_gui.h"
+#include "gui/batch_summary_gui.h"
 
 #include <cstdio>
 #include <string>
 
 #include "batch/batch_summary.h"
-#include "batch/file_selection_gui.h"
+#include "gui/file_selection_gui.h"
 #include "core/log.h"
 #include "platform/replacing_file.h"
 

@@ -1,7 +1,7 @@
-#include "batch/add_folder_gui.h"
+#include "gui/add_folder_gui.h"
 
-#include "batch/batch_gui.h"
-#include "batch/file_selection_gui.h"
+#include "gui/batch_gui.h"
+#include "gui/file_selection_gui.h"
 #include "core/config.h"
 
 void gui_add_templates_dialog(GtkWidget*, gpointer data) {

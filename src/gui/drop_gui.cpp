@@ -1,10 +1,10 @@
-#include "batch/drop_gui.h"
+#include "gui/drop_gui.h"
 
 #include <string>
 
 #include "batch/dropped_name.h"
 #include "batch/fits_path.h"
-#include "batch/open_file_gui.h"
+#include "gui/open_file_gui.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "gui/app.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/suspects_file.h"
+#include "marks/suspects_file.h"
 #include "platform/csv_reader.h"
 #include "support/file_size_limit.h"
 #include "support/temp_folder.h"

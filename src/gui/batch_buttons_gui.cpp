@@ -1,8 +1,8 @@
-#include "batch/batch_buttons_gui.h"
+#include "gui/batch_buttons_gui.h"
 
 #include <string>
 
-#include "batch/batch_gui.h"
+#include "gui/batch_gui.h"
 #include "batch/batch_selection.h"
 #include "batch/batch_state.h"
 #include "image/import.h"
