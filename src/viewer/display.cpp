@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "gui/app.h"
 #include "image/display_transform.h"
 #include "platform/parallel_blocks.h"
 #include "viewer/suspect_marks.h"

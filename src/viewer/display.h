@@ -4,7 +4,12 @@
 
 #include <gtk/gtk.h>
 
-#include "gui/app.h"
+#include "viewer/display_state.h"
+#include "viewer/viewer_state.h"
+
+// The application (gui/app.h): the window, the viewer and the display,
+// which the handlers get as their user data.
+struct tarvelox_app;
 
 // Renders slot n's picture anew for the view on screen; when the largest
 // loaded size has changed, fits the view to the new frame and renders all

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/config.h"
+#include "gui/app.h"
 #include "image/display_transform.h"
 #include "viewer/display.h"
 

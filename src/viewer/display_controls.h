@@ -4,7 +4,11 @@
 
 #include <gtk/gtk.h>
 
-#include "gui/app.h"
+#include "viewer/viewer_state.h"
+
+// The application (gui/app.h): the window, the viewer and the display,
+// which the handlers get as their user data.
+struct tarvelox_app;
 
 constexpr double BRIGHTNESS_STEP = 1.1;
 constexpr double BRIGHTNESS_MIN = 0.01;

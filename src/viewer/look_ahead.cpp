@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/config.h"
+#include "gui/app.h"
 #include "viewer/background_work.h"
 
 // The look-ahead holds the alignment of the very images on show.

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "gui/app.h"
+#include "viewer/viewer_state.h"
 #include "viewer/slot_loading.h"
 #include "viewer/window_alignment.h"
+
+// The application (gui/app.h): the window, the viewer and the display,
+// which the handlers get as their user data.
+struct tarvelox_app;
 
 // The next subject and its template, read and aligned ahead of the user.
 struct prepared_pair {

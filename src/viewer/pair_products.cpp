@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "gui/app.h"
 #include "viewer/background_work.h"
 #include "viewer/display.h"
 #include "viewer/slot_captions.h"

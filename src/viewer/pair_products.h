@@ -7,8 +7,12 @@
 #include <cstdint>
 
 #include "align/blink_products.h"
-#include "gui/app.h"
+#include "viewer/viewer_state.h"
 #include "viewer/window_alignment.h"
+
+// The application (gui/app.h): the window, the viewer and the display,
+// which the handlers get as their user data.
+struct tarvelox_app;
 
 // The aligned template, matched template and difference of the pair on show
 // go, because another image went into a file slot: no slot shows them again.

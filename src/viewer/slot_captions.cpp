@@ -1,5 +1,6 @@
 #include "viewer/slot_captions.h"
 
+#include "gui/app.h"
 #include "viewer/display.h"
 
 void set_label(GtkWidget* label, const std::string& text) { gtk_label_set_text(GTK_LABEL(label), text.c_str()); }

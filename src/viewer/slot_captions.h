@@ -6,7 +6,11 @@
 
 #include <string>
 
-#include "gui/app.h"
+#include "viewer/viewer_state.h"
+
+// The application (gui/app.h): the window, the viewer and the display,
+// which the handlers get as their user data.
+struct tarvelox_app;
 
 // Shows text in a label.
 void set_label(GtkWidget* label, const std::string& text);

@@ -6,6 +6,7 @@
 #include "align/alignment_run.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "gui/app.h"
 #include "viewer/display.h"
 #include "viewer/look_ahead.h"
 #include "viewer/pair_products.h"

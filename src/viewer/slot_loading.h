@@ -9,9 +9,13 @@
 
 #include "align/alignment_settings.h"
 #include "align/source_list.h"
-#include "gui/app.h"
+#include "viewer/viewer_state.h"
 #include "image/import.h"
 #include "platform/file_stamp.h"
+
+// The application (gui/app.h): the window, the viewer and the display,
+// which the handlers get as their user data.
+struct tarvelox_app;
 
 constexpr std::size_t SLOT_FILENAME_LIMIT = 1023;
 constexpr std::size_t SLOT_OBJECT_NAME_LIMIT = 255;

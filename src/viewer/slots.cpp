@@ -1,5 +1,6 @@
 #include "viewer/slots.h"
 
+#include "gui/app.h"
 #include "viewer/background_work.h"
 #include "viewer/display.h"
 #include "viewer/look_ahead.h"

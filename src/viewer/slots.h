@@ -8,9 +8,13 @@
 
 #include <string>
 
-#include "gui/app.h"
+#include "viewer/viewer_state.h"
 #include "viewer/look_ahead.h"
 #include "viewer/slot_loading.h"
+
+// The application (gui/app.h): the window, the viewer and the display,
+// which the handlers get as their user data.
+struct tarvelox_app;
 
 // Handlers of "(T)emplate", "(S)ubject", "(A)ligned T." and "(R)esult"; data
 // is the app. The aligned slot and the Result are made on demand (aligned,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "gui/app.h"
 #include "marks/suspects_file.h"
 #include "core/config.h"
 #include "core/log.h"

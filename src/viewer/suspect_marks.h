@@ -6,8 +6,12 @@
 
 #include <gtk/gtk.h>
 
-#include "gui/app.h"
+#include "viewer/viewer_state.h"
 #include "viewer/view_geometry.h"
+
+// The application (gui/app.h): the window, the viewer and the display,
+// which the handlers get as their user data.
+struct tarvelox_app;
 
 // Radius of a mark's circle on screen at this zoom: at least a few image
 // pixels about the suspect, and never smaller than a fingertip's target.

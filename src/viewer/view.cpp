@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "gui/app.h"
 #include "viewer/display.h"
 #include "viewer/pixel_readout.h"
 #include "viewer/status_line.h"

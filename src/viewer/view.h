@@ -5,8 +5,12 @@
 
 #include <gtk/gtk.h>
 
-#include "gui/app.h"
+#include "viewer/viewer_state.h"
 #include "viewer/view_geometry.h"
+
+// The application (gui/app.h): the window, the viewer and the display,
+// which the handlers get as their user data.
+struct tarvelox_app;
 
 // Makes area (a GtkLayout inside image_scroller) the image area: draws the
 // slot on show, zooms with Ctrl and the wheel, pans by dragging with the

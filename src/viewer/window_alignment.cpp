@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "gui/app.h"
 #include "viewer/background_work.h"
 #include "viewer/display.h"
 #include "viewer/look_ahead.h"

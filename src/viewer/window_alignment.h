@@ -10,7 +10,11 @@
 #include "align/alignment_run.h"
 #include "align/blink_products.h"
 #include "core/log.h"
-#include "gui/app.h"
+#include "viewer/viewer_state.h"
+
+// The application (gui/app.h): the window, the viewer and the display,
+// which the handlers get as their user data.
+struct tarvelox_app;
 
 // An alignment made off the GUI thread, with what it logged.
 struct background_alignment {
