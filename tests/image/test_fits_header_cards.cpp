@@ -96,7 +96,7 @@ TEST_F(header_cards, structural_keywords) {
 
 TEST_F(header_cards, a_file_that_is_not_a_fits_image_gives_the_reason) {
     write_text_file(folder.path() / "notes.fits", "not a FITS file");
-    for (const std::string& name : {"notes.fits", "missing.fits"}) {
+    for (const char* name : {"notes.fits", "missing.fits"}) {
         std::vector<std::string> cards = {"left from before"};
         std::string error;
         EXPECT_FALSE(fits_observation_cards(folder.slash() + name, cards, error));
