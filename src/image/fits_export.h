@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "image/image_record.h"
 
@@ -17,3 +18,17 @@ constexpr std::size_t OUTPUT_PATH_LIMIT = 255;
 // and leaves no file; never sets status to 0. verbose logs a line before and
 // after the writing.
 void fits_make(const image_record& image, const std::string& path, int& status, bool verbose = true);
+
+// What a written file says about its image besides the cards above.
+struct fits_header_notes {
+    // Header cards (80 characters each) carried on from the file the image
+    // comes from, as fits_observation_cards gives them; written first, in
+    // order. A card the library refuses is left out and said in the log.
+    std::vector<std::string> cards;
+    // HISTORY lines after the program's own: what the image is.
+    std::vector<std::string> history;
+};
+
+// fits_make with these cards and HISTORY lines in the header as well.
+void fits_make(const image_record& image, const std::string& path, const fits_header_notes& notes, int& status,
+               bool verbose = true);

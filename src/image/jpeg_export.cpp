@@ -4,6 +4,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include <jpeglib.h>
@@ -113,10 +114,13 @@ struct returning_error_manager {
     std::longjmp(reinterpret_cast<returning_error_manager*>(info->err)->jump, 1);
 }
 
-// Compresses the painter's rows into file. On a library error returns false
+// Fills output row y (width x 3 bytes: red, green, blue).
+using row_source = std::function<void(int y, unsigned char* row)>;
+
+// Compresses the rows that paint gives into file. On a library error returns false
 // with the library's message in error_text (JMSG_LENGTH_MAX characters).
 // Only plain locals live in this frame, as the error handler jumps back to it.
-bool compress_rows(FILE* file, const row_painter& painter, int width, int height, unsigned char* row,
+bool compress_rows(FILE* file, const row_source& paint, int width, int height, unsigned char* row,
                    char* error_text) {
     jpeg_compress_struct info;
     std::memset(&info, 0, sizeof info);
@@ -138,13 +142,40 @@ bool compress_rows(FILE* file, const row_painter& painter, int width, int height
     jpeg_set_quality(&info, 100, TRUE);
     jpeg_start_compress(&info, TRUE);
     while (info.next_scanline < info.image_height) {
-        painter.paint(static_cast<int>(info.next_scanline), row);
+        paint(static_cast<int>(info.next_scanline), row);
         JSAMPROW rows[1] = {row};
         jpeg_write_scanlines(&info, rows, 1);
     }
     jpeg_finish_compress(&info);
     jpeg_destroy_compress(&info);
     return true;
+}
+
+// Writes the JPEG of these rows to path, beside the target under a
+// temporary name renamed over it once complete: a failed save never costs
+// the file it was to replace.
+void write_jpeg_file(const std::string& path, int width, int height, const row_source& paint, int& status) {
+    replacing_file output;
+    FILE* file = output.open(path) ? output.stream() : nullptr;
+    if (file == nullptr) {
+        gui_error(format_message("jpeg_make: can't open output file %s\n  (file %s: %s)\n", path.c_str(), path.c_str(),
+                                 output.error().c_str()));
+        status = 1;
+        return;
+    }
+    std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+    char library_message[JMSG_LENGTH_MAX] = {};
+    const bool compressed = compress_rows(file, paint, width, height, row.data(), library_message);
+    // Closing writes what stdio still holds: a failure there is a failed save.
+    if (!compressed) {
+        gui_error(format_message("jpeg_make: error writing output file %s: %s\n", path.c_str(), library_message));
+        status = 1;
+        return;
+    }
+    if (!output.commit()) {
+        gui_error(format_message("jpeg_make: error writing output file %s: %s\n", path.c_str(), output.error().c_str()));
+        status = 1;
+    }
 }
 
 }  // namespace
@@ -176,29 +207,32 @@ void jpeg_make(const image_record& t_image, const image_record& s_image, const i
         return;
     }
 
-    // Written beside the target under a temporary name and renamed over it
-    // once complete: a failed save never costs the file it was to replace.
-    replacing_file output;
-    FILE* file = output.open(path) ? output.stream() : nullptr;
-    if (file == nullptr) {
-        gui_error(format_message("jpeg_make: can't open output file %s\n  (file %s: %s)\n", path.c_str(), path.c_str(),
-                                 output.error().c_str()));
-        status = 1;
-        return;
-    }
-
     const row_painter painter(t_image, s_image, d_image, options, marker_x, marker_y);
-    std::vector<unsigned char> row(static_cast<std::size_t>(s_image.width) * 3);
-    char library_message[JMSG_LENGTH_MAX] = {};
-    const bool compressed = compress_rows(file, painter, s_image.width, s_image.height, row.data(), library_message);
-    // Closing writes what stdio still holds: a failure there is a failed save.
-    if (!compressed) {
-        gui_error(format_message("jpeg_make: error writing output file %s: %s\n", path.c_str(), library_message));
+    write_jpeg_file(path, s_image.width, s_image.height,
+                    [&painter](int y, unsigned char* row) { painter.paint(y, row); }, status);
+}
+
+void jpeg_write_picture(const rgb_picture& picture, const std::string& path, int& status) {
+    if (path.size() > OUTPUT_PATH_LIMIT) {
+        gui_error(format_message("jpeg_make: output file name is longer than %zu characters: %s\n",
+                                 OUTPUT_PATH_LIMIT, path.c_str()));
         status = 1;
         return;
     }
-    if (!output.commit()) {
-        gui_error(format_message("jpeg_make: error writing output file %s: %s\n", path.c_str(), output.error().c_str()));
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.pixels.size() != static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height)) {
+        gui_error(format_message("jpeg_make: image has no pixels to write\n"));
         status = 1;
+        return;
     }
+    write_jpeg_file(path, picture.width, picture.height,
+                    [&picture](int y, unsigned char* row) {
+                        for (int x = 0; x < picture.width; ++x) {
+                            const std::uint32_t pixel = picture.at(x, y);
+                            row[3 * x] = static_cast<unsigned char>(pixel >> 16);
+                            row[3 * x + 1] = static_cast<unsigned char>(pixel >> 8);
+                            row[3 * x + 2] = static_cast<unsigned char>(pixel);
+                        }
+                    },
+                    status);
 }

@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "image/display_transform.h"
 #include "image/image_record.h"
+#include "image/rgb_picture.h"
 
 // The brightness factor that the window last set for a JPEG illustration.
 extern double jpeg_brightness_factor;
@@ -49,3 +50,9 @@ int jpeg_locator_mark(int grey, int x, int y, int marker_x, int marker_y);
 // gui_error, sets status to 1 and leaves no JPEG; never sets status to 0.
 void jpeg_make(const image_record& t_image, const image_record& s_image, const image_record& d_image,
                const jpeg_options& options, const std::string& name, int marker_x, int marker_y, int& status);
+
+// Writes the picture to path (at most 255 characters, replacing any file of
+// that name) as jpeg_make writes its JPEG: RGB, quality 100 with baseline
+// tables, top row first. On failure, reported through gui_error in
+// jpeg_make's words, sets status to 1 and leaves no JPEG.
+void jpeg_write_picture(const rgb_picture& picture, const std::string& path, int& status);

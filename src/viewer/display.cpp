@@ -12,7 +12,7 @@
 #include "gui/app.h"
 #include "image/display_transform.h"
 #include "platform/parallel_blocks.h"
-#include "viewer/suspect_marks.h"
+#include "viewer/slot_overlays.h"
 #include "viewer/view.h"
 
 namespace {
@@ -225,7 +225,7 @@ gboolean image_expose(GtkWidget* widget, GdkEventExpose* event, gpointer data) {
         gdk_draw_image(event->window, widget->style->black_gc, picture, part.x - placed.x, part.y - placed.y, part.x,
                        part.y, part.width, part.height);
     }
-    suspects_draw(app, n, event->window, view, event->area);
+    overlays_draw(app, n, event->window, view, event->area);
     return FALSE;
 }
 

@@ -140,35 +140,28 @@ void suspect_toggle(tarvelox_app& app, int n, int image_x, int image_y, double z
     redraw(app);
 }
 
-void suspects_draw(const tarvelox_app& app, int n, GdkDrawable* window, const view_geometry& view,
-                   const GdkRectangle& area) {
+void suspects_paint(const tarvelox_app& app, int n, cairo_t* drawing, const view_geometry& view) {
     const viewer_state& viewer = app.viewer;
     if (viewer.slot_image[SUBJECT_SLOT] == nullptr || viewer.slot_filename[SUBJECT_SLOT].empty()) return;
     if (n == TEMPLATE_SLOT && !viewer.aligned_orientation) return;  // where the marks lie on it is not known yet
     const std::string& name = viewer.slot_filename[SUBJECT_SLOT];
-    const double radius = suspect_circle_radius(view.zoom);
-    GdkGC* gc = nullptr;
+    const double radius = std::round(suspect_circle_radius(view.zoom));
+    cairo_save(drawing);
+    // Hard edges: the marks are the one pure green on a grey picture.
+    cairo_set_antialias(drawing, CAIRO_ANTIALIAS_NONE);
+    cairo_set_source_rgb(drawing, 0.0, 1.0, 0.0);
+    cairo_set_line_width(drawing, 2.0);
     for (const suspect_mark& mark : viewer.suspects) {
         if (mark.subject != name) continue;
         pixel_point at{mark.x, mark.y};
         if (n == TEMPLATE_SLOT) at = template_point_of(*viewer.aligned_orientation, at);
-        // The pixel's centre in the bin window: in the picture, which a margin
-        // may move from the window's origin.
-        const int cx = static_cast<int>(std::lround((at.x + 0.5) * view.zoom)) + margin_left(view);
-        const int cy = static_cast<int>(std::lround((at.y + 0.5) * view.zoom)) + margin_top(view);
-        const int r = static_cast<int>(std::lround(radius));
-        if (cx + r + 2 < area.x || cy + r + 2 < area.y || cx - r - 2 > area.x + area.width ||
-            cy - r - 2 > area.y + area.height) {
-            continue;
-        }
-        if (gc == nullptr) {
-            gc = gdk_gc_new(window);
-            const GdkColor green = {0, 0, 0xffff, 0};
-            gdk_gc_set_rgb_fg_color(gc, &green);
-            gdk_gc_set_line_attributes(gc, 2, GDK_LINE_SOLID, GDK_CAP_BUTT, GDK_JOIN_MITER);
-            gdk_gc_set_clip_rectangle(gc, &area);
-        }
-        gdk_draw_arc(window, gc, FALSE, cx - r, cy - r, 2 * r, 2 * r, 0, 360 * 64);
+        // The pixel's centre, in the picture, which a margin may move from
+        // the bin window's origin.
+        const double cx = (at.x + 0.5) * view.zoom + margin_left(view);
+        const double cy = (at.y + 0.5) * view.zoom + margin_top(view);
+        cairo_new_sub_path(drawing);
+        cairo_arc(drawing, cx, cy, radius, 0.0, 2.0 * M_PI);
     }
-    if (gc != nullptr) g_object_unref(gc);
+    cairo_stroke(drawing);
+    cairo_restore(drawing);
 }

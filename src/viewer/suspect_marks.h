@@ -32,8 +32,8 @@ void suspects_reload(tarvelox_app& app);
 // status line (and a dialog for a failed write) says why.
 void suspect_toggle(tarvelox_app& app, int n, int image_x, int image_y, double zoom);
 
-// Draws the circles of the marks of the subject on show over the part area
-// of the image area's bin window (the picture at its margins), as they lie on slot
-// n for this view: on the template only once the pair is aligned.
-void suspects_draw(const tarvelox_app& app, int n, GdkDrawable* window, const view_geometry& view,
-                   const GdkRectangle& area);
+// Draws the circles of the marks of the subject on show as they lie on slot
+// n for this view, in green, onto a drawing whose origin is the image area's
+// bin window (the picture at its margins): on the template only once the
+// pair is aligned. The caller clips the drawing to what it repaints.
+void suspects_paint(const tarvelox_app& app, int n, cairo_t* drawing, const view_geometry& view);

@@ -7,14 +7,18 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/config.h"
 #include "gui/main_window.h"
 #include "image/display_transform.h"
 #include "image/jpeg_export.h"
+#include "support/fits_fixture.h"
 #include "support/temp_folder.h"
+#include "support/writer_readback.h"
 #include "viewer/slots.h"
+#include "viewer/status_line.h"
 #include "window_fixture.h"
 
 namespace {
@@ -202,24 +206,27 @@ void click_in(GtkWindow* window, const std::string& text) {
     run_pending_events();
 }
 
-// A save over an existing file asks first; only OK replaces it.
+// A save over an existing file asks first; only OK replaces it, and the
+// status line says which way it went.
 TEST_F(saving, a_save_over_an_existing_file_asks_first) {
-    for (const char* button : {"Save to JPEG", "Save to FITS"}) {
+    for (const auto& [button, name] : {std::pair{"Save to JPEG", "old.jpg"}, std::pair{"Save to FITS", "old.fits"}}) {
         SCOPED_TRACE(button);
-        write_text_file(output + "old.file", "kept");
-        save_as("old.file", button);
+        write_text_file(output + name, "kept");
+        save_as(name, button);
         GtkWindow* question = question_dialog(app);
         ASSERT_NE(question, nullptr);
-        EXPECT_EQ(read_text_file(output + "old.file"), "kept");
+        EXPECT_EQ(read_text_file(output + name), "kept");
         click_in(question, "Cancel");
-        EXPECT_EQ(read_text_file(output + "old.file"), "kept");
+        EXPECT_EQ(read_text_file(output + name), "kept");
+        EXPECT_EQ(status_line_text(app.window), "Not saved: " + output + name + " exists and was kept.");
 
-        save_as("old.file", button);
+        save_as(name, button);
         question = question_dialog(app);
         ASSERT_NE(question, nullptr);
         click_in(question, "OK");
-        EXPECT_NE(read_text_file(output + "old.file"), "kept");
+        EXPECT_NE(read_text_file(output + name), "kept");
         EXPECT_EQ(question_dialog(app), nullptr);
+        EXPECT_EQ(status_line_text(app.window).rfind("Saved the template as ", 0), 0u) << status_line_text(app.window);
     }
 }
 
@@ -256,6 +263,253 @@ TEST_F(saving, both_autosearch_buttons_report_that_searching_is_disabled) {
         EXPECT_TRUE(contains(message, "] Full automated supernova searching is disabled in version 0.6.0 of Tarvelox.\n"));
         EXPECT_EQ(message[0], '[');
     }
+}
+
+}  // namespace
+
+namespace {
+
+constexpr int WIDTH = 120;
+constexpr int HEIGHT = 90;
+
+// The pair loaded from FITS files with the cards of real observations, the
+// aligned template and the difference as an alignment leaves them.
+class saving_pair : public real_window_test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(folder.path() / "out");
+        output = folder.slash() + "out/";
+        start_window(folder.slash(), output);
+        write_observation("templates/t.fits", "2026-11-01T20:00:00", 60.0, 339.1);
+        write_observation("subjects/s.fits", "2026-12-20T21:14:05.250", 120.0, 339.2669);
+        for (const auto& [slot, name] : {std::pair{TEMPLATE_SLOT, "templates/t.fits"},
+                                         std::pair{SUBJECT_SLOT, "subjects/s.fits"}}) {
+            set_slot_filename(app.viewer, slot, name);
+            load_slot(app, slot);
+        }
+        run_pending_events();
+        viewer_state& viewer = app.viewer;
+        viewer.slot_image[ALIGNED_SLOT] = std::make_unique<image_record>(*viewer.slot_image[TEMPLATE_SLOT]);
+        viewer.slot_image[RESULT_SLOT] = std::make_unique<image_record>(*viewer.slot_image[SUBJECT_SLOT]);
+        viewer.result_is_difference = true;
+        viewer.aligned_orientation = orientation{3.25, -1.5, 0.0174533, false};
+        viewer.aligned_fit.gain = 1.25;
+        viewer.aligned_fit.offset = -40.0;
+        viewer.aligned_fit.stars_used = 12;
+        viewer.aligned_fit.valid = true;
+    }
+    void TearDown() override {
+        real_window_test::TearDown();
+        jpeg_export_reset();
+    }
+
+    void write_observation(const std::string& name, const std::string& date, double exposure, double ra) {
+        std::filesystem::create_directories((folder.path() / name).parent_path());
+        fits_fixture fixture;
+        fixture.width = WIDTH;
+        fixture.height = HEIGHT;
+        fixture.bitpix = USHORT_IMG;
+        for (int y = 0; y < HEIGHT; ++y)
+            for (int x = 0; x < WIDTH; ++x) fixture.values.push_back(1000 + 3 * x + 7 * y);
+        fixture.text_keys = {{"OBJECT", "NGC 7331"}, {"DATE-OBS", date}, {"CTYPE1", "RA---TAN"}, {"CTYPE2", "DEC--TAN"}};
+        fixture.number_keys = {{"EXPTIME", exposure}, {"CRPIX1", 60.5}, {"CRVAL1", ra}, {"CRVAL2", 34.416},
+                               {"CD1_1", -0.0002},    {"CD2_2", 0.0002}};
+        write_fits_fixture((folder.path() / name).string(), fixture);
+    }
+
+    void save(int slot, const std::string& name, const std::string& button) {
+        app.viewer.current_slot = slot;
+        gtk_entry_set_text(GTK_ENTRY(app.window.save_entry), name.c_str());
+        click(button);
+    }
+    std::string status() const { return status_line_text(app.window); }
+
+    std::string output;
+};
+
+std::string key_text(const std::vector<std::string>& cards, const std::string& keyword) {
+    for (const std::string& card : cards) {
+        if (card.rfind(keyword + std::string(8 - keyword.size(), ' ') + "=", 0) == 0) return card.substr(10);
+    }
+    return "";
+}
+
+std::string history_text(const std::vector<std::string>& cards) {
+    std::string text;
+    for (const std::string& card : cards) {
+        if (card.rfind("HISTORY ", 0) == 0) text += card.substr(8) + "\n";
+    }
+    return text;
+}
+
+double key_number(const std::string& path, const char* keyword) {
+    fitsfile* file = nullptr;
+    int status = 0;
+    double value = -1.0;
+    fits_open_diskfile(&file, path.c_str(), READONLY, &status);
+    fits_read_key(file, TDOUBLE, keyword, &value, nullptr, &status);
+    fits_close_file(file, &status);
+    return status == 0 ? value : -1.0;
+}
+
+struct header_case {
+    int slot;
+    const char* date_obs;  // the header's source: the template's, else the subject's
+    double exposure;
+    double ra;
+    std::vector<const char*> history;  // parts of the HISTORY text
+};
+
+// Each slot saved as FITS keeps the header of the file its pixels are in
+// the frame of, and says what it is, from which files and how it was made.
+TEST_F(saving_pair, fits_saves_keep_their_source_header_and_say_what_they_are) {
+    const char* orientation_text =
+        "Offset (subject to template): x 3.250 px, y -1.500 px\nRotation: 1.0000 deg, not mirrored\n";
+    const header_case cases[] = {
+        {TEMPLATE_SLOT, "'2026-11-01T20:00:00'", 60.0, 339.1, {"Tarvelox template", "Template: templates/t.fits"}},
+        {SUBJECT_SLOT, "'2026-12-20T21:14:05.250'", 120.0, 339.2669, {"Tarvelox subject", "Subject: subjects/s.fits"}},
+        {ALIGNED_SLOT,
+         "'2026-12-20T21:14:05.250'",
+         120.0,
+         339.2669,
+         {"Tarvelox aligned template", "Template: templates/t.fits", "Subject: subjects/s.fits", orientation_text,
+          "Brightness match: subject = 1.25000 x template -40.00 ADU, 12 stars\nThe brightness match is not applied"}},
+        {RESULT_SLOT,
+         "'2026-12-20T21:14:05.250'",
+         120.0,
+         339.2669,
+         {"Tarvelox difference: subject - (gain x template + offset) + 32768\nDifference zero: 32768 is no change",
+          "Template: templates/t.fits", orientation_text,
+          "Brightness match: subject = 1.25000 x template -40.00 ADU, 12 stars\nHeader: the cards of subjects/s.fits"}},
+    };
+    for (const header_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot);
+        const std::string name = "slot" + std::to_string(c.slot);
+        save(c.slot, name, "Save to FITS");
+        const std::string path = output + name + ".fits";
+        const fits_readback saved = readback_fits(path);
+        ASSERT_TRUE(saved.ok);
+        EXPECT_EQ(saved.width, WIDTH);
+        EXPECT_EQ(key_text(saved.cards, "OBJECT").substr(0, 10), "'NGC 7331'");
+        EXPECT_EQ(key_text(saved.cards, "DATE-OBS").substr(0, std::string(c.date_obs).size()), c.date_obs);
+        EXPECT_EQ(key_number(path, "EXPTIME"), c.exposure);
+        EXPECT_EQ(key_number(path, "CRVAL1"), c.ra);
+        EXPECT_EQ(key_number(path, "BZERO"), 32768.0);
+        const std::string history = history_text(saved.cards);
+        EXPECT_NE(history.find("File generated by TARVELOX Version 0.6.0"), std::string::npos) << history;
+        for (const char* part : c.history) EXPECT_NE(history.find(part), std::string::npos) << part << "\n" << history;
+        EXPECT_FALSE(key_text(saved.cards, "DATE").empty());
+    }
+}
+
+TEST_F(saving_pair, a_source_that_is_gone_costs_its_header_and_the_status_line_says_so) {
+    std::filesystem::remove(folder.path() / "subjects/s.fits");
+    save(SUBJECT_SLOT, "s", "Save to FITS");
+    const fits_readback saved = readback_fits(output + "s.fits");
+    ASSERT_TRUE(saved.ok);
+    EXPECT_TRUE(key_text(saved.cards, "OBJECT").empty());
+    EXPECT_NE(history_text(saved.cards).find("Subject: subjects/s.fits"), std::string::npos);
+    EXPECT_EQ(status().rfind("Saved the subject as FITS: " + output + "s.fits (without its source's header: ", 0), 0u)
+        << status();
+}
+
+// The status line says after each save what was written where, or why
+// nothing was; a name without an extension gets the one of its form.
+TEST_F(saving_pair, the_status_line_says_what_was_saved_where_or_why_not) {
+    save(ALIGNED_SLOT, "night", "Save to FITS");
+    EXPECT_EQ(status(), "Saved the aligned template as FITS: " + output + "night.fits");
+    save(ALIGNED_SLOT, "night", "Save to JPEG");
+    EXPECT_EQ(status(), "Saved the aligned template as JPEG: " + output + "night.jpg");
+    save(RESULT_SLOT, "night-shown", "Save as shown");
+    EXPECT_EQ(status(), "Saved the difference as shown, as JPEG: " + output + "night-shown.jpg");
+    EXPECT_TRUE(readback_fits(output + "night.fits").ok);
+    EXPECT_TRUE(readback_jpeg(output + "night.jpg").ok);
+
+    error_recorder errors;
+    save(SUBJECT_SLOT, "no/such/folder", "Save to JPEG");
+    EXPECT_EQ(status().rfind("Saving the subject as JPEG failed: jpeg_make: can't open output file " + output +
+                                 "no/such/folder.jpg",
+                             0),
+              0u)
+        << status();
+
+    app.viewer.blink_active = 1;
+    save(SUBJECT_SLOT, "blinking", "Save to FITS");
+    app.viewer.blink_active = 0;
+    EXPECT_EQ(status(), "Not saved: blinking is on; show the image to save, then save again.");
+
+    app.viewer.slot_image[RESULT_SLOT].reset();
+    save(RESULT_SLOT, "empty", "Save to FITS");
+    EXPECT_EQ(status(), "Not saved: the difference slot is empty.");
+
+    set_jpeg_path(folder.slash().c_str());
+    save(SUBJECT_SLOT, "subjects/s", "Save to FITS");
+    EXPECT_EQ(status(), "Not saved: " + folder.slash() + "subjects/s.fits is an observation of this night; choose "
+                        "another name.");
+    EXPECT_EQ(errors.messages().size(), 4u) << "each failure and refusal keeps its dialog";
+}
+
+// The green of a mark in a decoded JPEG: chroma subsampling dilutes it.
+bool is_green(const jpeg_readback& file, int x, int y) {
+    return file.sample(x, y, 1) - std::max(file.sample(x, y, 0), file.sample(x, y, 2)) > 60;
+}
+
+bool green_within(const jpeg_readback& file, int x, int y, int half) {
+    for (int j = y - half; j <= y + half; ++j)
+        for (int i = x - half; i <= x + half; ++i)
+            if (i >= 0 && j >= 0 && i < file.width && j < file.height && is_green(file, i, j)) return true;
+    return false;
+}
+
+int green_count(const jpeg_readback& file) {
+    int count = 0;
+    for (int y = 0; y < file.height; ++y)
+        for (int x = 0; x < file.width; ++x) count += is_green(file, x, y);
+    return count;
+}
+
+// "Save as shown" draws the suspect marks as the slot shows them: on the
+// subject, the aligned template and the difference at the subject's pixel,
+// on the template where the orientation carries it, and not on a template
+// that is not aligned yet.
+TEST_F(saving_pair, as_shown_draws_the_suspect_marks_as_on_screen) {
+    suspect_mark mark;
+    mark.subject = "subjects/s.fits";
+    mark.x = 60;
+    mark.y = 45;
+    suspect_mark elsewhere = mark;
+    elsewhere.subject = "subjects/other.fits";
+    elsewhere.x = 20;
+    app.viewer.suspects = {mark, elsewhere};
+    const pixel_point on_template = template_point_of(*app.viewer.aligned_orientation, {60.5, 45.5});
+    const int r = 10;  // the circle's radius at 1:1
+    struct mark_case {
+        int slot;
+        double x;  // the mark's centre on the slot
+        double y;
+    };
+    for (const mark_case& c : {mark_case{SUBJECT_SLOT, 60.5, 45.5}, mark_case{ALIGNED_SLOT, 60.5, 45.5},
+                               mark_case{RESULT_SLOT, 60.5, 45.5}, mark_case{TEMPLATE_SLOT, on_template.x, on_template.y}}) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot);
+        const std::string name = "marked" + std::to_string(c.slot) + ".jpg";
+        save(c.slot, name, "Save as shown");
+        const jpeg_readback file = readback_jpeg(output + name);
+        ASSERT_TRUE(file.ok);
+        const int cx = static_cast<int>(c.x), cy = static_cast<int>(c.y);
+        EXPECT_TRUE(green_within(file, cx + r, cy, 1));
+        EXPECT_TRUE(green_within(file, cx - r, cy, 1));
+        EXPECT_TRUE(green_within(file, cx, cy + r, 1));
+        EXPECT_FALSE(green_within(file, cx, cy, r / 2));
+        EXPECT_FALSE(green_within(file, 20, 45, r / 2)) << "another subject's mark";
+    }
+
+    app.viewer.aligned_orientation.reset();
+    save(TEMPLATE_SLOT, "unaligned.jpg", "Save as shown");
+    const jpeg_readback unaligned = readback_jpeg(output + "unaligned.jpg");
+    ASSERT_TRUE(unaligned.ok);
+    EXPECT_EQ(green_count(unaligned), 0);
+    save(SUBJECT_SLOT, "plain-subject.jpg", "Save to JPEG");
+    EXPECT_EQ(green_count(readback_jpeg(output + "plain-subject.jpg")), 0) << "Save to JPEG draws no marks";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "marks/suspects_file.h"
 #include "image/celestial_wcs.h"
 #include "support/fits_fixture.h"
+#include "viewer/slot_overlays.h"
 #include "viewer/slots.h"
 #include "viewer/status_line.h"
 #include "viewer/suspect_marks.h"
@@ -112,7 +113,7 @@ bool green_near(GdkDrawable* drawable, const view_geometry& view, int x, int y, 
     return found;
 }
 
-// The marks drawn over the area as slot n shows them, on a black pixmap of
+// What is drawn over the area as slot n shows it, on a black pixmap of
 // the window's depth and the area's size; read it at image pixels with green_near.
 GdkPixmap* draw_marks(tarvelox_app& app, int n = SUBJECT_SLOT) {
     GdkWindow* window = GTK_LAYOUT(app.window.image_view)->bin_window;
@@ -124,7 +125,7 @@ GdkPixmap* draw_marks(tarvelox_app& app, int n = SUBJECT_SLOT) {
     gdk_draw_rectangle(pixmap, gc, TRUE, 0, 0, view.area_width, view.area_height);
     g_object_unref(gc);
     const GdkRectangle all = {0, 0, view.area_width, view.area_height};
-    suspects_draw(app, n, pixmap, view, all);
+    overlays_draw(app, n, pixmap, view, all);
     return pixmap;
 }
 

@@ -344,3 +344,48 @@ TEST_F(jpeg_export, disk_full_is_a_reported_failure) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture is written as it is: its grey image pixel for pixel, and a
+// coloured square in its colour, in the JPEG form of the illustrations.
+TEST_F(jpeg_export, writes_a_picture_with_its_colours) {
+    const image_record image = sky_image(50, 45);
+    rgb_picture picture = grey_picture(image, 1.0, TRANSFORM_LOG);
+    for (int y = 16; y < 32; ++y)
+        for (int x = 16; x < 32; ++x) picture.pixels[static_cast<std::size_t>(y) * 50 + x] = 0x00ff00;
+    int status = 0;
+    jpeg_write_picture(picture, out("picture.jpg"), status);
+    ASSERT_EQ(status, 0);
+    EXPECT_TRUE(errors.messages().empty());
+    const jpeg_readback file = readback_jpeg(out("picture.jpg"));
+    ASSERT_TRUE(file.ok);
+    EXPECT_EQ(file.width, 50);
+    EXPECT_EQ(file.height, 45);
+    EXPECT_TRUE(file.baseline);
+    EXPECT_EQ(file.luma_quant, std::vector<int>(64, 1)) << "quality 100";
+    int off = 0;
+    for (int y = 0; y < file.height; ++y) {
+        for (int x = 0; x < file.width; ++x) {
+            const bool in_square = x >= 18 && x < 30 && y >= 18 && y < 30;
+            const bool near_square = x >= 14 && x < 34 && y >= 14 && y < 34;
+            if (in_square) {
+                off += std::abs(file.sample(x, y, 0)) > 8 || std::abs(file.sample(x, y, 1) - 255) > 8 ||
+                       std::abs(file.sample(x, y, 2)) > 8;
+            } else if (!near_square) {
+                for (int channel = 0; channel < 3; ++channel) {
+                    off += std::abs(file.sample(x, y, channel) - log_grey(image, 1.0, x, y)) > JPEG_TOLERANCE;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(off, 0);
+
+    picture.width = 0;
+    jpeg_write_picture(picture, out("none.jpg"), status);
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(fs::exists(out("none.jpg")));
+    EXPECT_EQ(errors.messages(), std::vector<std::string>{"jpeg_make: image has no pixels to write\n"});
+}
+
+}  // namespace
