@@ -44,11 +44,11 @@ std::string save_name(const main_window_handles& window, output_kind extension) 
 
 std::string slot_words(const viewer_state& viewer, int n) { return "the " + slot_content_name(viewer, n); }
 
-void say_not_saved(const tarvelox_app& app, const std::string& why) { status_line_show(app.window, "Not saved: " + why); }
+void say_not_saved(tarvelox_app& app, const std::string& why) { status_line_show(app.window, "Not saved: " + why); }
 
 // The checks and lines all saves share. Returns the image to save and its
 // file name, or null when the save ends here.
-const image_record* begin_save(const tarvelox_app& app, const save_form& form, std::string& name) {
+const image_record* begin_save(tarvelox_app& app, const save_form& form, std::string& name) {
     if (app.viewer.viewer_busy) {
         say_not_saved(app, "the viewer is busy (an alignment is under way); save again when it is done.");
         return nullptr;
@@ -98,7 +98,7 @@ bool is_known_observation(const viewer_state& viewer, const std::string& path) {
 // Cancel in the question whether to replace a file: it stays.
 template <output_kind extension>
 void keep_existing(GtkWidget*, gpointer data) {
-    const tarvelox_app& app = app_of(data);
+    tarvelox_app& app = app_of(data);
     say_not_saved(app, JPEG_PATH + save_name(app.window, extension) + " exists and was kept.");
 }
 
@@ -132,7 +132,7 @@ void end_save(const char* kind, int status) {
     if (status == 0) gui_log(format_message("[%s] Completed output of image to %s file.\n", gui_timestamp(), kind));
 }
 
-void write_jpeg(const tarvelox_app& app, const image_record& image, const std::string& name, int& status) {
+void write_jpeg(tarvelox_app& app, const image_record& image, const std::string& name, int& status) {
     // The settings keep what the save chose (grey T in all three channels,
     // this slot's brightness), as they always have; the writer is handed them.
     set_jpeg_brightness(app.viewer.slot_brightness_factor[app.viewer.current_slot]);
@@ -144,7 +144,7 @@ void write_jpeg(const tarvelox_app& app, const image_record& image, const std::s
 
 // Draws what lies over slot n on screen into the picture of its whole frame
 // at 1:1. A picture too large for the drawing library keeps its grey alone.
-void draw_overlays(const tarvelox_app& app, int n, rgb_picture& picture) {
+void draw_overlays(tarvelox_app& app, int n, rgb_picture& picture) {
     const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, picture.width);
     cairo_surface_t* surface = nullptr;
     if (stride == picture.width * 4) {
@@ -172,7 +172,7 @@ void draw_overlays(const tarvelox_app& app, int n, rgb_picture& picture) {
 // the aligned slot), with the display's stretch and the slot's factor, grey,
 // and the marks over it. The configuration's JPEG choices are neither used
 // nor changed.
-void write_jpeg_as_shown(const tarvelox_app& app, const std::string& name, int& status) {
+void write_jpeg_as_shown(tarvelox_app& app, const std::string& name, int& status) {
     const int n = app.viewer.current_slot;
     const image_record* image = shown_image(app.viewer, n);
     rgb_picture picture = grey_picture(*image, app.viewer.slot_brightness_factor[n], shown_transform_type(app, n));
@@ -182,7 +182,7 @@ void write_jpeg_as_shown(const tarvelox_app& app, const std::string& name, int& 
 
 // The raw pixels, with the header of the image's source and what it is.
 // Returns why that header is missing, if it is.
-std::string write_fits(const tarvelox_app& app, const image_record& image, const std::string& name, int& status) {
+std::string write_fits(tarvelox_app& app, const image_record& image, const std::string& name, int& status) {
     const saved_header header = saved_header_of(app.viewer, app.viewer.current_slot);
     if (!header.problem.empty()) {
         gui_log(format_message("[%s] The image is saved without the header of its source: %s\n", gui_timestamp(),

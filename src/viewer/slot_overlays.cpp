@@ -1,5 +1,6 @@
 #include "viewer/slot_overlays.h"
 
+#include "gui/app.h"
 #include "viewer/suspect_marks.h"
 
 void overlays_paint(const tarvelox_app& app, int n, cairo_t* drawing, const view_geometry& view) {

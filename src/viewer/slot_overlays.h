@@ -5,8 +5,11 @@
 
 #include <gtk/gtk.h>
 
-#include "gui/app.h"
 #include "viewer/view_geometry.h"
+
+// The application (gui/app.h): the window, the viewer and the display,
+// which the handlers get as their user data.
+struct tarvelox_app;
 
 // Draws everything that lies over slot n for this view onto a drawing whose
 // origin is the image area's bin window (for a saved frame at 1:1: the

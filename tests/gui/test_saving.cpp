@@ -285,7 +285,7 @@ protected:
         for (const auto& [slot, name] : {std::pair{TEMPLATE_SLOT, "templates/t.fits"},
                                          std::pair{SUBJECT_SLOT, "subjects/s.fits"}}) {
             set_slot_filename(app.viewer, slot, name);
-            load_slot(app, slot);
+            load_slot(app, slot, load_reporting::dialogs);
         }
         run_pending_events();
         viewer_state& viewer = app.viewer;
