@@ -6,6 +6,7 @@
 
 #include "batch/batch_state.h"
 #include "batch/folder_scan.h"
+#include "batch/template_pairing.h"
 #include "core/config.h"
 
 namespace {
@@ -23,8 +24,17 @@ const filelist_entry* current_entry(const batch_list& list, const char* warning)
     return list.current;
 }
 
-void select_matching_template() {
-    select_entry(batch.templates, filelist_lookup(batch.templates.head, batch_identifier_subject()));
+// The current subject, or null when none is selected.
+const filelist_entry* selected_subject() {
+    return batch.subjects.current_number != 0 ? batch.subjects.current : nullptr;
+}
+
+// The template that pairs with the current subject, the first one, or the one
+// after the current template; none without a subject.
+void select_matching_template(const filelist_entry* after = nullptr) {
+    batch_identifier_subject();  // warns when the subject selection is broken
+    const filelist_entry* subject = selected_subject();
+    select_entry(batch.templates, subject != nullptr ? pair_template(*subject, batch.templates, after).match : nullptr);
 }
 
 void step_subject(bool forward) {
@@ -77,7 +87,7 @@ batch_pair_names batch_peek_next_subject() {
     if (subjects.current_number != 0 && subjects.current != nullptr) subject = subjects.current->next;
     if (subject == nullptr) return names;
     names.subject_name = subject->filename;
-    const filelist_entry* match = filelist_lookup(batch.templates.head, subject->identifier.c_str());
+    const filelist_entry* match = pair_template(*subject, batch.templates).match;
     if (match != nullptr) names.template_name = match->filename;
     return names;
 }
@@ -85,10 +95,8 @@ batch_pair_names batch_peek_next_subject() {
 void batch_prev_subject() { step_subject(false); }
 
 void batch_next_match() {
-    batch_list& templates = batch.templates;
-    filelist_entry* start = templates.head;
-    if (templates.current_number != 0 && templates.current != nullptr) start = templates.current->next;
-    select_entry(templates, filelist_lookup(start, batch_identifier_subject()));
+    const batch_list& templates = batch.templates;
+    select_matching_template(templates.current_number != 0 ? templates.current : nullptr);
 }
 
 void batch_goto_subject(int n) {
@@ -110,7 +118,19 @@ int batch_goto_number(const char* text) {
 
 void batch_select_identifier(const char* identifier) {
     select_entry(batch.subjects, filelist_lookup(batch.subjects.head, identifier));
-    select_entry(batch.templates, filelist_lookup(batch.templates.head, identifier));
+    // A subject found pairs by the rule; a name that only templates carry
+    // shows the first of them alone.
+    if (batch.subjects.current != nullptr) {
+        select_matching_template();
+    } else {
+        select_entry(batch.templates, filelist_lookup(batch.templates.head, identifier));
+    }
+}
+
+std::string batch_missing_template_reason() {
+    const filelist_entry* subject = selected_subject();
+    if (subject == nullptr || batch.templates.current_number != 0) return "";
+    return template_missing_reason(*subject, batch.templates);
 }
 
 void batch_refresh() {

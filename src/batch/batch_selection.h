@@ -1,6 +1,6 @@
 // The batch selection: one current subject and the current template that
-// matches it (same identifier), and the commands that move them. Display is
-// left to the GUI side.
+// pairs with it (by name, else by sky position: template_pairing.h), and the
+// commands that move them. Display is left to the GUI side.
 #pragma once
 
 #include <string>
@@ -13,13 +13,13 @@ const char* batch_filename_subject();
 const char* batch_identifier_subject();
 
 // The next (previous) subject in the circle, the first when none is
-// selected, and its first matching template. An empty subject list
+// selected, and its first template. An empty subject list
 // deselects both lists.
 void batch_next_subject();
 void batch_prev_subject();
 
 // The file names that batch_next_subject would select, without selecting
-// them: the next subject and its first matching template. Empty names where
+// them: the next subject and its first template. Empty names where
 // there is none.
 struct batch_pair_names {
     std::string template_name;
@@ -28,11 +28,11 @@ struct batch_pair_names {
 batch_pair_names batch_peek_next_subject();
 
 // The next template after the current one (from the first when none is
-// current) that matches the current subject, wrapping round; none when no
-// subject is selected or none matches.
+// current) that pairs with the current subject, wrapping round; none when no
+// subject is selected or none pairs.
 void batch_next_match();
 
-// The n-th subject and its first matching template. Outside 1 to count the
+// The n-th subject and its first template. Outside 1 to count the
 // subject is deselected and the template selection is kept.
 void batch_goto_subject(int n);
 
@@ -40,9 +40,14 @@ void batch_goto_subject(int n);
 // value cut toward zero, held within the int range (0 for no number).
 int batch_goto_number(const char* text);
 
-// The first subject and the first template with identifier, each
-// independently; null deselects both.
+// The first subject with identifier and its first template; when no
+// subject carries it, the first template with identifier alone. Null
+// deselects both.
 void batch_select_identifier(const char* identifier);
+
+// Why the current subject has no template, as a clause for the status line
+// (template_missing_reason); empty when a template is current or no subject is.
+std::string batch_missing_template_reason();
 
 // Rebuilds both lists from their sources, then selects by the identifier of
 // the subject that was current (the empty identifier when none was).

@@ -2,7 +2,11 @@
 // observation time, looked up and counted by identifier.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+
+#include "image/celestial_wcs.h"
 
 // One image file of a list.
 struct filelist_entry {
@@ -11,6 +15,13 @@ struct filelist_entry {
     std::string identifier;  // normalised object name: digits and capitals only
     int date_code = -1;      // YYYYMMDD, or -1
     int time_code = -1;      // HHMMSS, or -1
+    std::string object;      // the OBJECT value as written; empty when none
+    std::optional<sky_position> position;  // where the image looks, from its header; none for a JPEG
+    // Which file on disk the name led to when it entered the list, so that
+    // one file reached by two names is known as one.
+    bool file_known = false;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     filelist_entry* prev = nullptr;
     filelist_entry* next = nullptr;
 };

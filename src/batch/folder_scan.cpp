@@ -10,7 +10,9 @@
 
 #include "batch/filename_cleaner.h"
 #include "core/config.h"
+#include "image/image_path.h"
 #include "image/import.h"
+#include "platform/file_stamp.h"
 #include "platform/directory_search.h"
 
 namespace {
@@ -62,16 +64,25 @@ int directory_test(const char* name, unsigned& attributes) {
 void append_file(filelist_entry*& head, const char* name, int& count) {
     auto entry = std::make_unique<filelist_entry>();
     entry->filename = name;
-    std::optional<std::string> object = fits_object_peek(name, &entry->date_code, &entry->time_code);
-    if (!object) {
+    std::optional<header_peek> peeked = fits_header_peek(name);
+    if (!peeked) {
         batch_warn("*** WARNING: filelist_append NULL image identifier returned.\n  (file %s%s: not read as an image, "
                    "left out of the list)\n",
                    FITS_PATH.c_str(), name);
         return;
     }
-    fits_objfield_alphanum_strip(object->data());
-    object->resize(std::strlen(object->c_str()));
-    entry->identifier = std::move(*object);
+    entry->identifier = std::move(peeked->identifier);
+    entry->object = std::move(peeked->object);
+    entry->date_code = peeked->date_code;
+    entry->time_code = peeked->time_code;
+    entry->position = peeked->position;
+    std::string path;
+    if (image_full_path(FITS_PATH, name, false, path)) {
+        const file_stamp stamp = file_stamp_of(path);
+        entry->file_known = stamp.exists;
+        entry->device = stamp.device;
+        entry->inode = stamp.inode;
+    }
     filelist_link_last(head, entry.release(), count);
 }
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "batch/folder_scan.h"
+#include "batch/template_pairing.h"
 
 namespace {
 
@@ -60,8 +61,12 @@ std::vector<night_pair> night_pairs_of(const batch_list& subjects, const batch_l
         night_pair pair;
         pair.subject = subject->filename;
         pair.identifier = subject->identifier;
-        const filelist_entry* match = filelist_lookup(templates.head, subject->identifier.c_str());
-        if (match != nullptr) pair.template_name = match->filename;
+        const template_pairing pairing = pair_template(*subject, templates);
+        if (pairing.match != nullptr) {
+            pair.template_name = pairing.match->filename;
+        } else if (!pairing.name_usable || pairing.name_only_itself) {
+            pair.missing_reason = template_missing_reason(*subject, templates);
+        }
         pair.aligned_name = unique_name(night_aligned_name(subject->filename, subjects_folder), subject->number, taken);
         pairs.push_back(std::move(pair));
     }

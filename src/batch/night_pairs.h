@@ -10,14 +10,18 @@
 
 struct night_pair {
     std::string subject;        // relative to FITS_PATH
-    std::string template_name;  // relative to FITS_PATH; empty when no template has the identifier
+    std::string template_name;  // relative to FITS_PATH; empty when no template pairs
     std::string identifier;     // the subject's normalised object name
     std::string aligned_name;   // a plain file name (no folder) for the aligned template
+    // Why no template pairs when the cause is not simply that none has the
+    // subject's name: a placeholder name, or the subject's own file
+    // (template_missing_reason). Empty otherwise.
+    std::string missing_reason;
 };
 
 // The subjects in list order (sorted by observation time), each with the
-// first template of the same identifier: the batch controller's lists and
-// lookup. Both folders are relative to FITS_PATH, as the lists take them.
+// first template that the batch controller pairs with it (pair_template).
+// Both folders are relative to FITS_PATH, as the lists take them.
 std::vector<night_pair> night_pairs_of(const batch_list& subjects, const batch_list& templates,
                                        const std::string& subjects_folder);
 

@@ -53,7 +53,8 @@ night_result night_align_pair(const night_pair& pair, const night_settings& sett
     night_result result;
     if (pair.template_name.empty()) {
         result.status = night_status::no_template;
-        result.message = "no template with object " + pair.identifier;
+        result.message =
+            pair.missing_reason.empty() ? "no template with object " + pair.identifier : pair.missing_reason;
         return result;
     }
     try {

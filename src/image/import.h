@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "image/celestial_wcs.h"
 #include "image/image_record.h"
 
 struct tarvelox_settings;
@@ -39,6 +40,24 @@ std::optional<std::string> fits_object_peek(const char* name, const import_setti
 
 // fits_object_peek with the current settings.
 std::optional<std::string> fits_object_peek(const char* name, int* date_code, int* time_code);
+
+// What the folder scan keeps of a file when it enters a list: all that
+// fits_object_peek gives, the OBJECT value as written and where on the sky
+// the image looks.
+struct header_peek {
+    std::string identifier;  // as fits_object_peek returns it
+    std::string object;      // OBJECT as written (trailing blanks dropped); empty when none, and for a JPEG
+    int date_code = -1;
+    int time_code = -1;
+    std::optional<sky_position> position;  // header_sky_position of the header; none for a JPEG
+};
+
+// The header peek of fits_path + name; nothing where fits_object_peek gives
+// nothing.
+std::optional<header_peek> fits_header_peek(const char* name, const import_settings& settings);
+
+// fits_header_peek with the current settings.
+std::optional<header_peek> fits_header_peek(const char* name);
 
 // The longest name guessed from a file name; a longer guess is cut.
 constexpr std::size_t FILENAME_CANDIDATE_MAX = 255;

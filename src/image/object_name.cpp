@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "core/config.h"
 #include "core/log.h"
 #include "image/date_codes.h"
 #include "image/fits_open.h"
 #include "image/gzip_fits_header.h"
+#include "image/header_sky_position.h"
 #include "image/image_path.h"
 #include "image/import.h"
 
@@ -67,18 +69,19 @@ std::string fits_filename_candidate(const char* name) {
     return candidate;
 }
 
-std::optional<std::string> fits_object_peek(const char* name, int* date_code, int* time_code) {
-    return fits_object_peek(name, import_settings_of(current_settings), date_code, time_code);
-}
+namespace {
 
-std::optional<std::string> fits_object_peek(const char* name, const import_settings& settings, int* date_code,
-                                            int* time_code) {
-    if (date_code != nullptr) *date_code = -1;
-    if (time_code != nullptr) *time_code = -1;
+// The peek itself; the sky position only when asked for, as it costs the
+// whole header and a parse of its WCS.
+std::optional<header_peek> peek_header(const char* name, const import_settings& settings, bool with_position) {
     std::string path;
     if (!image_full_path(settings.fits_path, name, settings.warnings, path)) return std::nullopt;
-    std::string candidate = fits_filename_candidate(name);
-    if (image_path_is_jpeg(path)) return candidate;
+    header_peek peeked;
+    const std::string candidate = fits_filename_candidate(name);
+    if (image_path_is_jpeg(path)) {
+        peeked.identifier = candidate;
+        return peeked;
+    }
 
     // A compressed file is peeked at through its first blocks: the library
     // would unpack all of it into memory first.
@@ -109,16 +112,18 @@ std::optional<std::string> fits_object_peek(const char* name, const import_setti
 
     char object[256] = "";
     read_text("OBJECT", object);
+    peeked.object = object;
+    while (!peeked.object.empty() && peeked.object.back() == ' ') peeked.object.pop_back();
     fits_objfield_alphanum_strip(object);
-    std::string object_name = object;
-    if (object_name.empty()) {
+    peeked.identifier = object;
+    if (peeked.identifier.empty()) {
         status = 0;
         if (settings.warnings) {
             gui_log(format_message(
                 "*** WARNING: FITS file %s does not have an OBJECT field. Attempting to extract from filename.\n",
                 path.c_str()));
         }
-        object_name = candidate;
+        peeked.identifier = candidate;
     }
 
     char date_obs[256] = "";
@@ -126,8 +131,47 @@ std::optional<std::string> fits_object_peek(const char* name, const import_setti
         std::int32_t date = -1;
         std::int32_t time = -1;
         date_obs_codes(date_obs, date, time);
-        if (date_code != nullptr) *date_code = date;
-        if (time_code != nullptr) *time_code = time;
+        peeked.date_code = date;
+        peeked.time_code = time;
     }
-    return object_name;
+
+    if (with_position) {
+        if (gzip_cards) {
+            peeked.position = header_sky_position(*gzip_cards);
+        } else {
+            char* header = nullptr;
+            int keys = 0;
+            status = 0;
+            if (fits_hdr2str(file.get(), 1, nullptr, 0, &header, &keys, &status) == 0 && header != nullptr) {
+                peeked.position = header_sky_position(std::string(header, static_cast<std::size_t>(keys) * 80));
+            }
+            if (header != nullptr) fits_free_memory(header, &status);
+        }
+    }
+    return peeked;
+}
+
+}  // namespace
+
+std::optional<std::string> fits_object_peek(const char* name, int* date_code, int* time_code) {
+    return fits_object_peek(name, import_settings_of(current_settings), date_code, time_code);
+}
+
+std::optional<std::string> fits_object_peek(const char* name, const import_settings& settings, int* date_code,
+                                            int* time_code) {
+    if (date_code != nullptr) *date_code = -1;
+    if (time_code != nullptr) *time_code = -1;
+    std::optional<header_peek> peeked = peek_header(name, settings, false);
+    if (!peeked) return std::nullopt;
+    if (date_code != nullptr) *date_code = peeked->date_code;
+    if (time_code != nullptr) *time_code = peeked->time_code;
+    return std::move(peeked->identifier);
+}
+
+std::optional<header_peek> fits_header_peek(const char* name, const import_settings& settings) {
+    return peek_header(name, settings, true);
+}
+
+std::optional<header_peek> fits_header_peek(const char* name) {
+    return fits_header_peek(name, import_settings_of(current_settings));
 }

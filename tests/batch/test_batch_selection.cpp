@@ -40,8 +40,9 @@ protected:
 
 TEST_F(batch_selection, accessors_give_nothing_without_a_selection_and_warn_on_a_broken_one) {
     observation("s.fit", "NGC 1", "2005-01-01T00:00:00");
+    observation("t.fit", "NGC 1", "2001-01-01T00:00:00");
     batch_add_subject_source("s.fit");
-    batch_add_template_source("s.fit");
+    batch_add_template_source("t.fit");
     EXPECT_EQ(batch_filename_subject(), nullptr);
     EXPECT_EQ(batch_filename_template(), nullptr);
     EXPECT_EQ(batch_identifier_subject(), nullptr);
@@ -49,7 +50,7 @@ TEST_F(batch_selection, accessors_give_nothing_without_a_selection_and_warn_on_a
 
     batch_next_subject();
     EXPECT_EQ(text(batch_filename_subject()), "s.fit");
-    EXPECT_EQ(text(batch_filename_template()), "s.fit");
+    EXPECT_EQ(text(batch_filename_template()), "t.fit");
     EXPECT_EQ(text(batch_identifier_subject()), "NGC1");
 
     // A number without an entry: each accessor warns and gives nothing.

@@ -229,8 +229,11 @@ class open_file : public file_choosing, public testing::WithParamInterface<open_
 
 TEST_P(open_file, loads_the_shown_slot_and_resets_its_label_while_the_selection_stays) {
     const open_case& c = GetParam();
-    // Select the first entry of each list, so that the labels read (1/2).
-    batch_add_template_source("night1");
+    // Select the first entry of each list, so that the labels read (1/2):
+    // older frames of the two objects as the templates.
+    write_image("older/a.fit", "M 31");
+    write_image("older/b.fit", "M 33");
+    batch_add_template_source("older");
     batch_add_subject_source("night1");
     click("Next Subject >");
     ASSERT_EQ(batch.subjects.current_number, 1);
