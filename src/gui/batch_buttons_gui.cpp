@@ -29,7 +29,10 @@ std::string selection_text() {
     std::string text = "Subject " + std::to_string(subjects.current_number) + " of " + std::to_string(subjects.count) +
                        ", " + subjects.current->identifier + ": ";
     const batch_list& templates = batch.templates;
-    if (templates.current_number == 0 || templates.current == nullptr) return text + "no template for this subject";
+    if (templates.current_number == 0 || templates.current == nullptr) {
+        const std::string reason = batch_missing_template_reason();
+        return text + "no template for this subject" + (reason.empty() ? "" : " (" + reason + ")");
+    }
     return text + "template " + templates.current->filename;
 }
 

@@ -145,9 +145,9 @@ TEST_F(batch_navigation, the_status_line_says_what_each_command_came_to) {
         {"< Prev Subject", nullptr, "start of the list: on to the last subject. Subject 4 of 4, IC342: template templates/t4.fit"},
         {"Next Subject >", nullptr, "end of the list: back to the first subject. Subject 1 of 4, NGC1234: template templates/2001/t2.fit"},
         {"Next Match >", nullptr, "Subject 1 of 4, NGC1234: template templates/2005/t5.fit"},
-        {"Goto number...", "3", "Subject 3 of 4, NGC999: no template for this subject"},
-        {"Goto number...", "99", "Subject 3 of 4, NGC999: no template for this subject; there is no subject number 99"},
-        {"Goto number...", "abc", "Subject 3 of 4, NGC999: no template for this subject; there is no subject number abc"},
+        {"Goto number...", "3", "Subject 3 of 4, NGC999: no template for this subject (no template is named NGC999)"},
+        {"Goto number...", "99", "Subject 3 of 4, NGC999: no template for this subject (no template is named NGC999); there is no subject number 99"},
+        {"Goto number...", "abc", "Subject 3 of 4, NGC999: no template for this subject (no template is named NGC999); there is no subject number abc"},
         {"Search for...", "m 51", "Subject 2 of 4, M51: template templates/t3.fit"},
         {"Search for...", "zzz", "Subject 2 of 4, M51: template templates/t3.fit; no subject matches 'zzz'"},
     };
@@ -272,3 +272,23 @@ TEST_F(batch_navigation, templates_added_after_the_subject_wait_for_next_match) 
 }
 
 }  // namespace
+
+// One folder as both lists, its OBJECT a placeholder and no sky position: no
+// frame pairs with itself or with another placeholder, and the status line
+// says why.
+TEST_F(batch_navigation, a_placeholder_name_without_a_position_pairs_with_nothing_and_says_why) {
+    write_observation_fits(images.path() / "night/a.fit", "Unknown", "2008-01-01T21:00:00");
+    write_observation_fits(images.path() / "night/b.fit", "Unknown", "2008-01-01T22:00:00");
+    gui_batch_add_template_source(app.window, "night");
+    gui_batch_add_subject_source(app.window, "night");
+    for (const char* subject : {"night/a.fit", "night/b.fit"}) {
+        click("Next Subject >");
+        EXPECT_EQ(app.viewer.slot_filename[SUBJECT_SLOT], subject);
+        EXPECT_EQ(app.viewer.slot_filename[TEMPLATE_SLOT], "");
+        const std::string status = status_line_text(app.window);
+        EXPECT_NE(status.find(": no template for this subject (its OBJECT 'Unknown' is a placeholder and it has no sky "
+                              "position to pair by)"),
+                  std::string::npos)
+            << status;
+    }
+}
