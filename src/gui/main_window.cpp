@@ -149,9 +149,13 @@ GtkWidget* build_view_column(tarvelox_app& app) {
 
     app.window.pixel_value_label = left_label(pixel_value_text);
     pack_end(column, app.window.pixel_value_label, FALSE, FALSE, 0);
+    // A long name is shortened on screen (the middle of a path, the end of an
+    // object name) rather than widening the window beyond a laptop's screen.
     app.window.object_name_label = left_label(object_name_text);
+    gtk_label_set_ellipsize(GTK_LABEL(app.window.object_name_label), PANGO_ELLIPSIZE_END);
     pack_end(column, app.window.object_name_label, FALSE, FALSE, 0);
     app.window.filename_label = left_label(filename_text);
+    gtk_label_set_ellipsize(GTK_LABEL(app.window.filename_label), PANGO_ELLIPSIZE_MIDDLE);
     pack_end(column, app.window.filename_label, FALSE, FALSE, 0);
     // Directly under the image; a long line is cut rather than widening the window.
     app.window.status_label = left_label("");
@@ -212,12 +216,41 @@ GtkWidget* build_display_control_column(tarvelox_app& app) {
     return column;
 }
 
+// A scrolled window asks for room for its scroll bar even while the bar is
+// hidden; a column that fits asks only for its own width, so that the
+// window looks as it does without scrolling. Showing or hiding the bar asks
+// for the size again.
+void column_width_without_hidden_bar(GtkWidget* scroller, GtkRequisition* requisition, gpointer) {
+    GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scroller));
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(scroller));
+    if (bar == nullptr || gtk_widget_get_visible(bar) || child == nullptr) return;
+    GtkRequisition column;
+    gtk_widget_get_child_requisition(child, &column);
+    requisition->width = column.width + 2 * static_cast<int>(gtk_container_get_border_width(GTK_CONTAINER(scroller)));
+}
+
+// A control column that scrolls up and down when the window is lower than
+// the column (a laptop's screen) and shows as the plain column otherwise: as
+// wide as its controls, with neither frame nor side scrolling.
+GtkWidget* scrolled_column(GtkWidget* column) {
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    g_signal_connect_after(scroller, "size-request", G_CALLBACK(column_width_without_hidden_bar), nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_NONE);
+    gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(scroller), column);
+    GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scroller));
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+    gtk_widget_show(column);
+    gtk_widget_show(viewport);
+    return scroller;
+}
+
 GtkWidget* build_body_row(tarvelox_app& app) {
     GtkWidget* row = gtk_hbox_new(FALSE, 0);
-    pack_start(row, build_batch_column(app), FALSE, FALSE, 0);
+    pack_start(row, scrolled_column(build_batch_column(app)), FALSE, FALSE, 0);
     pack_start(row, gtk_vseparator_new(), FALSE, TRUE, 5);
     pack_start(row, build_view_column(app), TRUE, TRUE, 5);
-    pack_end(row, build_display_control_column(app), FALSE, FALSE, 5);
+    pack_end(row, scrolled_column(build_display_control_column(app)), FALSE, FALSE, 5);
     pack_end(row, gtk_vseparator_new(), FALSE, FALSE, 5);
     return row;
 }
