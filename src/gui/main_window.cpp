@@ -19,6 +19,7 @@
 #include "viewer/saving.h"
 #include "viewer/slots.h"
 #include "viewer/view.h"
+#include "viewer/zoom_text.h"
 
 namespace {
 
@@ -147,8 +148,13 @@ GtkWidget* build_view_column(tarvelox_app& app) {
     g_signal_connect(pack_button(open_row, "Browse...", 10), "clicked", G_CALLBACK(gui_browse), &app);
     pack_end(column, open_row, FALSE, FALSE, 5);
 
+    // The readout, and at the row's end the view's zoom.
+    GtkWidget* readout_row = gtk_hbox_new(FALSE, 0);
     app.window.pixel_value_label = left_label(pixel_value_text);
-    pack_end(column, app.window.pixel_value_label, FALSE, FALSE, 0);
+    pack_start(readout_row, app.window.pixel_value_label, FALSE, FALSE, 0);
+    app.window.zoom_label = left_label(zoom_text(app.display.view.zoom, app.display.view.fitted).c_str());
+    pack_end(readout_row, app.window.zoom_label, FALSE, FALSE, 5);
+    pack_end(column, readout_row, FALSE, FALSE, 0);
     // A long name is shortened on screen (the middle of a path, the end of an
     // object name) rather than widening the window beyond a laptop's screen.
     app.window.object_name_label = left_label(object_name_text);

@@ -18,6 +18,7 @@ struct main_window_handles {
     GtkWidget* filename_label = nullptr;
     GtkWidget* object_name_label = nullptr;
     GtkWidget* pixel_value_label = nullptr;
+    GtkWidget* zoom_label = nullptr;    // the view's zoom, beside the readout
     GtkWidget* status_label = nullptr;  // what happened last, under the image
     GtkWidget* open_entry = nullptr;
     GtkWidget* save_entry = nullptr;
