@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "gui/dialogs.h"
+#include "viewer/blink_rate.h"
 #include "viewer/display.h"
 #include "viewer/display_controls.h"
 #include "viewer/key_help.h"
@@ -62,9 +63,13 @@ GtkWidget* build_slot_row(tarvelox_app& app) {
     g_signal_connect(pack_button(row, "(S)ubject"), "clicked", G_CALLBACK(show_subject), &app);
     g_signal_connect(pack_button(row, "(A)ligned T."), "clicked", G_CALLBACK(show_aligned_template), &app);
     g_signal_connect(pack_button(row, "(R)esult"), "clicked", G_CALLBACK(show_result), &app);
-    g_signal_connect(pack_button(row, "(B)link T/S", 10), "clicked", G_CALLBACK(blink_start), &app);
+    // The blink button with its pace beside it.
+    GtkWidget* blink = gtk_hbox_new(FALSE, 0);
+    g_signal_connect(pack_button(blink, "(B)link T/S"), "clicked", G_CALLBACK(blink_start), &app);
+    pack_start(blink, blink_rate_chooser_new(app), FALSE, FALSE, 2);
+    pack_start(row, blink, FALSE, FALSE, 10);
     pack_start(row, key_help_button(), FALSE, FALSE, 10);
-    app.window.blink_timer = g_timeout_add(1000, blink_tick, &app);
+    blink_timer_start(app, BLINK_DEFAULT_INTERVAL_MS);
     app.window.slot_name_label = left_label("Template");
     pack_end(row, app.window.slot_name_label, FALSE, FALSE, 0);
     return row;
@@ -301,8 +306,7 @@ void build_main_window(tarvelox_app& app) {
 gboolean gui_quit(GtkWidget*, GdkEvent*, gpointer data) {
     tarvelox_app& app = app_of(data);
     // The timer's ticks would outlive the app.
-    if (app.window.blink_timer != 0) g_source_remove(app.window.blink_timer);
-    app.window.blink_timer = 0;
+    blink_timer_stop(app);
     slots_release(app.viewer);
     display_images_release(app.window);
     batch_clear_all();

@@ -26,4 +26,6 @@ struct main_window_handles {
     GtkWidget* transform_buttons[4] = {};  // Linear, Log, Gamma, Auto
     GtkWidget* match_button = nullptr;     // "Match brightness"
     guint blink_timer = 0;
+    guint blink_interval = 0;  // the blink timer's interval in milliseconds; 0 while there is none
+    GtkWidget* blink_rate_chooser = nullptr;  // 0.5, 1 or 2 s
 };
