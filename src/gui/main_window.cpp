@@ -19,6 +19,7 @@
 #include "viewer/keys.h"
 #include "viewer/saving.h"
 #include "viewer/slots.h"
+#include "viewer/suspect_marks.h"
 #include "viewer/view.h"
 #include "viewer/zoom_text.h"
 
@@ -298,7 +299,8 @@ void build_main_window(tarvelox_app& app) {
     // are left to GTK+ until the image view provides fit, zoom and pan.
     connect_keys(
         window, view_key_hooks{[&app] { view_fit(app); }, [&app] { view_zoom_in(app); }, [&app] { view_zoom_out(app); },
-                               [&app](int dx, int dy) { view_pan(app, dx, dy); }, [&app] { view_mark_at_pointer(app); }});
+                               [&app](int dx, int dy) { view_pan(app, dx, dy); }, [&app] { view_mark_at_pointer(app); },
+                               [&app] { suspects_toggle_hidden(app); }});
     gtk_window_set_title(GTK_WINDOW(window), MAIN_WINDOW_TITLE);
     gtk_widget_show(window);
 }
