@@ -12,13 +12,16 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "gui/dialogs.h"
+#include "viewer/blink_rate.h"
 #include "viewer/display.h"
 #include "viewer/display_controls.h"
 #include "viewer/key_help.h"
 #include "viewer/keys.h"
 #include "viewer/saving.h"
 #include "viewer/slots.h"
+#include "viewer/suspect_marks.h"
 #include "viewer/view.h"
+#include "viewer/zoom_text.h"
 
 namespace {
 
@@ -61,9 +64,13 @@ GtkWidget* build_slot_row(tarvelox_app& app) {
     g_signal_connect(pack_button(row, "(S)ubject"), "clicked", G_CALLBACK(show_subject), &app);
     g_signal_connect(pack_button(row, "(A)ligned T."), "clicked", G_CALLBACK(show_aligned_template), &app);
     g_signal_connect(pack_button(row, "(R)esult"), "clicked", G_CALLBACK(show_result), &app);
-    g_signal_connect(pack_button(row, "(B)link T/S", 10), "clicked", G_CALLBACK(blink_start), &app);
+    // The blink button with its pace beside it.
+    GtkWidget* blink = gtk_hbox_new(FALSE, 0);
+    g_signal_connect(pack_button(blink, "(B)link T/S"), "clicked", G_CALLBACK(blink_start), &app);
+    pack_start(blink, blink_rate_chooser_new(app), FALSE, FALSE, 2);
+    pack_start(row, blink, FALSE, FALSE, 10);
     pack_start(row, key_help_button(), FALSE, FALSE, 10);
-    app.window.blink_timer = g_timeout_add(1000, blink_tick, &app);
+    blink_timer_start(app, BLINK_DEFAULT_INTERVAL_MS);
     app.window.slot_name_label = left_label("Template");
     pack_end(row, app.window.slot_name_label, FALSE, FALSE, 0);
     return row;
@@ -149,11 +156,20 @@ GtkWidget* build_view_column(tarvelox_app& app) {
     g_signal_connect(pack_button(open_row, "Browse...", 10), "clicked", G_CALLBACK(gui_browse), &app);
     pack_end(column, open_row, FALSE, FALSE, 5);
 
+    // The readout, and at the row's end the view's zoom.
+    GtkWidget* readout_row = gtk_hbox_new(FALSE, 0);
     app.window.pixel_value_label = left_label(pixel_value_text);
-    pack_end(column, app.window.pixel_value_label, FALSE, FALSE, 0);
+    pack_start(readout_row, app.window.pixel_value_label, FALSE, FALSE, 0);
+    app.window.zoom_label = left_label(zoom_text(app.display.view.zoom, app.display.view.fitted).c_str());
+    pack_end(readout_row, app.window.zoom_label, FALSE, FALSE, 5);
+    pack_end(column, readout_row, FALSE, FALSE, 0);
+    // A long name is shortened on screen (the middle of a path, the end of an
+    // object name) rather than widening the window beyond a laptop's screen.
     app.window.object_name_label = left_label(object_name_text);
+    gtk_label_set_ellipsize(GTK_LABEL(app.window.object_name_label), PANGO_ELLIPSIZE_END);
     pack_end(column, app.window.object_name_label, FALSE, FALSE, 0);
     app.window.filename_label = left_label(filename_text);
+    gtk_label_set_ellipsize(GTK_LABEL(app.window.filename_label), PANGO_ELLIPSIZE_MIDDLE);
     pack_end(column, app.window.filename_label, FALSE, FALSE, 0);
     // Directly under the image; a long line is cut rather than widening the window.
     app.window.status_label = left_label("");
@@ -214,12 +230,41 @@ GtkWidget* build_display_control_column(tarvelox_app& app) {
     return column;
 }
 
+// A scrolled window asks for room for its scroll bar even while the bar is
+// hidden; a column that fits asks only for its own width, so that the
+// window looks as it does without scrolling. Showing or hiding the bar asks
+// for the size again.
+void column_width_without_hidden_bar(GtkWidget* scroller, GtkRequisition* requisition, gpointer) {
+    GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scroller));
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(scroller));
+    if (bar == nullptr || gtk_widget_get_visible(bar) || child == nullptr) return;
+    GtkRequisition column;
+    gtk_widget_get_child_requisition(child, &column);
+    requisition->width = column.width + 2 * static_cast<int>(gtk_container_get_border_width(GTK_CONTAINER(scroller)));
+}
+
+// A control column that scrolls up and down when the window is lower than
+// the column (a laptop's screen) and shows as the plain column otherwise: as
+// wide as its controls, with neither frame nor side scrolling.
+GtkWidget* scrolled_column(GtkWidget* column) {
+    GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
+    g_signal_connect_after(scroller, "size-request", G_CALLBACK(column_width_without_hidden_bar), nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_NONE);
+    gtk_scrolled_window_add_with_viewport(GTK_SCROLLED_WINDOW(scroller), column);
+    GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scroller));
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+    gtk_widget_show(column);
+    gtk_widget_show(viewport);
+    return scroller;
+}
+
 GtkWidget* build_body_row(tarvelox_app& app) {
     GtkWidget* row = gtk_hbox_new(FALSE, 0);
-    pack_start(row, build_batch_column(app), FALSE, FALSE, 0);
+    pack_start(row, scrolled_column(build_batch_column(app)), FALSE, FALSE, 0);
     pack_start(row, gtk_vseparator_new(), FALSE, TRUE, 5);
     pack_start(row, build_view_column(app), TRUE, TRUE, 5);
-    pack_end(row, build_display_control_column(app), FALSE, FALSE, 5);
+    pack_end(row, scrolled_column(build_display_control_column(app)), FALSE, FALSE, 5);
     pack_end(row, gtk_vseparator_new(), FALSE, FALSE, 5);
     return row;
 }
@@ -256,7 +301,8 @@ void build_main_window(tarvelox_app& app) {
     // are left to GTK+ until the image view provides fit, zoom and pan.
     connect_keys(
         window, view_key_hooks{[&app] { view_fit(app); }, [&app] { view_zoom_in(app); }, [&app] { view_zoom_out(app); },
-                               [&app](int dx, int dy) { view_pan(app, dx, dy); }, [&app] { view_mark_at_pointer(app); }});
+                               [&app](int dx, int dy) { view_pan(app, dx, dy); }, [&app] { view_mark_at_pointer(app); },
+                               [&app] { suspects_toggle_hidden(app); }});
     gtk_window_set_title(GTK_WINDOW(window), MAIN_WINDOW_TITLE);
     gtk_widget_show(window);
 }
@@ -264,8 +310,7 @@ void build_main_window(tarvelox_app& app) {
 gboolean gui_quit(GtkWidget*, GdkEvent*, gpointer data) {
     tarvelox_app& app = app_of(data);
     // The timer's ticks would outlive the app.
-    if (app.window.blink_timer != 0) g_source_remove(app.window.blink_timer);
-    app.window.blink_timer = 0;
+    blink_timer_stop(app);
     slots_release(app.viewer);
     display_images_release(app.window);
     batch_clear_all();

@@ -14,7 +14,7 @@ constexpr const char* MAIN_WINDOW_TITLE = "TARVELOX - Version " TARVELOX_VERSION
 const char* banner_text();
 
 // Builds the whole window with every control into app.window, shows it, and
-// starts the one-second blink timer. Every handler gets the app as its user
+// starts the blink timer at one second. Every handler gets the app as its user
 // data.
 void build_main_window(tarvelox_app& app);
 

@@ -27,6 +27,7 @@ struct main_window_handles {
     GtkWidget* filename_label = nullptr;
     GtkWidget* object_name_label = nullptr;
     GtkWidget* pixel_value_label = nullptr;
+    GtkWidget* zoom_label = nullptr;    // the view's zoom, beside the readout
     GtkWidget* status_label = nullptr;  // what happened last, under the image
     status_line_parts status;           // what status_label shows
     GtkWidget* open_entry = nullptr;
@@ -35,4 +36,6 @@ struct main_window_handles {
     GtkWidget* transform_buttons[4] = {};  // Linear, Log, Gamma, Auto
     GtkWidget* match_button = nullptr;     // "Match brightness"
     guint blink_timer = 0;
+    guint blink_interval = 0;  // the blink timer's interval in milliseconds; 0 while there is none
+    GtkWidget* blink_rate_chooser = nullptr;  // 0.5, 1 or 2 s
 };

@@ -37,4 +37,5 @@ struct display_state {
     int transform_type = TRANSFORM_LINEAR;  // the stretch of every slot on screen (a display transform type code)
     view_state view;
     slot_pictures pictures;
+    bool marks_hidden = false;  // what the observer marks over the images is not drawn (the key H)
 };

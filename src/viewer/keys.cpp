@@ -84,6 +84,7 @@ bool view_key(guint keyval, const view_key_hooks& hooks) {
     switch (keyval) {
         case GDK_KEY_f: return call(hooks.fit);
         case GDK_KEY_c: return call(hooks.mark_at_pointer);
+        case GDK_KEY_h: return call(hooks.toggle_marks);
         case GDK_KEY_z:
         case GDK_KEY_plus:
         case GDK_KEY_KP_Add: return call(hooks.zoom_in);
@@ -126,6 +127,7 @@ const std::vector<key_description>& key_list() {
         {"-", "zoom out"},
         {"Arrow keys", "pan the image"},
         {"C or Ctrl+click", "mark a suspect at the pointer, or remove the mark there"},
+        {"H", "hide or show marks"},
         {"F1 or ?", "this list of keys"},
     };
     return list;

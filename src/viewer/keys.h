@@ -15,7 +15,7 @@ constexpr int PAN_STEP = 64;
 
 // What the view keys do: F fits, Z or + zooms in, - zooms out, the arrows
 // pan by (dx, dy), right and down positive; C marks a suspect at the
-// pointer. A key whose hook is empty is left
+// pointer; H hides or shows the marks. A key whose hook is empty is left
 // to GTK+ (the arrows then move the focus, as they do without this table).
 struct view_key_hooks {
     std::function<void()> fit;
@@ -23,6 +23,7 @@ struct view_key_hooks {
     std::function<void()> zoom_out;
     std::function<void(int dx, int dy)> pan;
     std::function<void()> mark_at_pointer;
+    std::function<void()> toggle_marks;
 };
 
 // One line of the key list: the keys, and what they do.

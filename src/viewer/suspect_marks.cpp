@@ -92,6 +92,11 @@ void suspect_toggle(tarvelox_app& app, int n, int image_x, int image_y, double z
         status_line_show(app.window, "No subject to mark a suspect on: load a subject first.");
         return;
     }
+    // A click would remove a mark that cannot be seen.
+    if (app.display.marks_hidden) {
+        status_line_show(app.window, "Marks are hidden: press H to show them before marking.");
+        return;
+    }
     if (n == TEMPLATE_SLOT) {
         if (!viewer.aligned_orientation) {
             status_line_show(app.window, "Align the pair to mark a suspect on the template: until then its pixels "
@@ -140,7 +145,14 @@ void suspect_toggle(tarvelox_app& app, int n, int image_x, int image_y, double z
     redraw(app);
 }
 
+void suspects_toggle_hidden(tarvelox_app& app) {
+    app.display.marks_hidden = !app.display.marks_hidden;
+    status_line_show(app.window, app.display.marks_hidden ? "Marks hidden" : "Marks shown");
+    redraw(app);
+}
+
 void suspects_paint(const tarvelox_app& app, int n, cairo_t* drawing, const view_geometry& view) {
+    if (app.display.marks_hidden) return;
     const viewer_state& viewer = app.viewer;
     if (viewer.slot_image[SUBJECT_SLOT] == nullptr || viewer.slot_filename[SUBJECT_SLOT].empty()) return;
     if (n == TEMPLATE_SLOT && !viewer.aligned_orientation) return;  // where the marks lie on it is not known yet

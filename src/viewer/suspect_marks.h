@@ -28,12 +28,18 @@ void suspects_reload(tarvelox_app& app);
 // done. Marks are kept in the subject's pixels: the aligned template and the
 // result share them, and a point on the template is carried over by the
 // alignment's orientation. Without a subject, outside it, on a template not
-// yet aligned, or when the file cannot be written, nothing is marked and the
-// status line (and a dialog for a failed write) says why.
+// yet aligned, while the marks are hidden, or when the file cannot be
+// written, nothing is marked and the status line (and a dialog for a failed
+// write) says why.
 void suspect_toggle(tarvelox_app& app, int n, int image_x, int image_y, double zoom);
+
+// Hides the marks on every slot, or shows them again (the key H); the status
+// line says "Marks hidden" or "Marks shown".
+void suspects_toggle_hidden(tarvelox_app& app);
 
 // Draws the circles of the marks of the subject on show as they lie on slot
 // n for this view, in green, onto a drawing whose origin is the image area's
 // bin window (the picture at its margins): on the template only once the
-// pair is aligned. The caller clips the drawing to what it repaints.
+// pair is aligned; none while the marks are hidden (on screen and in a
+// picture saved as shown). The caller clips the drawing to what it repaints.
 void suspects_paint(const tarvelox_app& app, int n, cairo_t* drawing, const view_geometry& view);

@@ -9,6 +9,7 @@
 #include "viewer/pixel_readout.h"
 #include "viewer/status_line.h"
 #include "viewer/suspect_marks.h"
+#include "viewer/zoom_text.h"
 
 namespace {
 
@@ -33,11 +34,23 @@ view_geometry fitted(view_geometry view) {
     return view;
 }
 
+// The zoom label says the view's zoom; it is set only when its text changes,
+// so that a drag does not make the window lay itself out at every motion.
+void show_zoom(const tarvelox_app& app) {
+    GtkWidget* label = app.window.zoom_label;
+    if (label == nullptr) return;
+    const std::string text = zoom_text(app.display.view.zoom, app.display.view.fitted);
+    if (text != gtk_label_get_text(GTK_LABEL(label))) gtk_label_set_text(GTK_LABEL(label), text.c_str());
+}
+
 // Puts the view on screen: the picture's extent and scroll position in the
-// area; the slot on show is drawn (and rendered if need be) at the next expose.
-void show(view_state& state, view_geometry view) {
+// area, and its zoom in the zoom label; the slot on show is drawn (and
+// rendered if need be) at the next expose.
+void show(tarvelox_app& app, view_geometry view) {
+    view_state& state = app.display.view;
     view = clamped(view);
     state.zoom = view.zoom;
+    show_zoom(app);
     if (state.area == nullptr) return;
     // The scroll bars range over the picture, or the whole area when the
     // picture is smaller (a full-length slider: nothing to scroll).
@@ -56,7 +69,7 @@ void zoom_about(tarvelox_app& app, int steps, int area_x, int area_y) {
     for (int i = 0; i < steps; ++i) zoom = zoom_step_in(zoom, fit);
     for (int i = 0; i > steps; --i) zoom = zoom_step_out(zoom, fit);
     state.fitted = zoom == fit;
-    show(state, state.fitted ? fitted(view) : zoomed_about(view, zoom, area_x, area_y));
+    show(app, state.fitted ? fitted(view) : zoomed_about(view, zoom, area_x, area_y));
 }
 
 void set_readout(const main_window_handles& window, const std::string& text) {
@@ -147,7 +160,7 @@ gboolean on_motion(GtkWidget* area, GdkEventMotion* event, gpointer data) {
         view_geometry view = geometry_of(app);
         view.left = state.drag_left - static_cast<int>(std::lround(event->x_root - state.drag_root_x));
         view.top = state.drag_top - static_cast<int>(std::lround(event->y_root - state.drag_root_y));
-        show(state, view);
+        show(app, view);
     } else {
         state.dragging = false;
     }
@@ -165,7 +178,7 @@ gboolean on_leave(GtkWidget*, GdkEventCrossing*, gpointer data) {
 void on_size_allocate(GtkWidget*, GtkAllocation*, gpointer data) {
     tarvelox_app& app = app_of(data);
     const view_geometry view = geometry_of(app);
-    show(app.display.view, app.display.view.fitted ? fitted(view) : view);
+    show(app, app.display.view.fitted ? fitted(view) : view);
 }
 
 void on_destroy(GtkWidget*, gpointer data) { app_of(data).display.view.area = nullptr; }
@@ -195,7 +208,7 @@ view_geometry view_now(const tarvelox_app& app) { return geometry_of(app); }
 
 void view_fit(tarvelox_app& app) {
     app.display.view.fitted = true;
-    show(app.display.view, fitted(geometry_of(app)));
+    show(app, fitted(geometry_of(app)));
 }
 
 void view_zoom_in(tarvelox_app& app) {
@@ -214,7 +227,7 @@ void view_pan(tarvelox_app& app, int dx_screen, int dy_screen) {
     view_geometry view = geometry_of(app);
     view.left += dx_screen;
     view.top += dy_screen;
-    show(app.display.view, view);
+    show(app, view);
 }
 
 void view_mark_at_pointer(tarvelox_app& app) {

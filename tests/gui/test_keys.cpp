@@ -211,6 +211,7 @@ TEST_F(keys, view_keys_call_their_hooks) {
     hooks.zoom_out = [&] { calls.push_back("zoom out"); };
     hooks.pan = [&](int dx, int dy) { calls.push_back("pan " + std::to_string(dx) + " " + std::to_string(dy)); };
     hooks.mark_at_pointer = [&] { calls.push_back("mark"); };
+    hooks.toggle_marks = [&] { calls.push_back("marks"); };
     // The window's key handling, with the test's hooks in place of the empty ones.
     GtkWidget* window = app.window.main_window;
     const guint key_press = g_signal_lookup("key-press-event", GTK_TYPE_WIDGET);
@@ -242,6 +243,8 @@ TEST_F(keys, view_keys_call_their_hooks) {
         {GDK_KEY_Down, 0, "pan 0 " + step},
         {GDK_KEY_c, 0, "mark"},
         {GDK_KEY_C, GDK_SHIFT_MASK, "mark"},
+        {GDK_KEY_h, 0, "marks"},
+        {GDK_KEY_H, GDK_SHIFT_MASK, "marks"},
     };
     // The arrows pan rather than move the focus off the focused button.
     GtkWidget* focused = button(app, "(S)ubject");
@@ -295,7 +298,7 @@ TEST_F(keys, view_keys_without_hooks_are_left_to_the_toolkit) {
     GdkEventKey event = {};
     event.type = GDK_KEY_PRESS;
     for (guint keyval : {GDK_KEY_f, GDK_KEY_z, GDK_KEY_plus, GDK_KEY_minus, GDK_KEY_Left, GDK_KEY_Right, GDK_KEY_Up,
-                         GDK_KEY_Down}) {
+                         GDK_KEY_Down, GDK_KEY_c, GDK_KEY_h}) {
         event.keyval = keyval;
         EXPECT_FALSE(handle_key(GTK_WINDOW(app.window.main_window), event, view_key_hooks{}))
             << gdk_keyval_name(keyval);

@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,122 @@ TEST_F(main_window_start, confirm_runs_its_action_only_on_ok) {
             EXPECT_EQ(seen_data, &app);  // the data handed to gui_confirm
         }
     }
+}
+
+// Every control of the window: buttons (check and radio buttons too),
+// entries, combo boxes and labels, in the order they are packed.
+void collect_controls(GtkWidget* widget, std::vector<GtkWidget*>& found) {
+    // A button's own label, and a combo box's parts, are that control.
+    if (GTK_IS_BUTTON(widget) || GTK_IS_ENTRY(widget) || GTK_IS_COMBO_BOX(widget) || GTK_IS_LABEL(widget)) {
+        found.push_back(widget);
+        return;
+    }
+    if (!GTK_IS_CONTAINER(widget)) return;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList* item = children; item != nullptr; item = item->next) collect_controls(GTK_WIDGET(item->data), found);
+    g_list_free(children);
+}
+
+std::string name_of(GtkWidget* widget) {
+    if (GTK_IS_BUTTON(widget) && gtk_button_get_label(GTK_BUTTON(widget)) != nullptr) {
+        return gtk_button_get_label(GTK_BUTTON(widget));
+    }
+    if (GTK_IS_LABEL(widget)) return std::string("label \"") + gtk_label_get_text(GTK_LABEL(widget)) + "\"";
+    return G_OBJECT_TYPE_NAME(widget);
+}
+
+// The nearest viewport above widget: a scrolled column holds it.
+GtkWidget* viewport_above(GtkWidget* widget) {
+    for (GtkWidget* up = gtk_widget_get_parent(widget); up != nullptr; up = gtk_widget_get_parent(up)) {
+        if (GTK_IS_VIEWPORT(up)) return up;
+    }
+    return nullptr;
+}
+
+// Whether widget's allocation lies inside that of within, both as placed on screen.
+bool lies_inside(GtkWidget* widget, GtkWidget* within) {
+    gint x = 0, y = 0;
+    if (!gtk_widget_translate_coordinates(widget, within, 0, 0, &x, &y)) return false;
+    return x >= 0 && y >= 0 && x + widget->allocation.width <= within->allocation.width &&
+           y + widget->allocation.height <= within->allocation.height;
+}
+
+// Resizes the window and lets the display's answer arrive and be handled.
+void resize_to(GtkWidget* window, int width, int height) {
+    gtk_window_resize(GTK_WINDOW(window), width, height);
+    for (int i = 0; i < 400 && (window->allocation.width != width || window->allocation.height != height); ++i) {
+        gdk_flush();
+        run_pending_events();
+        g_usleep(5000);
+    }
+    run_pending_events();
+    ASSERT_EQ(window->allocation.width, width);
+    ASSERT_EQ(window->allocation.height, height);
+}
+
+TEST_F(main_window_start, fits_a_laptop_screen_with_every_control_reachable) {
+    write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), folder.slash()));
+    working_folder here(folder.path());
+    start_up(app);
+    GtkWidget* window = app.window.main_window;
+    // Long names under the image do not widen the window.
+    const std::string folders(40, 'f');
+    const std::string file = "Filename: " + folders + "/" + folders + "/" + folders + "/" + folders + "/frame.fits";
+    gtk_label_set_text(GTK_LABEL(app.window.filename_label), file.c_str());
+    gtk_label_set_text(GTK_LABEL(app.window.object_name_label), ("Object name: " + std::string(255, 'N')).c_str());
+    GtkRequisition minimum;
+    gtk_widget_size_request(window, &minimum);
+    EXPECT_LE(minimum.width, 1366);
+    EXPECT_LE(minimum.height, 740);  // 768 less a panel
+
+    std::vector<GtkWidget*> controls;
+    collect_controls(window, controls);
+    ASSERT_GT(controls.size(), 60u);
+    std::vector<GtkWidget*> scrollers;
+    for (GtkWidget* control : controls) {
+        GtkWidget* viewport = viewport_above(control);
+        GtkWidget* scroller = viewport != nullptr ? gtk_widget_get_parent(viewport) : nullptr;
+        if (scroller != nullptr && std::find(scrollers.begin(), scrollers.end(), scroller) == scrollers.end()) {
+            scrollers.push_back(scroller);
+        }
+    }
+    ASSERT_EQ(scrollers.size(), 2u);  // the batch column and the display-control column
+
+    // On a tall screen the columns look as they did before they could
+    // scroll: no scroll bar, no room kept for one.
+    resize_to(window, 1440, 1080);
+    for (GtkWidget* scroller : scrollers) {
+        EXPECT_FALSE(gtk_widget_get_visible(gtk_scrolled_window_get_vscrollbar(GTK_SCROLLED_WINDOW(scroller))));
+        GtkRequisition column;
+        gtk_widget_get_child_requisition(gtk_bin_get_child(GTK_BIN(gtk_bin_get_child(GTK_BIN(scroller)))), &column);
+        EXPECT_EQ(scroller->allocation.width, column.width);
+    }
+
+    // The window at the laptop's work area: nothing is squeezed below what it
+    // asks for, and each control is on screen or in a column that scrolls to it.
+    resize_to(window, 1366, 740);
+    for (GtkWidget* control : controls) {
+        SCOPED_TRACE(name_of(control));
+        EXPECT_TRUE(gtk_widget_get_mapped(control));
+        GtkRequisition asked;
+        gtk_widget_get_child_requisition(control, &asked);
+        EXPECT_GE(control->allocation.width, asked.width);
+        EXPECT_GE(control->allocation.height, asked.height);
+        GtkWidget* viewport = viewport_above(control);
+        if (viewport == nullptr) {
+            EXPECT_TRUE(lies_inside(control, window));
+            continue;
+        }
+        // In the column the viewport scrolls over, which is as wide as the
+        // viewport (no side scrolling), and the viewport is on screen.
+        GtkWidget* column = gtk_bin_get_child(GTK_BIN(viewport));
+        EXPECT_TRUE(lies_inside(control, column));
+        EXPECT_LE(column->allocation.width, viewport->allocation.width);
+        EXPECT_TRUE(lies_inside(gtk_widget_get_parent(viewport), window));
+    }
+    // The image area keeps most of the room.
+    EXPECT_GT(app.window.image_view->allocation.width, 1366 / 2);
+    EXPECT_GT(app.window.image_view->allocation.height, 740 / 2);
 }
 
 }  // namespace

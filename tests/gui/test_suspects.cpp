@@ -1,8 +1,9 @@
 // Suspects marked in the real window: Ctrl + click and the key C mark one at
 // the pointer and write suspects.csv (with the sky position when the subject
 // has a celestial WCS), a click on a mark removes it, marks of an earlier
-// session show again on their subject only, and a file that cannot be kept
-// is said rather than taken for a mark.
+// session show again on their subject only, the key H hides and shows them,
+// and a file that cannot be kept is said rather than taken for a mark.
+#include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
@@ -244,6 +245,60 @@ TEST_F(suspects, on_the_template_marks_follow_the_alignment) {
     // A new load forgets the orientation.
     load(TEMPLATE_SLOT, "t.fits");
     EXPECT_FALSE(app.viewer.aligned_orientation);
+}
+
+// Whether any pixel of the drawn area is the marks' green.
+bool any_green(GdkDrawable* drawable) {
+    int width = 0, height = 0;
+    gdk_drawable_get_size(drawable, &width, &height);
+    GdkImage* image = gdk_drawable_get_image(drawable, 0, 0, width, height);
+    if (image == nullptr) return false;
+    const guint32 green = static_cast<guint32>(gdk_rgb_xpixel_from_rgb(0x00ff00));
+    bool found = false;
+    for (int j = 0; j < image->height && !found; ++j) {
+        for (int i = 0; i < image->width && !found; ++i) found = gdk_image_get_pixel(image, i, j) == green;
+    }
+    g_object_unref(image);
+    return found;
+}
+
+// The key H as the keyboard sends it to the main window.
+void press_h(tarvelox_app& app) {
+    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
+    event->key.window = GDK_WINDOW(g_object_ref(app.window.main_window->window));
+    event->key.send_event = TRUE;
+    event->key.keyval = GDK_KEY_h;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+    run_pending_events();
+}
+
+TEST_F(suspects, the_key_h_hides_the_marks_on_every_slot_and_shows_them_again) {
+    load_pair();
+    ctrl_click(60, 50);
+    ASSERT_EQ(kept().size(), 1u);
+    app.viewer.aligned_orientation = orientation{0.0, 0.0, 0.0, false};  // the template in the subject's frame
+    const int r = static_cast<int>(std::lround(suspect_circle_radius(1.0)));
+    struct step {
+        const char* status;
+        bool drawn;
+    };
+    for (const step& s : {step{"Marks hidden", false}, step{"Marks shown", true}}) {
+        press_h(app);
+        EXPECT_EQ(status(), s.status);
+        for (int n = 0; n < SLOT_COUNT; ++n) {
+            GdkPixmap* drawn = draw_marks(app, n);
+            EXPECT_EQ(any_green(drawn), s.drawn) << s.status << ", slot " << n;
+            EXPECT_EQ(green_near(drawn, view_now(app), 60 + r, 50, 1), s.drawn) << s.status << ", slot " << n;
+            g_object_unref(drawn);
+        }
+        if (!s.drawn) {
+            // A click on a mark that cannot be seen neither removes it nor adds one.
+            ctrl_click(60, 50);
+            EXPECT_EQ(status(), "Marks are hidden: press H to show them before marking.");
+            EXPECT_EQ(kept().size(), 1u);
+        }
+    }
 }
 
 TEST_F(suspects, the_key_c_marks_at_the_pointer_and_says_when_the_pointer_is_elsewhere) {

@@ -15,6 +15,7 @@
 #include "viewer/display.h"
 #include "viewer/slots.h"
 #include "viewer/view.h"
+#include "viewer/zoom_text.h"
 #include "window_fixture.h"
 
 namespace {
@@ -281,6 +282,73 @@ TEST_F(view, ctrl_wheel_steps_the_zoom_about_the_pointer) {
         EXPECT_EQ(static_cast<int>(extent_y), std::max(picture_height(now), now.area_height));
     }
     EXPECT_EQ(view_now(app), start);
+}
+
+std::string zoom_label(tarvelox_app& app) { return gtk_label_get_text(GTK_LABEL(app.window.zoom_label)); }
+
+std::string fit_text(tarvelox_app& app) {
+    return "Fit (" + std::to_string(std::lround(100.0 * view_now(app).zoom)) + "%)";
+}
+
+// The zoom label follows every way the zoom changes: the keys' steps, the
+// wheel, F, a new frame and a fitted view's new area.
+TEST_F(view, the_zoom_label_says_the_zoom_and_the_fit) {
+    EXPECT_EQ(zoom_label(app), "Fit (100%)");  // nothing loaded: a fit at 1:1
+    show_image(TEMPLATE_SLOT, 2048, 2048, [](int x, int y) { return 1000 + (x + y) % 100; }, 1000, 1100);
+    ASSERT_LT(view_now(app).zoom, 0.5);
+    ASSERT_GT(view_now(app).zoom, 0.25);
+    const double fit = view_now(app).zoom;
+    const std::string fitted = fit_text(app);
+    EXPECT_EQ(zoom_label(app), fitted);
+    struct step {
+        std::function<void()> action;
+        std::string label;
+    };
+    const int middle_x = view_now(app).area_width / 2, middle_y = view_now(app).area_height / 2;
+    const step steps[] = {
+        {[&] { view_zoom_in(app); }, "Zoom 1:2"},
+        {[&] { view_zoom_in(app); }, "Zoom 1:1"},
+        {[&] { wheel(app, middle_x, middle_y, GDK_SCROLL_UP, true); }, "Zoom 2:1"},
+        {[&] { view_pan(app, 100, 100); }, "Zoom 2:1"},
+        {[&] { view_zoom_out(app); }, "Zoom 1:1"},
+        {[&] { view_zoom_out(app); }, "Zoom 1:2"},
+        {[&] { view_zoom_out(app); }, fitted},
+        {[&] { view_zoom_in(app); }, "Zoom 1:2"},
+        {[&] { view_fit(app); }, fitted},
+    };
+    for (const step& s : steps) {
+        s.action();
+        run_pending_events();
+        EXPECT_EQ(zoom_label(app), s.label) << "at zoom " << view_now(app).zoom;
+    }
+
+    // A fitted view that gets a smaller area fits it, and says so.
+    const GtkAllocation before = app.window.main_window->allocation;
+    resize_window(app, before.width - 300, before.height - 300);
+    ASSERT_LT(view_now(app).zoom, fit - 0.01);
+    EXPECT_EQ(zoom_label(app), fit_text(app));
+    EXPECT_NE(zoom_label(app), fitted);
+
+    // A frame smaller than the area opens fitted at 1:1.
+    view_zoom_in(app);
+    show_image(TEMPLATE_SLOT, 100, 80, [](int, int) { return 1000; }, 1000, 1100);
+    EXPECT_EQ(zoom_label(app), "Fit (100%)");
+    view_zoom_in(app);
+    EXPECT_EQ(zoom_label(app), "Zoom 2:1");
+}
+
+TEST(zoom_text, names_whole_ratios_and_otherwise_the_percentage) {
+    struct case_ {
+        double zoom;
+        bool fitted;
+        const char* text;
+    };
+    const case_ cases[] = {
+        {0.38, true, "Fit (38%)"},   {1.0, true, "Fit (100%)"},  {0.004, true, "Fit (0.4%)"},
+        {1.0, false, "Zoom 1:1"},    {8.0, false, "Zoom 8:1"},    {0.125, false, "Zoom 1:8"},
+        {0.5, false, "Zoom 1:2"},    {0.3, false, "Zoom 30%"},    {1.5, false, "Zoom 150%"},
+    };
+    for (const case_& c : cases) EXPECT_EQ(zoom_text(c.zoom, c.fitted), c.text) << c.zoom << " " << c.fitted;
 }
 
 TEST_F(view, drag_pans_the_wheel_scrolls_and_every_slot_keeps_the_place) {

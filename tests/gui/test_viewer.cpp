@@ -16,6 +16,7 @@
 #include "support/fits_fixture.h"
 #include "support/temp_folder.h"
 #include "support/star_field_pair.h"
+#include "viewer/blink_rate.h"
 #include "viewer/display.h"
 #include "viewer/display_controls.h"
 #include "viewer/slots.h"
@@ -239,6 +240,40 @@ TEST_F(viewer, blink_alternates_and_any_slot_button_ends_it) {
     EXPECT_EQ(label_text(app.window.slot_name_label), "Template");
     blink_tick(&app);  // blink is off: nothing changes
     EXPECT_EQ(app.viewer.current_slot, TEMPLATE_SLOT);
+}
+
+// The blink timer runs at the chosen interval: choosing restarts it (the old
+// timer is gone), blinking goes on, and quitting stops it.
+TEST_F(viewer, the_blink_rate_is_a_choice_of_half_a_second_one_or_two) {
+    GtkComboBox* chooser = GTK_COMBO_BOX(app.window.blink_rate_chooser);
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(blink_interval_ms(app), 1000u);
+    gchar* start = gtk_combo_box_get_active_text(chooser);
+    EXPECT_STREQ(start, "1 s");
+    g_free(start);
+    app.viewer.blink_active = 1;  // as "(B)link T/S" leaves it
+    struct choice {
+        int index;
+        const char* text;
+        guint interval;
+    };
+    for (const choice& c : {choice{0, "0.5 s", 500}, choice{2, "2 s", 2000}, choice{1, "1 s", 1000}}) {
+        const guint before = app.window.blink_timer;
+        ASSERT_NE(g_main_context_find_source_by_id(nullptr, before), nullptr);
+        gtk_combo_box_set_active(chooser, c.index);
+        gchar* text = gtk_combo_box_get_active_text(chooser);
+        EXPECT_STREQ(text, c.text);
+        g_free(text);
+        EXPECT_EQ(blink_interval_ms(app), c.interval) << c.text;
+        EXPECT_NE(app.window.blink_timer, before) << c.text;
+        EXPECT_EQ(g_main_context_find_source_by_id(nullptr, before), nullptr) << c.text;
+        EXPECT_NE(g_main_context_find_source_by_id(nullptr, app.window.blink_timer), nullptr) << c.text;
+        EXPECT_EQ(app.viewer.blink_active, 1);
+    }
+    const guint last = app.window.blink_timer;
+    gui_quit(nullptr, nullptr, &app);
+    EXPECT_EQ(blink_interval_ms(app), 0u);
+    EXPECT_EQ(g_main_context_find_source_by_id(nullptr, last), nullptr);
 }
 
 // The mean of the valid pixels of an image.
