@@ -1,5 +1,6 @@
 #include "viewer/blink_rate.h"
 
+#include "gui/app.h"
 #include "viewer/slots.h"
 
 namespace {

@@ -5,7 +5,9 @@
 
 #include <gtk/gtk.h>
 
-#include "gui/app.h"
+// The application (gui/app.h): the window, the viewer and the display,
+// which the handlers get as their user data.
+struct tarvelox_app;
 
 // The intervals the chooser offers, in its order, and the one at start.
 constexpr guint BLINK_INTERVALS_MS[] = {500, 1000, 2000};
