@@ -16,6 +16,7 @@
 #include "align/orientation.h"
 #include "align/source_list.h"
 #include "batch/suspects_file.h"
+#include "image/celestial_wcs_cache.h"
 #include "image/image_record.h"
 
 constexpr int TEMPLATE_SLOT = 0;
@@ -73,6 +74,9 @@ struct viewer_state {
     std::uint64_t alignment_generation = 0;
     bool alignment_start_pending = false;
     guint alignment_idle = 0;  // the main-loop source that starts it; 0 when none is queued
+
+    // The celestial WCS of the files on show, for the pixel readout.
+    celestial_wcs_cache sky_frames;
 };
 
 // The image slot n shows: the matched aligned template when there is one and
