@@ -178,6 +178,63 @@ INSTANTIATE_TEST_SUITE_P(
                    {B, 2, 100, 102, 1000, B, B, 120}}),
     [](const testing::TestParamInfo<pixel_case>& info) { return info.param.name; });
 
+// Float images large enough for many blocks of the conversion of their
+// values into pixels, against CFITSIO's own conversion of the same file:
+// values all over the range, those next to its edges (below 1, at 65536),
+// not numbers, infinities and values beyond int. An image offset by BZERO
+// is converted by CFITSIO itself.
+struct wide_float_case {
+    std::string name;
+    double zero;  // BZERO; none when 0
+};
+
+class fits_float_reads : public fits_import, public testing::WithParamInterface<wide_float_case> {};
+
+TEST_P(fits_float_reads, give_what_cfitsio_converts) {
+    const int width = 301, height = 263;  // not a whole number of blocks
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> value(-100.0, 66000.0);
+    std::vector<double> values(static_cast<std::size_t>(width) * height);
+    for (double& v : values) v = static_cast<float>(value(random));
+    const double edges[] = {NaN,    INF,     -INF,     1e12, -1e12,   0.0,        0.99999994, 1.0,
+                            1.5,    -0.5,    65535.0,  65535.996, 65536.0, 65536.004, 2.5e9,      -2.5e9};
+    for (std::size_t i = 0; i < std::size(edges); ++i) values[i * 997] = edges[i];
+    write_fits_fixture(file("float.fits"), {width, height, FLOAT_IMG, values, {}});
+    if (GetParam().zero != 0.0) set_number_keys(file("float.fits"), {{"BZERO", GetParam().zero}});
+
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_open_diskfile(&f, file("float.fits").c_str(), READONLY, &status);
+    std::vector<std::int32_t> expected(values.size());
+    long first[2] = {1, 1};
+    std::int32_t undefined = BLANK_VALUE;
+    int any_undefined = 0;
+    fits_read_pix(f, TINT, first, static_cast<LONGLONG>(expected.size()), &undefined, expected.data(),
+                  &any_undefined, &status);
+    if (status == NUM_OVERFLOW) status = 0;
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+    for (std::int32_t& v : expected) {
+        if (!pixel_is_valid(v)) v = BLANK_VALUE;
+    }
+
+    for (const int threads : {1, 5}) {
+        set_thread_count(threads);
+        image_ptr image = import_fits("float.fits");
+        ASSERT_TRUE(image) << threads << " threads";
+        EXPECT_EQ(image->pixels, expected) << threads << " threads";
+        ASSERT_EQ(image->file_values.size(), values.size());
+        EXPECT_EQ(image->file_values[997 * 7], static_cast<float>(1.0 + GetParam().zero));
+        EXPECT_TRUE(std::isnan(image->file_values[0]));
+    }
+    set_thread_count(1);
+    EXPECT_TRUE(errors.messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(image, fits_float_reads,
+                         testing::Values(wide_float_case{"plain", 0.0}, wide_float_case{"offset", 0.5}),
+                         [](const testing::TestParamInfo<wide_float_case>& info) { return info.param.name; });
+
 // 16-bit images large enough for many blocks of the direct read, against
 // CFITSIO's own conversion of the same file: stored as signed values, as
 // unsigned (BZERO 32768), with a BLANK value or a scaling (read by CFITSIO),
