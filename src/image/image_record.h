@@ -39,8 +39,8 @@ struct image_record {
     std::vector<std::int32_t> pixels;  // element y * width + x
     // The values of a floating-point FITS image as its file holds them
     // (NaN where undefined), element y * width + x; the pixels are these
-    // rounded. Empty for every other image: 4 bytes a pixel are spent only
-    // where the pixels lose what the file says.
+    // truncated to whole numbers. Empty for every other image: 4 bytes a
+    // pixel are spent only where the pixels lose what the file says.
     std::vector<float> file_values;
     char object_name[OBJECT_NAME_SIZE] = "[undefined]";
     std::int32_t date_code = -1;  // YYYYMMDD, or -1
