@@ -10,45 +10,54 @@
 
 namespace {
 
-// The header's coordinate descriptions, freed with it.
-struct wcs_list {
-    int count = 0;
-    wcsprm* wcs = nullptr;
-    ~wcs_list() {
-        if (wcs != nullptr) wcsvfree(&count, &wcs);
-    }
-};
+// A 2-axis description with celestial longitude and latitude, set up for use.
+bool usable_for_sky(wcsprm& wcs) { return wcsset(&wcs) == 0 && wcs.naxis == 2 && wcs.lng >= 0 && wcs.lat >= 0; }
 
 constexpr std::size_t CARD_LENGTH = 80;
 constexpr double DEGREE = 3.14159265358979323846 / 180.0;
 
 }  // namespace
 
-std::optional<sky_position> fits_pixel_to_sky(const std::string& path, double x, double y) {
+std::unique_ptr<celestial_wcs> celestial_wcs::read(const std::string& path) {
     int status = 0;
     fits_file_ptr file = fits_open_literal_image(path.c_str(), &status);
-    if (!file) return std::nullopt;
+    if (!file) return nullptr;
     char* header = nullptr;
     int keys = 0;
-    if (fits_hdr2str(file.get(), 1, nullptr, 0, &header, &keys, &status) != 0 || header == nullptr) {
-        return std::nullopt;
-    }
+    if (fits_hdr2str(file.get(), 1, nullptr, 0, &header, &keys, &status) != 0 || header == nullptr) return nullptr;
     const std::string cards(header, static_cast<std::size_t>(keys) * CARD_LENGTH);
     fits_free_memory(header, &status);
-    return header_pixel_to_sky(cards, x, y);
+    return from_cards(cards);
 }
 
-std::optional<sky_position> header_pixel_to_sky(const std::string& cards, double x, double y) {
+std::unique_ptr<celestial_wcs> celestial_wcs::from_cards(const std::string& cards) {
     // wcspih takes a writable header; with ctrl 0 it leaves it as it is.
     std::string header = cards;
     const int keys = static_cast<int>(header.size() / CARD_LENGTH);
-    if (keys == 0) return std::nullopt;
-    wcs_list list;
+    if (keys == 0) return nullptr;
     int rejected = 0;
-    if (wcspih(header.data(), keys, WCSHDR_all, 0, &rejected, &list.count, &list.wcs) != 0) return std::nullopt;
-    for (int i = 0; i < list.count; ++i) {
-        wcsprm& wcs = list.wcs[i];
-        if (wcsset(&wcs) != 0 || wcs.naxis != 2 || wcs.lng < 0 || wcs.lat < 0) continue;
+    int count = 0;
+    wcsprm* list = nullptr;
+    const int parsed = wcspih(header.data(), keys, WCSHDR_all, 0, &rejected, &count, &list);
+    if (parsed != 0) {
+        if (list != nullptr) wcsvfree(&count, &list);
+        return nullptr;
+    }
+    std::unique_ptr<celestial_wcs> wcs(new celestial_wcs(count, list));
+    for (int i = 0; i < count; ++i) {
+        if (usable_for_sky(list[i])) wcs->usable.push_back(i);
+    }
+    if (wcs->usable.empty()) return nullptr;
+    return wcs;
+}
+
+celestial_wcs::~celestial_wcs() {
+    if (list != nullptr) wcsvfree(&count, &list);
+}
+
+std::optional<sky_position> celestial_wcs::sky_of(double x, double y) {
+    for (const int i : usable) {
+        wcsprm& wcs = list[i];
         // FITS counts pixels from 1.
         const double pixel[2] = {x + 1.0, y + 1.0};
         double intermediate[2], phi = 0.0, theta = 0.0, world[2];
@@ -57,6 +66,18 @@ std::optional<sky_position> header_pixel_to_sky(const std::string& cards, double
         return sky_position{world[wcs.lng], world[wcs.lat]};
     }
     return std::nullopt;
+}
+
+std::optional<sky_position> fits_pixel_to_sky(const std::string& path, double x, double y) {
+    const std::unique_ptr<celestial_wcs> wcs = celestial_wcs::read(path);
+    if (!wcs) return std::nullopt;
+    return wcs->sky_of(x, y);
+}
+
+std::optional<sky_position> header_pixel_to_sky(const std::string& cards, double x, double y) {
+    const std::unique_ptr<celestial_wcs> wcs = celestial_wcs::from_cards(cards);
+    if (!wcs) return std::nullopt;
+    return wcs->sky_of(x, y);
 }
 
 double sky_separation_arcmin(const sky_position& a, const sky_position& b) {

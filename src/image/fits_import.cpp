@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,12 +22,18 @@
 #include "image/image_path.h"
 #include "image/import.h"
 #include "platform/isolated_call.h"
+#include "platform/large_buffer.h"
 #include "platform/memory_budget.h"
 #include "platform/parallel_blocks.h"
 
 namespace {
 
 constexpr int KEY_VALUE_SIZE = 256;
+
+// What the file values of a floating-point image add to the memory an
+// alignment takes, a pixel: the values themselves and their copies in the
+// template and the subject that the alignment works on.
+constexpr std::int64_t FILE_VALUE_BYTES_PER_PIXEL = 3 * sizeof(float);
 
 // A key that is missing or has no value is not a failure: its default is
 // used and the status put back to 0. Any other failure stays in the status.
@@ -69,32 +77,46 @@ bool data_present(fitsfile* file, bool compressed, std::int64_t pixel_count, int
     return false;
 }
 
-// One read of the whole array; CFITSIO applies the scaling, converts to int
-// and gives BLANK_VALUE for undefined pixels (NaN, Inf, BLANK). Returns the
-// CFITSIO status.
-int read_pixels(fitsfile* file, std::int64_t pixel_count, void* pixels) {
+// One read of the whole array as datatype (TINT or TFLOAT), with undefined
+// pixels (NaN, Inf, BLANK) given the value undefined points to; CFITSIO
+// applies the scaling and converts. Returns the CFITSIO status.
+int read_values(fitsfile* file, std::int64_t pixel_count, int datatype, void* undefined, void* values) {
     long first_pixel[2] = {1, 1};
-    std::int32_t undefined = BLANK_VALUE;
     int any_undefined = 0;
     int status = 0;
-    fits_read_pix(file, TINT, first_pixel, pixel_count, &undefined, pixels, &any_undefined, &status);
+    fits_read_pix(file, datatype, first_pixel, pixel_count, undefined, values, &any_undefined, &status);
     return status;
+}
+
+// The pixels as int, BLANK_VALUE where undefined.
+int read_pixels(fitsfile* file, std::int64_t pixel_count, void* pixels) {
+    std::int32_t undefined = BLANK_VALUE;
+    return read_values(file, pixel_count, TINT, &undefined, pixels);
+}
+
+// The values as float, NaN where undefined.
+int read_file_values(fitsfile* file, std::int64_t pixel_count, void* values) {
+    float undefined = std::numeric_limits<float>::quiet_NaN();
+    return read_values(file, pixel_count, TFLOAT, &undefined, values);
 }
 
 // CFITSIO's decompressors write past their buffers on damaged tiles or
 // compression parameters (a wrong bytes-per-pixel count is enough), so a
 // tile-compressed image is unpacked in a child process: a crash there ends
 // only the child, and the read fails with DATA_DECOMPRESSION_ERR. When no
-// child can be started, the image is read here.
-int read_compressed_pixels(fitsfile* file, std::int64_t pixel_count, std::vector<std::int32_t>& pixels) {
+// child can be started, the image is read here. read is read_pixels or
+// read_file_values, into the bytes at output.
+template <class value>
+int read_compressed(fitsfile* file, std::int64_t pixel_count, std::vector<value>& output,
+                    int (*read)(fitsfile*, std::int64_t, void*)) {
     int status = 0;
-    switch (run_isolated(pixels.data(), pixels.size() * sizeof(std::int32_t),
-                         [&](void* output) { return read_pixels(file, pixel_count, output); }, status)) {
+    switch (run_isolated(output.data(), output.size() * sizeof(value),
+                         [&](void* into) { return read(file, pixel_count, into); }, status)) {
         case isolated_outcome::returned: return status;
         case isolated_outcome::crashed: return DATA_DECOMPRESSION_ERR;
         case isolated_outcome::not_run: break;
     }
-    return read_pixels(file, pixel_count, pixels.data());
+    return read(file, pixel_count, output.data());
 }
 
 // Raw bytes a block of the direct 16-bit read converts at once.
@@ -113,6 +135,47 @@ bool read_exactly(int descriptor, unsigned char* bytes, std::size_t count, off_t
     return true;
 }
 
+// BSCALE and BZERO (1 and 0 when missing); false when one cannot be read.
+bool read_scaling(fitsfile* file, double& scale, double& offset) {
+    int status = 0;
+    if (fits_read_key(file, TDOUBLE, "BSCALE", &scale, nullptr, &status) != 0) {
+        if (status != KEY_NO_EXIST) return false;
+        scale = 1.0;
+        status = 0;
+    }
+    if (fits_read_key(file, TDOUBLE, "BZERO", &offset, nullptr, &status) != 0) {
+        if (status != KEY_NO_EXIST) return false;
+        offset = 0.0;
+    }
+    return true;
+}
+
+// True for a 32-bit floating-point image stored plainly and unscaled: its
+// pixels are then its values truncated, as CFITSIO converts them, and one
+// read of the values gives both. Scaled values are computed in double and
+// converted once by CFITSIO, which a float cannot reproduce; a 64-bit value
+// rounds on its way to float; a tile-compressed image may be quantised, and
+// CFITSIO unpacks its integers otherwise than its floats.
+bool values_give_pixels(fitsfile* file, bool compressed, int bitpix) {
+    double scale = 1.0, offset = 0.0;
+    return !compressed && bitpix == FLOAT_IMG && read_scaling(file, scale, offset) && scale == 1.0 && offset == 0.0;
+}
+
+// The pixels of values_give_pixels: each value truncated towards zero, blank
+// where it is not a number or the result lies outside 1 to 65535; in blocks
+// side by side.
+void pixels_from_values(const std::vector<float>& file_values, std::vector<std::int32_t>& pixels) {
+    const float* const values = file_values.data();
+    std::int32_t* const out = pixels.data();
+    parallel_for_blocks(pixels.size(), RAW_BYTES_PER_BLOCK, [values, out](const work_block& block) {
+        for (std::size_t i = block.begin; i < block.end; ++i) {
+            // Every float in [1, 65536) truncates into 1 to 65535; NaN fails both tests.
+            const float value = values[i];
+            out[i] = value >= 1.0f && value < 65536.0f ? static_cast<std::int32_t>(value) : BLANK_VALUE;
+        }
+    });
+}
+
 // True when the image is 16-bit integers stored plainly in the file at path,
 // read as they are or offset by BZERO 32768 (unsigned), with no BLANK value:
 // then the pixels are the stored values plus zero, which read_plain_16_bit
@@ -124,16 +187,7 @@ bool plain_16_bit(fitsfile* file, int descriptor, bool compressed, int bitpix, s
     int status = 0;
     double scale = 1.0, offset = 0.0;
     long blank = 0;
-    if (fits_read_key(file, TDOUBLE, "BSCALE", &scale, nullptr, &status) != 0) {
-        if (status != KEY_NO_EXIST) return false;
-        scale = 1.0;
-        status = 0;
-    }
-    if (fits_read_key(file, TDOUBLE, "BZERO", &offset, nullptr, &status) != 0) {
-        if (status != KEY_NO_EXIST) return false;
-        offset = 0.0;
-        status = 0;
-    }
+    if (!read_scaling(file, scale, offset)) return false;
     if (fits_read_key(file, TLONG, "BLANK", &blank, nullptr, &status) != KEY_NO_EXIST) return false;
     status = 0;
     if (scale != 1.0 || (offset != 0.0 && offset != 32768.0)) return false;
@@ -307,7 +361,9 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     }
     // Refused up front when the alignment could not hold it, rather than
     // failing (or swapping) half-way.
-    const std::string shortfall = memory_shortfall(pixel_count * ALIGNMENT_BYTES_PER_PIXEL);
+    const bool floating = bitpix == FLOAT_IMG || bitpix == DOUBLE_IMG;
+    const std::string shortfall =
+        memory_shortfall(pixel_count * (ALIGNMENT_BYTES_PER_PIXEL + (floating ? FILE_VALUE_BYTES_PER_PIXEL : 0)));
     if (!shortfall.empty()) {
         gui_error(format_message("import_fits: Not enough memory for the %d x %d image of %s (%s). Fatal error.\n",
                                  width, height, path.c_str(), shortfall.c_str()));
@@ -322,10 +378,26 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     if (object_name[0] != '\0') std::strcpy(image->object_name, object_name);
     date_obs_codes(date_obs, image->date_code, image->time_code);
 
-    // A plain 16-bit image is read straight from the file, already checked;
-    // anything else, or a direct read that fails, goes through CFITSIO.
+    // A floating-point image keeps the file's values beside its pixels.
+    if (floating) {
+        try {
+            assign_large(image->file_values, static_cast<std::size_t>(pixel_count), 0.0f);
+        } catch (const std::bad_alloc&) {
+            gui_error(format_message("import_fits: Cannot allocate memory for %d x %d pixels. Fatal error.\n", width,
+                                     height));
+            return nullptr;
+        }
+    }
+
+    // A plain 16-bit image is read straight from the file, already checked,
+    // and a plain float image's pixels come from its values; anything else,
+    // or a direct read that fails, goes through CFITSIO.
     bool checked = false;
-    if (status == 0) {
+    if (status == 0 && floating && values_give_pixels(file.get(), compressed, bitpix)) {
+        status = read_file_values(file.get(), pixel_count, image->file_values.data());
+        if (status == 0) pixels_from_values(image->file_values, image->pixels);
+        checked = true;
+    } else if (status == 0) {
         const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         LONGLONG data_start = 0;
         std::int32_t zero = 0;
@@ -336,13 +408,29 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
         }
     }
     if (status == 0 && !checked) {
-        status = compressed ? read_compressed_pixels(file.get(), pixel_count, image->pixels)
+        status = compressed ? read_compressed(file.get(), pixel_count, image->pixels, read_pixels)
                             : read_pixels(file.get(), pixel_count, image->pixels.data());
+        // A value beyond the range of int is clamped by CFITSIO, which then
+        // reports an overflow after converting every pixel; such pixels are
+        // outside 1 to 65535 like any other and become blank below.
+        if (status == NUM_OVERFLOW) status = 0;
+        // The values of any other floating-point image, read on their own so
+        // that the pixels are exactly what they always were. A double beyond
+        // the range of float becomes infinite (CFITSIO may report an overflow).
+        if (status == 0 && floating) {
+            if (compressed) {
+                // A read in a child process moved the file offset it shares
+                // with this one, under CFITSIO's record of where it stands:
+                // the values come through a fresh opening of the file.
+                file.reset();
+                file = fits_open_literal_image(path.c_str(), &status);
+                if (file) status = read_compressed(file.get(), pixel_count, image->file_values, read_file_values);
+            } else {
+                status = read_file_values(file.get(), pixel_count, image->file_values.data());
+            }
+            if (status == NUM_OVERFLOW) status = 0;
+        }
     }
-    // A value beyond the range of int is clamped by CFITSIO, which then reports
-    // an overflow after converting every pixel; such pixels are outside
-    // 1 to 65535 like any other and become blank below.
-    if (status == NUM_OVERFLOW) status = 0;
     if (status != 0) {
         report_read_failure(status, path);
         return nullptr;

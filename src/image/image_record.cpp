@@ -57,6 +57,15 @@ image_ptr image_copy(const image_record& image) {
     parallel_for_blocks(image.pixels.size(), PIXELS_PER_COPIED_BLOCK, [from, to](const work_block& block) {
         std::copy(from + block.begin, from + block.end, to + block.begin);
     });
+    if (!image.file_values.empty()) {
+        assign_large(copy->file_values, image.file_values.size(), 0.0f);
+        const float* values_from = image.file_values.data();
+        float* values_to = copy->file_values.data();
+        parallel_for_blocks(image.file_values.size(), PIXELS_PER_COPIED_BLOCK,
+                            [values_from, values_to](const work_block& block) {
+                                std::copy(values_from + block.begin, values_from + block.end, values_to + block.begin);
+                            });
+    }
     return copy;
 }
 

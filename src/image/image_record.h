@@ -37,6 +37,11 @@ struct image_record {
     double sky_noise = 0.0;          // robust standard deviation of the sky's values
     double bright_level = 0.0;       // BRIGHT_LEVEL_SHARE of the valid values lie at or below it
     std::vector<std::int32_t> pixels;  // element y * width + x
+    // The values of a floating-point FITS image as its file holds them
+    // (NaN where undefined), element y * width + x; the pixels are these
+    // truncated to whole numbers. Empty for every other image: 4 bytes a
+    // pixel are spent only where the pixels lose what the file says.
+    std::vector<float> file_values;
     char object_name[OBJECT_NAME_SIZE] = "[undefined]";
     std::int32_t date_code = -1;  // YYYYMMDD, or -1
     std::int32_t time_code = -1;  // HHMMSS, or -1
@@ -52,7 +57,7 @@ using image_ptr = std::unique_ptr<image_record>;
 // is negative, the image would exceed IMAGE_MAX_PIXELS or memory runs out.
 image_ptr image_create(int width, int height, std::int32_t value = BLANK_VALUE);
 
-// A copy of image, its pixels copied in blocks on the pool's threads into a
+// A copy of image (its file values too), its pixels copied in blocks on the pool's threads into a
 // buffer made ready beforehand: a large image copies in a fraction of the
 // time of a plain copy, whose page faults come one at a time. Throws
 // std::bad_alloc when memory runs out, as a plain copy does.

@@ -79,10 +79,10 @@ void set_readout(const main_window_handles& window, const std::string& text) {
 }
 
 // The readout for the area pixel (area_x, area_y) of this view.
-void read_out(const tarvelox_app& app, const view_geometry& view, int area_x, int area_y) {
+void read_out(tarvelox_app& app, const view_geometry& view, int area_x, int area_y) {
     const int x = image_coordinate(view.zoom, picture_column(view, area_x));
     const int y = image_coordinate(view.zoom, picture_row(view, area_y));
-    set_readout(app.window, pixel_readout_text(app.viewer.slot_image[slot_on_show(app.display)].get(), x, y));
+    set_readout(app.window, pixel_readout_text(readout_source_of(app.viewer, slot_on_show(app.display)), x, y));
 }
 
 // An event's position in area pixels. Events come on the layout's bin window,

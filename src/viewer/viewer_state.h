@@ -15,8 +15,9 @@
 #include "align/brightness_match.h"
 #include "align/orientation.h"
 #include "align/source_list.h"
-#include "marks/suspects_file.h"
+#include "image/celestial_wcs_cache.h"
 #include "image/image_record.h"
+#include "marks/suspects_file.h"
 
 constexpr int TEMPLATE_SLOT = 0;
 constexpr int SUBJECT_SLOT = 1;
@@ -84,6 +85,9 @@ struct viewer_state {
     std::uint64_t alignment_generation = 0;
     bool alignment_start_pending = false;
     guint alignment_idle = 0;  // the main-loop source that starts it; 0 when none is queued
+
+    // The celestial WCS of the files on show, for the pixel readout.
+    celestial_wcs_cache sky_frames;
 };
 
 // The image slot n shows: the matched aligned template when there is one and

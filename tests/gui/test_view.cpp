@@ -1,17 +1,24 @@
 // The view of the frame in the real window: the window's size, fit, zoom
 // with Ctrl and the wheel about the pointer, panning by drag, the plain
-// wheel, the place kept across slots, and the pixel readout.
+// wheel, the place kept across slots, and the pixel readout (the value as the
+// slot shows it or the file holds it, and the sky position).
+#include <fitsio.h>
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "gui/main_window.h"
+#include "image/celestial_wcs.h"
 #include "image/display_transform.h"
+#include "image/sky_position_text.h"
+#include "support/fits_fixture.h"
 #include "viewer/display.h"
 #include "viewer/slots.h"
 #include "viewer/view.h"
@@ -107,6 +114,12 @@ void resize_window(tarvelox_app& app, int width, int height) {
 }
 
 std::string readout(tarvelox_app& app) { return gtk_label_get_text(GTK_LABEL(app.window.pixel_value_label)); }
+
+// What the readout adds for pixel (x, y) of the FITS file at path.
+std::string sky_text_of(const std::string& path, int x, int y) {
+    const std::optional<sky_position> sky = fits_pixel_to_sky(path, x, y);
+    return sky ? "  " + sky_position_text(*sky) : "(no sky position)";
+}
 
 guint32 grey_pixel(int grey) { return static_cast<guint32>(gdk_rgb_xpixel_from_rgb(static_cast<guint32>(grey) * 65793u)); }
 
@@ -522,6 +535,81 @@ TEST_F(view, the_readout_follows_the_slot_on_show_under_a_still_pointer) {
     EXPECT_EQ(readout(app), "Pixel value: 2050  (20,30)");
     click("(T)emplate");
     EXPECT_EQ(readout(app), "Pixel value: 5050  (20,30)");
+}
+
+// A 200 x 160 FITS image with a TAN header whose reference position is
+// (ra, dec); its pixel (x, y) holds value(x, y).
+void write_wcs_image(const std::string& path, int bitpix, double ra, double dec,
+                     const std::function<double(int, int)>& value) {
+    fits_fixture fixture;
+    fixture.width = 200;
+    fixture.height = 160;
+    fixture.bitpix = bitpix;
+    for (int y = 0; y < fixture.height; ++y) {
+        for (int x = 0; x < fixture.width; ++x) fixture.values.push_back(value(x, y));
+    }
+    fixture.text_keys = {{"OBJECT", "NGC 7331"}, {"CTYPE1", "RA---TAN"}, {"CTYPE2", "DEC--TAN"}};
+    fixture.number_keys = {{"CRPIX1", 100.5}, {"CRPIX2", 80.5}, {"CRVAL1", ra},   {"CRVAL2", dec},
+                           {"CD1_1", -0.0002}, {"CD1_2", 0.0},  {"CD2_1", 0.0},   {"CD2_2", 0.0002}};
+    write_fits_fixture(path, fixture);
+}
+
+// Each slot under the pointer, as the user reads it: a floating-point
+// template's value as its file holds it, the subject's value, the aligned
+// template as matched to the subject, the Result's signed difference and
+// its signal to noise; the template through its own file's WCS, the others
+// through the subject's.
+TEST_F(view, the_readout_gives_each_slot_its_value_and_sky_position) {
+    const std::string template_file = folder.slash() + "t.fits", subject_file = folder.slash() + "s.fits";
+    write_wcs_image(template_file, FLOAT_IMG, 339.2669, 34.4160, [](int x, int y) { return 1000.25 + x + 0.5 * y; });
+    write_wcs_image(subject_file, USHORT_IMG, 339.2700, 34.4180, [](int x, int y) { return 2000 + x + y; });
+    for (const auto& [slot, name] : {std::pair{TEMPLATE_SLOT, "t.fits"}, std::pair{SUBJECT_SLOT, "s.fits"}}) {
+        set_slot_filename(app.viewer, slot, name);
+        load_slot(app, slot, load_reporting::dialogs);
+    }
+    ASSERT_NE(app.viewer.slot_image[TEMPLATE_SLOT], nullptr);
+    ASSERT_NE(app.viewer.slot_image[SUBJECT_SLOT], nullptr);
+    // The aligned template, its match to the subject and their difference,
+    // as the blink makes them.
+    app.viewer.slot_image[ALIGNED_SLOT] = image_create(200, 160, 1500);
+    app.viewer.aligned_matched = image_create(200, 160, 1800);
+    app.viewer.slot_image[RESULT_SLOT] = image_create(200, 160, DIFFERENCE_ZERO);
+    app.viewer.slot_image[RESULT_SLOT]->at(60, 50) = DIFFERENCE_ZERO + 2492;
+    app.viewer.slot_image[RESULT_SLOT]->at(61, 50) = BLANK_VALUE;
+    app.viewer.slot_image[RESULT_SLOT]->sky_noise = 300.0;
+    app.viewer.result_is_difference = true;
+
+    const std::optional<sky_position> template_sky = fits_pixel_to_sky(template_file, 60, 50);
+    const std::optional<sky_position> subject_sky = fits_pixel_to_sky(subject_file, 60, 50);
+    ASSERT_TRUE(template_sky && subject_sky);
+    const std::string on_template = "  " + sky_position_text(*template_sky);
+    const std::string on_subject = "  " + sky_position_text(*subject_sky);
+    ASSERT_NE(on_template, on_subject);
+
+    struct slot_case {
+        int slot;
+        int x;
+        std::string text;
+    };
+    const slot_case cases[] = {
+        {TEMPLATE_SLOT, 60, "Pixel value: 1085.25  (60,50)" + on_template},
+        {SUBJECT_SLOT, 60, "Pixel value: 2110  (60,50)" + on_subject},
+        {ALIGNED_SLOT, 60, "Pixel value: 1800  (60,50)" + on_subject},
+        {RESULT_SLOT, 60, "Difference: +2492, S/N +8.3  (60,50)" + on_subject},
+        {RESULT_SLOT, 61, "Pixel value: blank  (61,50)" + sky_text_of(subject_file, 61, 50)},
+        {RESULT_SLOT, 250, "Pixel value: --  (--,--)"},
+    };
+    for (const slot_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << c.slot << ", x " << c.x);
+        gui_imagedisplay(app, c.slot);
+        present_slot(app, c.slot);
+        app.viewer.current_slot = c.slot;
+        run_pending_events();
+        const view_geometry now = view_now(app);
+        ASSERT_EQ(now.zoom, 1.0);  // the small frame shows 1:1 in the area's middle
+        pointer_to(app, c.x + margin_left(now), 50 + margin_top(now));
+        EXPECT_EQ(readout(app), c.text);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(view, pixel_readout,

@@ -83,7 +83,25 @@ struct pixel_case {
     std::vector<double> values;  // 4 x 2, as stored (before any scaling)
     std::vector<std::pair<std::string, double>> scaling;
     std::vector<std::int32_t> expected;
+    // The file's values the record keeps: a floating-point image's only.
+    std::vector<double> file_values = {};
 };
+
+// Float for float, NaN equal to NaN.
+bool same_floats(const std::vector<float>& got, const std::vector<double>& expected) {
+    if (got.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const float want = static_cast<float>(expected[i]);
+        if (!(got[i] == want || (std::isnan(got[i]) && std::isnan(want)))) return false;
+    }
+    return true;
+}
+
+std::string floats_text(const std::vector<float>& values) {
+    std::string text;
+    for (float v : values) text += std::to_string(v) + " ";
+    return text;
+}
 
 class fits_pixel_types : public fits_import, public testing::WithParamInterface<pixel_case> {};
 
@@ -97,6 +115,7 @@ TEST_P(fits_pixel_types, become_valid_values_or_blank) {
     EXPECT_EQ(image->width, 4);
     EXPECT_EQ(image->height, 2);
     EXPECT_EQ(image->pixels, c.expected);
+    EXPECT_TRUE(same_floats(image->file_values, c.file_values)) << floats_text(image->file_values);
     // The statistics describe the pixels as imported.
     std::int32_t largest = -9999;
     for (std::int32_t p : c.expected) largest = std::max(largest, p);
@@ -130,15 +149,91 @@ INSTANTIATE_TEST_SUITE_P(
                    FLOAT_IMG,
                    {NaN, 1, 65535, 65536, -3, 1e12, INF, 250},
                    {},
-                   {B, 1, 65535, B, B, B, B, 250}},
-        pixel_case{"double", DOUBLE_IMG, {NaN, 1, 65535, 65536, -3, 1e300, -INF, 30000}, {},
-                   {B, 1, 65535, B, B, B, B, 30000}},
+                   {B, 1, 65535, B, B, B, B, 250},
+                   {NaN, 1, 65535, 65536, -3, 1e12, NaN, 250}},
+        // A double beyond the range of float is an infinite float.
+        pixel_case{"double",
+                   DOUBLE_IMG,
+                   {NaN, 1, 65535, 65536, -3, 1e300, -INF, 30000},
+                   {},
+                   {B, 1, 65535, B, B, B, B, 30000},
+                   {NaN, 1, 65535, 65536, -3, INF, NaN, 30000}},
+        // The pixels lose the fractions; the file values keep them.
+        pixel_case{"float_with_fractions",
+                   FLOAT_IMG,
+                   {0.5, 1.75, 185.9258, 65535.4, -3.25, 0.001, 2.5, 40000.125},
+                   {},
+                   {B, 1, 185, 65535, B, B, 2, 40000},
+                   {0.5, 1.75, 185.9258, 65535.4, -3.25, 0.001, 2.5, 40000.125}},
+        pixel_case{"float_scaled_by_bscale_and_bzero",
+                   FLOAT_IMG,
+                   {0.5, 1.75, 10, 20, -3.25, 0, 2.5, 100},
+                   {{"BSCALE", 2.0}, {"BZERO", 100.0}},
+                   {101, 103, 120, 140, 93, 100, 105, 300},
+                   {101, 103.5, 120, 140, 93.5, 100, 105, 300}},
         pixel_case{"scaled_by_bscale_and_bzero",
                    SHORT_IMG,
                    {-50, -49, 0, 1, 450, 32767, -32768, 10},
                    {{"BSCALE", 2.0}, {"BZERO", 100.0}},
                    {B, 2, 100, 102, 1000, B, B, 120}}),
     [](const testing::TestParamInfo<pixel_case>& info) { return info.param.name; });
+
+// Float images large enough for many blocks of the conversion of their
+// values into pixels, against CFITSIO's own conversion of the same file:
+// values all over the range, those next to its edges (below 1, at 65536),
+// not numbers, infinities and values beyond int. An image offset by BZERO
+// is converted by CFITSIO itself.
+struct wide_float_case {
+    std::string name;
+    double zero;  // BZERO; none when 0
+};
+
+class fits_float_reads : public fits_import, public testing::WithParamInterface<wide_float_case> {};
+
+TEST_P(fits_float_reads, give_what_cfitsio_converts) {
+    const int width = 301, height = 263;  // not a whole number of blocks
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> value(-100.0, 66000.0);
+    std::vector<double> values(static_cast<std::size_t>(width) * height);
+    for (double& v : values) v = static_cast<float>(value(random));
+    const double edges[] = {NaN,    INF,     -INF,     1e12, -1e12,   0.0,        0.99999994, 1.0,
+                            1.5,    -0.5,    65535.0,  65535.996, 65536.0, 65536.004, 2.5e9,      -2.5e9};
+    for (std::size_t i = 0; i < std::size(edges); ++i) values[i * 997] = edges[i];
+    write_fits_fixture(file("float.fits"), {width, height, FLOAT_IMG, values, {}});
+    if (GetParam().zero != 0.0) set_number_keys(file("float.fits"), {{"BZERO", GetParam().zero}});
+
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_open_diskfile(&f, file("float.fits").c_str(), READONLY, &status);
+    std::vector<std::int32_t> expected(values.size());
+    long first[2] = {1, 1};
+    std::int32_t undefined = BLANK_VALUE;
+    int any_undefined = 0;
+    fits_read_pix(f, TINT, first, static_cast<LONGLONG>(expected.size()), &undefined, expected.data(),
+                  &any_undefined, &status);
+    if (status == NUM_OVERFLOW) status = 0;
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+    for (std::int32_t& v : expected) {
+        if (!pixel_is_valid(v)) v = BLANK_VALUE;
+    }
+
+    for (const int threads : {1, 5}) {
+        set_thread_count(threads);
+        image_ptr image = import_fits("float.fits");
+        ASSERT_TRUE(image) << threads << " threads";
+        EXPECT_EQ(image->pixels, expected) << threads << " threads";
+        ASSERT_EQ(image->file_values.size(), values.size());
+        EXPECT_EQ(image->file_values[997 * 7], static_cast<float>(1.0 + GetParam().zero));
+        EXPECT_TRUE(std::isnan(image->file_values[0]));
+    }
+    set_thread_count(1);
+    EXPECT_TRUE(errors.messages().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(image, fits_float_reads,
+                         testing::Values(wide_float_case{"plain", 0.0}, wide_float_case{"offset", 0.5}),
+                         [](const testing::TestParamInfo<wide_float_case>& info) { return info.param.name; });
 
 // 16-bit images large enough for many blocks of the direct read, against
 // CFITSIO's own conversion of the same file: stored as signed values, as
@@ -440,6 +535,28 @@ INSTANTIATE_TEST_SUITE_P(
                                     write_image_extension(f, status);
                                 }}),
     [](const testing::TestParamInfo<layout_case>& info) { return info.param.name; });
+
+// A tile-compressed floating-point image (stored losslessly) keeps its values
+// too: they are unpacked by the same guarded read as the pixels.
+TEST_F(fits_import, a_tile_compressed_float_image_keeps_its_values) {
+    fitsfile* f = nullptr;
+    int status = 0;
+    fits_create_diskfile(&f, file("float.fits").c_str(), &status);
+    fits_set_compression_type(f, GZIP_1, &status);
+    fits_set_quantize_level(f, 0.0f, &status);
+    long axes[2] = {3, 2};
+    float values[6] = {11.25f, 12.5f, NAN, 21.0625f, -4.5f, 65535.75f};
+    fits_create_img(f, FLOAT_IMG, 2, axes, &status);
+    fits_write_img(f, TFLOAT, 1, 6, values, &status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+
+    image_ptr image = import_fits("float.fits");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixels, (std::vector<std::int32_t>{11, 12, B, 21, B, 65535}));
+    EXPECT_TRUE(same_floats(image->file_values, {11.25, 12.5, NaN, 21.0625, -4.5, 65535.75}))
+        << floats_text(image->file_values);
+}
 
 // A tile-compressed image whose header announces a tile size of 0: CFITSIO
 // would divide by it while visiting the unit and end the program, so the file

@@ -1,8 +1,10 @@
 // A copy of an image made in blocks on the pool's threads is the image: every
-// pixel, the statistics, the object name, date and time; and the copy is its
-// own (changing it leaves the original).
+// pixel, the file's own values of a floating-point image, the statistics, the
+// object name, date and time; and the copy is its own (changing it leaves the
+// original).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 #include "image/image_record.h"
@@ -25,12 +27,20 @@ TEST(image_copy, is_the_image_whole_and_its_own) {
         image->date_code = 20261220;
         image->time_code = 213000;
         image->sky_noise = 12.5;
+        image->file_values.resize(image->pixels.size());
+        for (std::size_t i = 0; i < image->file_values.size(); ++i) {
+            image->file_values[i] = i % 97 == 0 ? std::nanf("") : static_cast<float>(image->pixels[i]) - 0.375f;
+        }
 
         const image_ptr copy = image_copy(*image);
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->width, image->width);
         EXPECT_EQ(copy->height, image->height);
         EXPECT_EQ(copy->pixels, image->pixels);
+        ASSERT_EQ(copy->file_values.size(), image->file_values.size());
+        EXPECT_EQ(std::memcmp(copy->file_values.data(), image->file_values.data(),
+                              image->file_values.size() * sizeof(float)),
+                  0);
         EXPECT_EQ(copy->maximum, image->maximum);
         EXPECT_EQ(copy->minimum, image->minimum);
         EXPECT_EQ(copy->lower_decile, image->lower_decile);
@@ -44,6 +54,12 @@ TEST(image_copy, is_the_image_whole_and_its_own) {
         EXPECT_EQ(copy->time_code, 213000);
         copy->pixels[5] = 4;
         EXPECT_NE(image->pixels[5], 4);
+        copy->file_values[5] = 4.0f;
+        EXPECT_NE(image->file_values[5], 4.0f);
+
+        // An image of integers has no file values, nor has its copy.
+        image->file_values.clear();
+        EXPECT_TRUE(image_copy(*image)->file_values.empty());
     }
 }
 
