@@ -362,8 +362,12 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     // Refused up front when the alignment could not hold it, rather than
     // failing (or swapping) half-way.
     const bool floating = bitpix == FLOAT_IMG || bitpix == DOUBLE_IMG;
+    const bool plain_float = floating && values_give_pixels(file.get(), compressed, bitpix);
+    // A plain float image's pixels come from its values, read once, so it
+    // holds them while it is read in any case.
+    const bool hold_values = floating && (settings.keep_file_values || plain_float);
     const std::string shortfall =
-        memory_shortfall(pixel_count * (ALIGNMENT_BYTES_PER_PIXEL + (floating ? FILE_VALUE_BYTES_PER_PIXEL : 0)));
+        memory_shortfall(pixel_count * (ALIGNMENT_BYTES_PER_PIXEL + (hold_values ? FILE_VALUE_BYTES_PER_PIXEL : 0)));
     if (!shortfall.empty()) {
         gui_error(format_message("import_fits: Not enough memory for the %d x %d image of %s (%s). Fatal error.\n",
                                  width, height, path.c_str(), shortfall.c_str()));
@@ -378,8 +382,9 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     if (object_name[0] != '\0') std::strcpy(image->object_name, object_name);
     date_obs_codes(date_obs, image->date_code, image->time_code);
 
-    // A floating-point image keeps the file's values beside its pixels.
-    if (floating) {
+    // A floating-point image keeps the file's values beside its pixels when
+    // asked to.
+    if (hold_values) {
         try {
             assign_large(image->file_values, static_cast<std::size_t>(pixel_count), 0.0f);
         } catch (const std::bad_alloc&) {
@@ -393,9 +398,10 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     // and a plain float image's pixels come from its values; anything else,
     // or a direct read that fails, goes through CFITSIO.
     bool checked = false;
-    if (status == 0 && floating && values_give_pixels(file.get(), compressed, bitpix)) {
+    if (status == 0 && plain_float) {
         status = read_file_values(file.get(), pixel_count, image->file_values.data());
         if (status == 0) pixels_from_values(image->file_values, image->pixels);
+        if (!settings.keep_file_values) std::vector<float>().swap(image->file_values);
         checked = true;
     } else if (status == 0) {
         const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -417,7 +423,7 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
         // The values of any other floating-point image, read on their own so
         // that the pixels are exactly what they always were. A double beyond
         // the range of float becomes infinite (CFITSIO may report an overflow).
-        if (status == 0 && floating) {
+        if (status == 0 && floating && settings.keep_file_values) {
             if (compressed) {
                 // A read in a child process moved the file offset it shares
                 // with this one, under CFITSIO's record of where it stands:

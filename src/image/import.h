@@ -15,6 +15,11 @@ struct import_settings {
     std::string fits_path;  // names are relative to it
     bool verbose = true;    // log what is read
     bool warnings = true;   // log warnings
+    // A floating-point image keeps the file's values beside its pixels
+    // (image_record::file_values), for the window's readout; the alignment
+    // and the command-line tools need only the pixels, and skip the cost
+    // (4 bytes a pixel, and a second read of a compressed or 64-bit image).
+    bool keep_file_values = false;
 
     bool operator==(const import_settings&) const = default;
 };

@@ -53,7 +53,7 @@ void viewer_look_ahead(tarvelox_app& app, const char* template_name, const char*
     if (template_name == nullptr || subject_name == nullptr || *template_name == '\0' || *subject_name == '\0') return;
     viewer_worker().post(
         [generation, app = &app, template_name = std::string(template_name), subject_name = std::string(subject_name),
-         reading = import_settings_of(current_settings),
+         reading = window_reading(),
          settings = alignment_settings_of(current_settings)]() -> background_worker::delivery {
             std::shared_ptr<prepared_pair> pair;
             try {

@@ -15,6 +15,12 @@
 #include "viewer/status_line.h"
 #include "viewer/suspect_marks.h"
 
+import_settings window_reading() {
+    import_settings reading = import_settings_of(current_settings);
+    reading.keep_file_values = true;
+    return reading;
+}
+
 loaded_image load_image_file(const std::string& name, const import_settings& reading,
                              const alignment_settings& settings) {
     loaded_image loaded;
@@ -46,7 +52,7 @@ image_ptr image_as_read(const image_record& image, const std::vector<pixel_chang
 }
 
 void load_into_slot(tarvelox_app& app, int n, load_reporting reporting) {
-    const import_settings reading = import_settings_of(current_settings);
+    const import_settings reading = window_reading();
     const alignment_settings settings = alignment_settings_of(current_settings);
     loaded_image loaded;
     std::vector<logged_message> messages;

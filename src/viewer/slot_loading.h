@@ -32,6 +32,10 @@ struct loaded_image {
     std::vector<pixel_change> comb;
 };
 
+// How the window reads its images: by the settings in force, a
+// floating-point image keeping the file's values for the readout.
+import_settings window_reading();
+
 // Reads and combs the file name (relative to the reading's FITS_PATH); an
 // empty name reads nothing. Off the GUI thread too.
 loaded_image load_image_file(const std::string& name, const import_settings& reading,

@@ -36,6 +36,13 @@ protected:
     void TearDown() override { config_reset(); }
     std::string file(const std::string& name) const { return folder.slash() + name; }
 
+    // As the window reads: a floating-point image keeps the file's values.
+    static import_settings keeping_values() {
+        import_settings reading = import_settings_of(current_settings);
+        reading.keep_file_values = true;
+        return reading;
+    }
+
     temp_folder folder;
     working_folder here{folder.path()};
     error_recorder errors;
@@ -110,12 +117,17 @@ TEST_P(fits_pixel_types, become_valid_values_or_blank) {
     write_fits_fixture(file("pixels.fits"), {4, 2, c.bitpix, c.values, {}});
     if (!c.scaling.empty()) set_number_keys(file("pixels.fits"), c.scaling);
 
-    image_ptr image = import_fits("pixels.fits");
+    image_ptr image = import_fits("pixels.fits", keeping_values());
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 4);
     EXPECT_EQ(image->height, 2);
     EXPECT_EQ(image->pixels, c.expected);
     EXPECT_TRUE(same_floats(image->file_values, c.file_values)) << floats_text(image->file_values);
+    // Read for the alignment or a tool, the same pixels without the values.
+    image_ptr pixels_only = import_fits("pixels.fits");
+    ASSERT_TRUE(pixels_only);
+    EXPECT_EQ(pixels_only->pixels, c.expected);
+    EXPECT_TRUE(pixels_only->file_values.empty());
     // The statistics describe the pixels as imported.
     std::int32_t largest = -9999;
     for (std::int32_t p : c.expected) largest = std::max(largest, p);
@@ -220,7 +232,7 @@ TEST_P(fits_float_reads, give_what_cfitsio_converts) {
 
     for (const int threads : {1, 5}) {
         set_thread_count(threads);
-        image_ptr image = import_fits("float.fits");
+        image_ptr image = import_fits("float.fits", keeping_values());
         ASSERT_TRUE(image) << threads << " threads";
         EXPECT_EQ(image->pixels, expected) << threads << " threads";
         ASSERT_EQ(image->file_values.size(), values.size());
@@ -551,11 +563,15 @@ TEST_F(fits_import, a_tile_compressed_float_image_keeps_its_values) {
     fits_close_file(f, &status);
     ASSERT_EQ(status, 0);
 
-    image_ptr image = import_fits("float.fits");
+    image_ptr image = import_fits("float.fits", keeping_values());
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixels, (std::vector<std::int32_t>{11, 12, B, 21, B, 65535}));
     EXPECT_TRUE(same_floats(image->file_values, {11.25, 12.5, NaN, 21.0625, -4.5, 65535.75}))
         << floats_text(image->file_values);
+    image_ptr pixels_only = import_fits("float.fits");
+    ASSERT_TRUE(pixels_only);
+    EXPECT_EQ(pixels_only->pixels, image->pixels);
+    EXPECT_TRUE(pixels_only->file_values.empty());
 }
 
 // A tile-compressed image whose header announces a tile size of 0: CFITSIO
