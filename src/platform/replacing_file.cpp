@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/partial_files.h"
+
 namespace {
 
 std::string folder_of(const std::string& path) {
@@ -84,10 +86,11 @@ bool replacing_file::open(const std::string& target) {
     target_existed_ = ::stat(target_.c_str(), &status) == 0;
     target_mode_ = target_existed_ ? (status.st_mode & 07777) : (0666 & ~current_umask());
     std::string name = folder_of(target_) + "/." + base_of(target_) + ".partial-XXXXXX";
-    const int descriptor = ::mkstemp(name.data());
-    if (descriptor < 0) return fail(std::string("cannot create a file in its folder: ") + std::strerror(errno));
-    ::close(descriptor);
+    const listed_partial_file created = create_listed_partial_file(name);
+    if (created.descriptor < 0) return fail(std::string("cannot create a file in its folder: ") + std::strerror(errno));
+    ::close(created.descriptor);
     temporary_ = name;
+    slot_ = created.slot;
     return true;
 }
 
@@ -121,8 +124,9 @@ bool replacing_file::commit() {
         if (!synced) return fail(std::strerror(sync_errno));
     }
     if (::chmod(temporary_.c_str(), static_cast<mode_t>(target_mode_)) != 0) return fail(std::strerror(errno));
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(std::strerror(errno));
+    if (!rename_listed_partial_file(slot_, temporary_, target_)) return fail(std::strerror(errno));
     temporary_.clear();
+    slot_ = -1;
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY);
     if (folder >= 0) {
@@ -138,7 +142,8 @@ void replacing_file::discard() {
         stream_ = nullptr;
     }
     if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
+        remove_listed_partial_file(slot_, temporary_);
         temporary_.clear();
+        slot_ = -1;
     }
 }

@@ -4,7 +4,8 @@
 // then renamed over the target. On any failure the target stays as it was
 // and the temporary file is removed. A target that is not a regular file (a
 // FIFO, a device, a folder) or that is write-protected is refused before
-// anything is written.
+// anything is written. The temporary file is listed for the end-signal
+// handler (platform/partial_files.h).
 #pragma once
 
 #include <cstdio>
@@ -46,6 +47,7 @@ private:
 
     std::string target_;
     std::string temporary_;
+    int slot_ = -1;  // the temporary file's place in the end-signal list
     FILE* stream_ = nullptr;
     bool target_existed_ = false;
     unsigned target_mode_ = 0;
