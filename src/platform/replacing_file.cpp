@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "platform/partial_files.h"
+#include "platform/stale_partial_files.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ bool replacing_file::open(const std::string& target) {
     struct stat status {};
     target_existed_ = ::stat(target_.c_str(), &status) == 0;
     target_mode_ = target_existed_ ? (status.st_mode & 07777) : (0666 & ~current_umask());
-    std::string name = folder_of(target_) + "/." + base_of(target_) + ".partial-XXXXXX";
+    remove_stale_partial_files(folder_of(target_), base_of(target_));
+    std::string name = partial_file_pattern(folder_of(target_), base_of(target_));
     const listed_partial_file created = create_listed_partial_file(name);
     if (created.descriptor < 0) return fail(std::string("cannot create a file in its folder: ") + std::strerror(errno));
     ::close(created.descriptor);

@@ -5,7 +5,8 @@
 // and the temporary file is removed. A target that is not a regular file (a
 // FIFO, a device, a folder) or that is write-protected is refused before
 // anything is written. The temporary file is listed for the end-signal
-// handler (platform/partial_files.h).
+// handler (platform/partial_files.h), and opening removes the leftovers of
+// earlier writes of the same target that were killed (stale_partial_files.h).
 #pragma once
 
 #include <cstdio>
