@@ -125,3 +125,9 @@ void remove_listed_partial_file(int slot_index, const std::string& path) {
     errno = saved_errno;
     if (slot_index >= 0 && slot_index < SLOTS) slots[slot_index].used = false;
 }
+
+bool recreate_listed_partial_file(const std::string& path, const std::function<bool()>& create) {
+    list_guard guard;
+    ::unlink(path.c_str());
+    return create();
+}

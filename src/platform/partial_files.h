@@ -12,6 +12,7 @@
 // on another thread and waits the few instructions until the lock is free.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Installs the handler for SIGINT, SIGTERM and SIGHUP; a signal that the
@@ -39,3 +40,7 @@ bool rename_listed_partial_file(int slot, const std::string& path, const std::st
 
 // Removes the listed file and takes it off the list in one step.
 void remove_listed_partial_file(int slot, const std::string& path);
+
+// Removes the file at path and runs create (which makes a file there again)
+// in one step that the handler cannot come between; gives create's result.
+bool recreate_listed_partial_file(const std::string& path, const std::function<bool()>& create);

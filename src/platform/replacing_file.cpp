@@ -98,10 +98,17 @@ bool replacing_file::open(const std::string& target) {
 
 FILE* replacing_file::stream() {
     if (stream_ == nullptr && !temporary_.empty()) {
-        stream_ = std::fopen(temporary_.c_str(), "wb");
+        // "r+": the file mkstemp made, never one made anew by name, which
+        // could outlive the end-signal handler's sweep.
+        stream_ = std::fopen(temporary_.c_str(), "r+b");
         if (stream_ == nullptr) error_ = std::strerror(errno);
     }
     return stream_;
+}
+
+bool replacing_file::create_anew(const std::function<bool(const std::string& path)>& create) {
+    if (temporary_.empty()) return false;
+    return recreate_listed_partial_file(temporary_, [&] { return create(temporary_); });
 }
 
 bool replacing_file::commit() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class replacing_file {
@@ -23,9 +24,15 @@ public:
     // with the reason in error(), when the target cannot be replaced.
     bool open(const std::string& target);
 
-    // The temporary file's name, for writers that create files by name
-    // (they may remove and create it again).
+    // The temporary file's name.
     const std::string& temporary_path() const { return temporary_; }
+
+    // For writers that create their file by name (a library that refuses to
+    // open an existing one): removes the temporary file and calls create with
+    // its name, in one step that the end-signal handler cannot come between,
+    // so that no file is made after the handler has removed the listed ones.
+    // create must only create the file, quickly; its result is returned.
+    bool create_anew(const std::function<bool(const std::string& path)>& create);
 
     // The temporary file as a stream, opened for writing on first use; null
     // (with the reason) when it cannot be opened.
