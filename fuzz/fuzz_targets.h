@@ -22,3 +22,8 @@ int fuzz_filename_cleaner(const std::uint8_t* data, std::size_t size);
 
 // The input's texts as batch entries, written by batch_summary_write.
 int fuzz_summary_writer(const std::uint8_t* data, std::size_t size);
+
+// The input packed with gzip and as it stands, peeked by gzip_fits_header;
+// also the input as header cards, read by fits_card_value and
+// fits_claimed_image.
+int fuzz_gzip_header(const std::uint8_t* data, std::size_t size);

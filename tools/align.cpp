@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "image/fits_export.h"
+#include "platform/partial_files.h"
 
 namespace {
 
@@ -35,11 +36,16 @@ const char* const USAGE =
     "With OUTPUT, the aligned template is also written as a 16-bit FITS file at\n"
     "JPEG_PATH followed by OUTPUT (blank pixels as 0).\n"
     "\n"
-    "Exit status: 0 aligned, 1 the alignment (or writing OUTPUT) failed, 2 usage error.\n";
+    "Exit status: 0 aligned, 1 the alignment (or writing OUTPUT) failed, 2 usage error.\n"
+    "Ended by SIGINT, SIGTERM or SIGHUP, it removes the unfinished OUTPUT and ends\n"
+    "by that signal.\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Ended by Ctrl+C, kill or a closed terminal, the tool leaves no
+    // half-written file behind.
+    remove_partial_files_on_end_signals();
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(USAGE, stdout);
         return 0;

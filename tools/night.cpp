@@ -19,6 +19,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "platform/csv_writer.h"
+#include "platform/partial_files.h"
 #include "platform/parallel_blocks.h"
 
 namespace {
@@ -54,7 +55,9 @@ const char* const USAGE =
     "\n"
     "Exit status: 0 the night ran (failed pairs included), 1 usage error, a bad\n"
     "configuration or a folder that cannot be read, 2 the report could not be\n"
-    "written.\n";
+    "written.\n"
+    "Ended by SIGINT, SIGTERM or SIGHUP, it removes its unfinished files (the\n"
+    "report is then the one before, if any) and ends by that signal.\n";
 
 struct night_options {
     int threads = 0;  // 0: the default
@@ -116,6 +119,9 @@ void say(const std::string& text) { std::fputs(("tarvelox-night: " + text + "\n"
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Ended by Ctrl+C, kill or a closed terminal, the tool leaves no
+    // half-written file behind.
+    remove_partial_files_on_end_signals();
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(USAGE, stdout);
         return 0;

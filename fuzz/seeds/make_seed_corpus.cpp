@@ -146,6 +146,43 @@ void summary_seeds() {
     write_seed("summary_writer", "empty_names", "\0\0\0"s);
 }
 
+// One header card: the keyword padded to 8 characters, "= " and the value,
+// padded to 80.
+std::string card(const std::string& keyword, const std::string& value) {
+    std::string text = keyword;
+    text.resize(8, ' ');
+    if (!value.empty()) text += "= " + value;
+    text.resize(80, ' ');
+    return text;
+}
+
+// Header blocks: the cards, END, and blanks up to a whole 2880-byte block.
+std::string header(const std::vector<std::string>& cards, bool end = true) {
+    std::string text;
+    for (const std::string& c : cards) text += c;
+    if (end) text += card("END", "");
+    text.resize((text.size() + 2879) / 2880 * 2880, ' ');
+    return text;
+}
+
+// Uncompressed headers: the target packs each input itself.
+void gzip_seeds() {
+    const std::vector<std::string> image = {card("SIMPLE", "T"), card("BITPIX", "16"), card("NAXIS", "2"),
+                                            card("NAXIS1", "2048"), card("NAXIS2", "2048")};
+    std::vector<std::string> named = image;
+    named.push_back(card("OBJECT", "'NGC 7331''s field  ' / the target"));
+    named.push_back(card("DATE-OBS", "'2005-11-01T23:14:15'"));
+    write_seed("gzip_header", "named_and_dated", header(named));
+    write_seed("gzip_header", "without_end", header(image, false));
+    std::vector<std::string> huge = {card("SIMPLE", "T"), card("BITPIX", "-64"), card("NAXIS", "2"),
+                                     card("NAXIS1", "9223372036854775807"), card("NAXIS2", "3000000000")};
+    write_seed("gzip_header", "huge_claim", header(huge));
+    std::vector<std::string> long_header = image;
+    for (int i = 0; i < 40; ++i) long_header.push_back(card("COMMENT", ""));
+    write_seed("gzip_header", "two_blocks", header(long_header));
+    write_seed("gzip_header", "gzip_signature", std::string("\x1f\x8b\x08\x00", 4) + header(image));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,5 +196,6 @@ int main(int argc, char** argv) {
     jpeg_seeds();
     cleaner_seeds();
     summary_seeds();
+    gzip_seeds();
     return 0;
 }

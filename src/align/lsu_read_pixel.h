@@ -43,18 +43,30 @@ double lsu_checked_result(double x, double y, double r, int& status, bool warnin
 // doubles that makes several reads side by side with the same operations.
 // Always inlined: a caller compiled for wider vectors (AVX2) then gets the
 // operations in its own instruction set, never a call across vector ABIs.
+// lsu_cubic_into hands the result back through a reference: clang checks the
+// vector ABI of a call before inlining it and refuses a 32-byte vector passed
+// or returned by value by a function that is not itself built for AVX.
 template <class T>
-__attribute__((always_inline)) inline T lsu_cubic(T a, T v0, T v1, T v2, T v3, T x) {
+__attribute__((always_inline)) inline void lsu_cubic_into(T& result, const T& a, const T& v0, const T& v1,
+                                                          const T& v2, const T& v3, const T& x) {
     T d1 = v1 - v0;
     T d2 = v2 - v1;
     T d3 = v3 - v2;
     d3 = (d3 - d2) / 2.0;
     d2 = (d2 - d1) / 2.0;
     d3 = (d3 - d2) / 3.0;
-    T result = d3;
+    result = d3;
     result = d2 + (x - (a + 2.0)) * result;
     result = d1 + (x - (a + 1.0)) * result;
-    return v0 + (x - a) * result;
+    result = v0 + (x - a) * result;
+}
+
+template <class T>
+__attribute__((always_inline)) inline T lsu_cubic(const T& a, const T& v0, const T& v1, const T& v2, const T& v3,
+                                                  const T& x) {
+    T result;
+    lsu_cubic_into(result, a, v0, v1, v2, v3, x);
+    return result;
 }
 
 // The interpolation of one 4 x 4 window that holds no BLANK_VALUE: window

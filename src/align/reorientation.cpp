@@ -327,15 +327,16 @@ __attribute__((target("avx2"))) void resample_row_in_quads(const resampling_fram
             __m128 r2 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(windows[2] + offset)));
             __m128 r3 = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(windows[3] + offset)));
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);  // now column k of the four windows' row r, a window a lane
-            along_x[r] = lsu_cubic<read_quad>(reinterpret_cast<read_quad>(a),
-                                              reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r0))),
-                                              reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r1))),
-                                              reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r2))),
-                                              reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r3))),
-                                              reinterpret_cast<read_quad>(tx));
+            lsu_cubic_into<read_quad>(along_x[r], reinterpret_cast<read_quad>(a),
+                                      reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r0))),
+                                      reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r1))),
+                                      reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r2))),
+                                      reinterpret_cast<read_quad>(_mm256_cvtepi32_pd(_mm_castps_si128(r3))),
+                                      reinterpret_cast<read_quad>(tx));
         }
-        const read_quad read = lsu_cubic<read_quad>(reinterpret_cast<read_quad>(b), along_x[0], along_x[1],
-                                                    along_x[2], along_x[3], reinterpret_cast<read_quad>(ty));
+        read_quad read;
+        lsu_cubic_into<read_quad>(read, reinterpret_cast<read_quad>(b), along_x[0], along_x[1], along_x[2],
+                                  along_x[3], reinterpret_cast<read_quad>(ty));
         const __m256d values =
             _mm256_blendv_pd(reinterpret_cast<__m256d>(read), _mm256_set1_pd(std::numeric_limits<double>::quiet_NaN()),
                              outside);

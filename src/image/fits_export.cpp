@@ -95,12 +95,13 @@ void fits_make(const image_record& image, const std::string& path, const fits_he
         status = 1;
         return;
     }
-    const std::string library_name = output.temporary_path();
-    std::remove(library_name.c_str());  // the library creates only new files
-
+    // The library creates only new files: it makes the temporary file anew.
     fitsfile* file = nullptr;
     int fits_status = 0;
-    fits_create_diskfile(&file, library_name.c_str(), &fits_status);
+    output.create_anew([&](const std::string& name) {
+        fits_create_diskfile(&file, name.c_str(), &fits_status);
+        return fits_status == 0;
+    });
     if (fits_status != 0) {
         report_library_failure("fits_create_file", fits_status, path);
         status = 1;

@@ -22,8 +22,7 @@ std::string csv_record(const std::vector<std::string>& fields);
 // has failed, the file stays failed and later records are not written. The
 // records go to a temporary file beside the target, which replaces the
 // target only when the file is closed whole: a failed or unfinished report
-// never costs the one it was to replace (a run that is killed leaves its
-// records so far in the temporary file).
+// never costs the one it was to replace.
 class csv_file {
 public:
     // Prepares the file at path; failed() tells whether it could (a target

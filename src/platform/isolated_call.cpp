@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "platform/partial_files.h"
+
 namespace {
 
 // What the child hands back besides the output.
@@ -42,6 +44,7 @@ isolated_outcome run_isolated(void* output, std::size_t output_size, const std::
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(1);
         restore_default_crash_handling();
+        leave_partial_files_to_the_parent();
         report->result = work(child_output);
         report->returned = 1;
         _exit(0);

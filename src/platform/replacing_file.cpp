@@ -10,6 +10,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "platform/partial_files.h"
+#include "platform/stale_partial_files.h"
+
 namespace {
 
 std::string folder_of(const std::string& path) {
@@ -83,20 +86,29 @@ bool replacing_file::open(const std::string& target) {
     struct stat status {};
     target_existed_ = ::stat(target_.c_str(), &status) == 0;
     target_mode_ = target_existed_ ? (status.st_mode & 07777) : (0666 & ~current_umask());
-    std::string name = folder_of(target_) + "/." + base_of(target_) + ".partial-XXXXXX";
-    const int descriptor = ::mkstemp(name.data());
-    if (descriptor < 0) return fail(std::string("cannot create a file in its folder: ") + std::strerror(errno));
-    ::close(descriptor);
+    remove_stale_partial_files(folder_of(target_), base_of(target_));
+    std::string name = partial_file_pattern(folder_of(target_), base_of(target_));
+    const listed_partial_file created = create_listed_partial_file(name);
+    if (created.descriptor < 0) return fail(std::string("cannot create a file in its folder: ") + std::strerror(errno));
+    ::close(created.descriptor);
     temporary_ = name;
+    slot_ = created.slot;
     return true;
 }
 
 FILE* replacing_file::stream() {
     if (stream_ == nullptr && !temporary_.empty()) {
-        stream_ = std::fopen(temporary_.c_str(), "wb");
+        // "r+": the file mkstemp made, never one made anew by name, which
+        // could outlive the end-signal handler's sweep.
+        stream_ = std::fopen(temporary_.c_str(), "r+b");
         if (stream_ == nullptr) error_ = std::strerror(errno);
     }
     return stream_;
+}
+
+bool replacing_file::create_anew(const std::function<bool(const std::string& path)>& create) {
+    if (temporary_.empty()) return false;
+    return recreate_listed_partial_file(temporary_, [&] { return create(temporary_); });
 }
 
 bool replacing_file::commit() {
@@ -121,8 +133,9 @@ bool replacing_file::commit() {
         if (!synced) return fail(std::strerror(sync_errno));
     }
     if (::chmod(temporary_.c_str(), static_cast<mode_t>(target_mode_)) != 0) return fail(std::strerror(errno));
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return fail(std::strerror(errno));
+    if (!rename_listed_partial_file(slot_, temporary_, target_)) return fail(std::strerror(errno));
     temporary_.clear();
+    slot_ = -1;
     // The rename itself reaches the disk with the folder.
     const int folder = ::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY);
     if (folder >= 0) {
@@ -138,7 +151,8 @@ void replacing_file::discard() {
         stream_ = nullptr;
     }
     if (!temporary_.empty()) {
-        ::unlink(temporary_.c_str());
+        remove_listed_partial_file(slot_, temporary_);
         temporary_.clear();
+        slot_ = -1;
     }
 }

@@ -4,10 +4,13 @@
 // then renamed over the target. On any failure the target stays as it was
 // and the temporary file is removed. A target that is not a regular file (a
 // FIFO, a device, a folder) or that is write-protected is refused before
-// anything is written.
+// anything is written. The temporary file is listed for the end-signal
+// handler (platform/partial_files.h), and opening removes the leftovers of
+// earlier writes of the same target that were killed (stale_partial_files.h).
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 class replacing_file {
@@ -21,9 +24,15 @@ public:
     // with the reason in error(), when the target cannot be replaced.
     bool open(const std::string& target);
 
-    // The temporary file's name, for writers that create files by name
-    // (they may remove and create it again).
+    // The temporary file's name.
     const std::string& temporary_path() const { return temporary_; }
+
+    // For writers that create their file by name (a library that refuses to
+    // open an existing one): removes the temporary file and calls create with
+    // its name, in one step that the end-signal handler cannot come between,
+    // so that no file is made after the handler has removed the listed ones.
+    // create must only create the file, quickly; its result is returned.
+    bool create_anew(const std::function<bool(const std::string& path)>& create);
 
     // The temporary file as a stream, opened for writing on first use; null
     // (with the reason) when it cannot be opened.
@@ -46,6 +55,7 @@ private:
 
     std::string target_;
     std::string temporary_;
+    int slot_ = -1;  // the temporary file's place in the end-signal list
     FILE* stream_ = nullptr;
     bool target_existed_ = false;
     unsigned target_mode_ = 0;
