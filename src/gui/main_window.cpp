@@ -171,7 +171,12 @@ GtkWidget* build_view_column(tarvelox_app& app) {
     app.window.filename_label = left_label(filename_text);
     gtk_label_set_ellipsize(GTK_LABEL(app.window.filename_label), PANGO_ELLIPSIZE_MIDDLE);
     pack_end(column, app.window.filename_label, FALSE, FALSE, 0);
-    // Directly under the image; a long line is cut rather than widening the window.
+    // Directly under the image, the status line: the pair on show, and under
+    // it what happened last. A long line is cut on screen (its tooltip holds
+    // it whole) rather than widening the window.
+    app.window.status_message_label = left_label("");
+    gtk_label_set_ellipsize(GTK_LABEL(app.window.status_message_label), PANGO_ELLIPSIZE_END);
+    pack_end(column, app.window.status_message_label, FALSE, FALSE, 0);
     app.window.status_label = left_label("");
     gtk_label_set_ellipsize(GTK_LABEL(app.window.status_label), PANGO_ELLIPSIZE_END);
     pack_end(column, app.window.status_label, FALSE, FALSE, 2);

@@ -28,8 +28,11 @@ struct main_window_handles {
     GtkWidget* object_name_label = nullptr;
     GtkWidget* pixel_value_label = nullptr;
     GtkWidget* zoom_label = nullptr;    // the view's zoom, beside the readout
-    GtkWidget* status_label = nullptr;  // what happened last, under the image
-    status_line_parts status;           // what status_label shows
+    // The status line under the image: the pair on show, and under it what
+    // happened last (both in status_label when there is no pair).
+    GtkWidget* status_label = nullptr;
+    GtkWidget* status_message_label = nullptr;
+    status_line_parts status;  // what the two labels show
     GtkWidget* open_entry = nullptr;
     GtkWidget* save_entry = nullptr;
     GtkWidget* brightness_entries[SLOT_COUNT] = {};

@@ -6,12 +6,19 @@
 
 namespace {
 
+void set_line(GtkWidget* label, const std::string& text) {
+    if (label == nullptr) return;
+    gtk_label_set_text(GTK_LABEL(label), text.c_str());
+    gtk_widget_set_tooltip_text(label, text.empty() ? nullptr : text.c_str());
+}
+
+// The pair on the first line and the message on the second; a message
+// without a pair on the first.
 void show_parts(const main_window_handles& window) {
-    if (window.status_label == nullptr) return;
     const status_line_parts& parts = window.status;
-    const std::string text =
-        parts.pair.empty() ? parts.message : parts.message.empty() ? parts.pair : parts.pair + "; " + parts.message;
-    gtk_label_set_text(GTK_LABEL(window.status_label), text.c_str());
+    const bool two_lines = !parts.pair.empty() && !parts.message.empty();
+    set_line(window.status_label, parts.pair.empty() ? parts.message : parts.pair);
+    set_line(window.status_message_label, two_lines ? parts.message : "");
 }
 
 }  // namespace
@@ -34,7 +41,10 @@ void status_line_append(main_window_handles& window, const std::string& text) {
 
 std::string status_line_text(const main_window_handles& window) {
     if (window.status_label == nullptr) return "";
-    return gtk_label_get_text(GTK_LABEL(window.status_label));
+    const std::string first = gtk_label_get_text(GTK_LABEL(window.status_label));
+    const std::string second =
+        window.status_message_label != nullptr ? gtk_label_get_text(GTK_LABEL(window.status_message_label)) : "";
+    return second.empty() ? first : first + "; " + second;
 }
 
 std::string alignment_status_text(const alignment_outcome& outcome, const std::vector<logged_message>& messages) {

@@ -23,7 +23,9 @@ void status_line_show(main_window_handles& window, const std::string& text);
 // the alignment's line).
 void status_line_append(main_window_handles& window, const std::string& text);
 
-// What the status line says now, as shown.
+// What the status line says now, as shown: the pair and the message, as
+// "pair; message" when both are there (for tests: nothing reads it back as
+// data).
 std::string status_line_text(const main_window_handles& window);
 
 // The line for an alignment: its orientation and how well the stars confirm
