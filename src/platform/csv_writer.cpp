@@ -1,9 +1,12 @@
 #include "platform/csv_writer.h"
 
-std::string csv_field(std::string_view text) {
-    const bool needs_quotes = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+#include "platform/csv_formula_guard.h"
+
+std::string csv_field(std::string_view data) {
+    const std::string text = csv_guarded(data);
+    const bool needs_quotes = text.find_first_of(",\"\r\n") != std::string::npos ||
                               (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-    if (!needs_quotes) return std::string(text);
+    if (!needs_quotes) return text;
     std::string quoted = "\"";
     for (const char c : text) {
         if (c == '"') quoted += '"';
