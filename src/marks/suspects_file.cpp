@@ -73,7 +73,9 @@ bool marks_of(const std::string& text, std::vector<suspect_mark>& marks, std::st
             error = "row " + std::to_string(number) + " has " + std::to_string(row.size()) + " fields, not 9";
             return false;
         }
-        for (std::string& field : row) field = csv_unguarded(field);
+        for (std::string& field : row) {
+            if (!field.empty() && field.front() == '\'') field = csv_unguarded(field);
+        }
         suspect_mark mark;
         mark.time = std::move(row[0]);
         mark.subject = std::move(row[1]);
@@ -99,7 +101,7 @@ std::string file_text(const std::vector<suspect_mark>& marks) {
     std::string text = csv_record(HEADER);
     text.reserve(marks.size() * 100);
     for (const suspect_mark& mark : marks) {
-        text += csv_record({mark.time, mark.subject, mark.object, mark.template_file,
+        csv_append_record(text, {mark.time, mark.subject, mark.object, mark.template_file,
                             coordinate_text(mark.x_text, mark.x), coordinate_text(mark.y_text, mark.y), mark.value,
                             mark.ra, mark.dec});
     }

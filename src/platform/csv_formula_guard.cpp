@@ -6,15 +6,13 @@ bool starts_a_formula(char c) { return c == '=' || c == '+' || c == '-' || c == 
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether text needs the quote: after any quotes it begins with, it begins
-// as a formula, and it is no plain number.
-bool needs_guard(std::string_view text) {
+}  // namespace
+
+bool csv_needs_guard(std::string_view text) {
     const std::size_t first = text.find_first_not_of('\'');
     if (first == std::string_view::npos || !starts_a_formula(text[first])) return false;
     return !csv_is_plain_number(text);
 }
-
-}  // namespace
 
 bool csv_is_plain_number(std::string_view text) {
     std::size_t i = 0;
@@ -36,13 +34,13 @@ bool csv_is_plain_number(std::string_view text) {
 }
 
 std::string csv_guarded(std::string_view text) {
-    if (!needs_guard(text)) return std::string(text);
+    if (!csv_needs_guard(text)) return std::string(text);
     std::string guarded = "'";
     guarded += text;
     return guarded;
 }
 
 std::string csv_unguarded(std::string_view cell) {
-    if (!cell.empty() && cell.front() == '\'' && needs_guard(cell.substr(1))) return std::string(cell.substr(1));
+    if (!cell.empty() && cell.front() == '\'' && csv_needs_guard(cell.substr(1))) return std::string(cell.substr(1));
     return std::string(cell);
 }

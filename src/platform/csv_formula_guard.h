@@ -14,6 +14,10 @@
 // with an optional point (at least one digit) and an optional exponent.
 bool csv_is_plain_number(std::string_view text);
 
+// Whether text gets the quote: after any quotes it begins with, it begins
+// like a formula, and it is no plain number.
+bool csv_needs_guard(std::string_view text);
+
 // text as it goes into a cell: with a single quote before it when a
 // spreadsheet would take it for a formula.
 std::string csv_guarded(std::string_view text);

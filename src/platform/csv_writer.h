@@ -18,8 +18,14 @@
 // quoted as needed.
 std::string csv_field(std::string_view data);
 
+// The same, added to the end of record.
+void csv_append_field(std::string& record, std::string_view data);
+
 // One record: its fields, separated by commas, and the CR LF line end.
 std::string csv_record(const std::vector<std::string>& fields);
+
+// The same, added to the end of text.
+void csv_append_record(std::string& text, const std::vector<std::string>& fields);
 
 // A CSV file being written. Every write and the close are checked: once one
 // has failed, the file stays failed and later records are not written. The
