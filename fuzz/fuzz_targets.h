@@ -27,3 +27,11 @@ int fuzz_summary_writer(const std::uint8_t* data, std::size_t size);
 // also the input as header cards, read by fits_card_value and
 // fits_claimed_image.
 int fuzz_gzip_header(const std::uint8_t* data, std::size_t size);
+
+// The input as CSV records to write (split at 0x01 and NUL bytes) and as CSV
+// text to read, through csv_record and csv_read.
+int fuzz_csv_reader(const std::uint8_t* data, std::size_t size);
+
+// The input as suspects.csv, read by suspects_read and written back by
+// suspects_write.
+int fuzz_suspects_file(const std::uint8_t* data, std::size_t size);

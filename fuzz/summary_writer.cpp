@@ -2,7 +2,8 @@
 // NUL bytes, gives the file names of subject and template entries (in turn),
 // each identified by its first two characters so that entries match; the
 // summary written from them must read back, as comma-separated text with
-// quoted fields, as exactly those names, identifiers and matches.
+// quoted fields (the quote that guards a formula-like text taken off), as
+// exactly those names, identifiers and matches.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,6 +13,7 @@
 #include "batch/batch_summary.h"
 #include "fuzz_support.h"
 #include "fuzz_targets.h"
+#include "platform/csv_formula_guard.h"
 
 namespace {
 
@@ -117,7 +119,8 @@ int fuzz_summary_writer(const std::uint8_t* data, std::size_t size) {
     std::vector<record> records;
     fuzz_expect(read_records(summary, records), "the summary reads as comma-separated text");
     std::vector<record> entries;
-    for (const record& r : records) {
+    for (record& r : records) {
+        for (std::string& field : r) field = csv_unguarded(field);
         if (r.size() >= 4 && !r[0].empty() && r[0].find_first_not_of("0123456789") == std::string::npos) {
             entries.push_back(r);
         }

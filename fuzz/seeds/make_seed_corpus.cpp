@@ -183,6 +183,31 @@ void gzip_seeds() {
     write_seed("gzip_header", "gzip_signature", std::string("\x1f\x8b\x08\x00", 4) + header(image));
 }
 
+// Records split at 0x01 and fields at NUL bytes, and CSV text as it is.
+void csv_seeds() {
+    using namespace std::string_literals;
+    write_seed("csv_reader", "fields_to_write", "a\0b,c\0say \"hi\"\x01two\nlines\0\x01\0\0"s);
+    write_seed("csv_reader", "formulas", "=1+2\0-12.5\0'@x\0\tx\0\rcr\x01+\0-inf"s);
+    write_seed("csv_reader", "trailing_comma_no_line_end", "time,x,y\r\nt,1.00,"s);
+    write_seed("csv_reader", "quoted_last_field", "a,\"b\r\nc\"\"d\"\nx,\"\""s);
+    write_seed("csv_reader", "bad_quote", "a,b\"c\r\n"s);
+}
+
+// suspects.csv files: as written, damaged, and as other programs leave them.
+void suspects_seeds() {
+    const std::string columns = "time,subject,object,template,x,y,value,ra,dec\r\n";
+    write_seed("suspects_file", "two_marks",
+               columns + "2026-12-21T19:30:05Z,night/ngc7331.fits,NGC7331,old/ngc7331.fits,1024.00,1015.00,4321,"
+                        "339.266917,34.415972\r\n2026-12-21T19:31:00Z,\"odd, \"\"name\"\".fits\",M51,,3.00,4.00,blank,,\r\n");
+    write_seed("suspects_file", "last_row_without_line_end", columns + "t,s.fits,M51,t.fits,40.00,30.00,1250,,");
+    write_seed("suspects_file", "odd_numbers", columns + "t,s,o,p,1e308,12.345678,1,,\r\nt,s,o,p,abc,,blank,,\n"
+                                                        "t,s,o,p,+7, 0x10,1,nan,inf\r\n");
+    write_seed("suspects_file", "formulas", columns + "'=1+2,\"'=HYPERLINK(\"\"x\"\")\",'-M51,'@t,-3.00,4.00,-12,-0.5,'+c\r\n");
+    write_seed("suspects_file", "wrong_field_count", columns + "a,b,c\r\n");
+    write_seed("suspects_file", "not_a_suspects_file", "my notes\n");
+    write_seed("suspects_file", "header_only", columns);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +220,8 @@ int main(int argc, char** argv) {
     fits_seeds();
     jpeg_seeds();
     cleaner_seeds();
+    csv_seeds();
+    suspects_seeds();
     summary_seeds();
     gzip_seeds();
     return 0;

@@ -4,6 +4,7 @@
 #include "batch/filelist.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "platform/csv_formula_guard.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void write_entries(FILE* file, const batch_list& list, const batch_list& other) 
 
 std::string summary_quoted(std::string_view text) {
     std::string quoted = "\"";
-    for (char c : text) {
+    for (char c : csv_guarded(text)) {
         if (c == '"') quoted += '"';
         quoted += c;
     }

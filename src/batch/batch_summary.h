@@ -7,7 +7,9 @@
 #include <string_view>
 
 // text between double quotes, each double quote inside doubled, so that a
-// reader of comma-separated text gets text back as one field.
+// reader of comma-separated text gets text back as one field; a text that a
+// spreadsheet would take for a formula gets a single quote before it
+// (csv_formula_guard.h).
 std::string summary_quoted(std::string_view text);
 
 // Writes the whole summary of the batch state to an open text file: three

@@ -1,26 +1,45 @@
 #include "platform/csv_writer.h"
 
-std::string csv_field(std::string_view text) {
-    const bool needs_quotes = text.find_first_of(",\"\r\n") != std::string_view::npos ||
-                              (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-    if (!needs_quotes) return std::string(text);
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
+#include "platform/csv_formula_guard.h"
+
+void csv_append_field(std::string& record, std::string_view data) {
+    const bool guarded = csv_needs_guard(data);
+    bool quoted = !data.empty() && ((!guarded && data.front() == ' ') || data.back() == ' ');
+    for (std::size_t i = 0; i < data.size() && !quoted; ++i) {
+        const char c = data[i];
+        quoted = c == ',' || c == '"' || c == '\r' || c == '\n';
     }
-    quoted += '"';
-    return quoted;
+    if (quoted) record += '"';
+    if (guarded) record += '\'';
+    if (quoted) {
+        for (const char c : data) {
+            if (c == '"') record += '"';
+            record += c;
+        }
+        record += '"';
+    } else {
+        record += data;
+    }
+}
+
+std::string csv_field(std::string_view data) {
+    std::string field;
+    csv_append_field(field, data);
+    return field;
 }
 
 std::string csv_record(const std::vector<std::string>& fields) {
     std::string record;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) record += ',';
-        record += csv_field(fields[i]);
-    }
-    record += "\r\n";
+    csv_append_record(record, fields);
     return record;
+}
+
+void csv_append_record(std::string& text, const std::vector<std::string>& fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) text += ',';
+        csv_append_field(text, fields[i]);
+    }
+    text += "\r\n";
 }
 
 csv_file::csv_file(const std::string& path) {

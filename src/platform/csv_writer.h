@@ -2,7 +2,9 @@
 // scripts read: one record a line, each line ended by CR LF; a field that
 // holds a comma, a double quote, a CR or an LF (or starts or ends with a
 // space) is put between double quotes, with each double quote inside
-// doubled; other fields are written bare.
+// doubled; other fields are written bare. A text that a spreadsheet would
+// take for a formula gets a single quote before it (csv_formula_guard.h);
+// plain numbers are written as they are.
 #pragma once
 
 #include <cstdio>
@@ -12,11 +14,18 @@
 
 #include "platform/replacing_file.h"
 
-// One field as it stands in a record.
-std::string csv_field(std::string_view text);
+// One field as it stands in a record: guarded against formulas, then
+// quoted as needed.
+std::string csv_field(std::string_view data);
+
+// The same, added to the end of record.
+void csv_append_field(std::string& record, std::string_view data);
 
 // One record: its fields, separated by commas, and the CR LF line end.
 std::string csv_record(const std::vector<std::string>& fields);
+
+// The same, added to the end of text.
+void csv_append_record(std::string& text, const std::vector<std::string>& fields);
 
 // A CSV file being written. Every write and the close are checked: once one
 // has failed, the file stays failed and later records are not written. The

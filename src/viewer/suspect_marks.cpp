@@ -111,30 +111,36 @@ void suspect_toggle(tarvelox_app& app, int n, int image_x, int image_y, double z
         status_line_show(app.window, "Outside the subject: no suspect marked.");
         return;
     }
-    // The file as it is now, so that marks kept meanwhile (another window) stay.
+    // The file as it is now, read and written back under its lock, so that
+    // marks kept meanwhile (another window) stay.
+    const std::string& name = viewer.slot_filename[SUBJECT_SLOT];
+    const double radius = suspect_circle_radius(zoom) / zoom;
+    std::string done;
+    auto toggle = [&](std::vector<suspect_mark>& marks) {
+        const int near = suspect_near(marks, name, image_x, image_y, radius);
+        if (near >= 0) {
+            const suspect_mark& mark = marks[static_cast<std::size_t>(near)];
+            done = "Suspect mark at " +
+                   pixel_text(static_cast<int>(std::lround(mark.x)), static_cast<int>(std::lround(mark.y))) + " of " +
+                   name + " removed";
+            marks.erase(marks.begin() + near);
+        } else {
+            const suspect_mark mark = new_mark(viewer, image_x, image_y);
+            done = "Suspect marked at " + pixel_text(image_x, image_y) + " of " + name +
+                   (mark.ra.empty() ? "" : " (RA " + mark.ra + ", Dec " + mark.dec + ")");
+            marks.push_back(mark);
+        }
+    };
     std::string error;
     std::vector<suspect_mark> marks;
-    if (!suspects_read(suspects_path(), marks, error)) {
+    const suspects_change_result result = suspects_change(suspects_path(), toggle, marks, error);
+    if (result == suspects_change_result::unreadable) {
         const std::string message = "The suspects kept in " + suspects_path() + " cannot be read: " + error;
         gui_error((message + "\n").c_str());
         status_line_show(app.window, message);
         return;
     }
-    const std::string& name = viewer.slot_filename[SUBJECT_SLOT];
-    const int near = suspect_near(marks, name, image_x, image_y, suspect_circle_radius(zoom) / zoom);
-    std::string done;
-    if (near >= 0) {
-        const suspect_mark& mark = marks[static_cast<std::size_t>(near)];
-        done = "Suspect mark at " + pixel_text(static_cast<int>(std::lround(mark.x)), static_cast<int>(std::lround(mark.y))) +
-               " of " + name + " removed";
-        marks.erase(marks.begin() + near);
-    } else {
-        const suspect_mark mark = new_mark(viewer, image_x, image_y);
-        done = "Suspect marked at " + pixel_text(image_x, image_y) + " of " + name +
-               (mark.ra.empty() ? "" : " (RA " + mark.ra + ", Dec " + mark.dec + ")");
-        marks.push_back(mark);
-    }
-    if (!suspects_write(suspects_path(), marks, error)) {
+    if (result == suspects_change_result::unwritable) {
         const std::string message = "The suspect could not be kept in " + suspects_path() + ": " + error;
         gui_error((message + "\n").c_str());
         status_line_show(app.window, message);

@@ -62,7 +62,9 @@ INSTANTIATE_TEST_SUITE_P(robustness, fuzz_seed_replay,
                                          replay_case{"import_jpeg", fuzz_import_jpeg},
                                          replay_case{"filename_cleaner", fuzz_filename_cleaner},
                                          replay_case{"summary_writer", fuzz_summary_writer},
-                                         replay_case{"gzip_header", fuzz_gzip_header}),
+                                         replay_case{"gzip_header", fuzz_gzip_header},
+                                         replay_case{"csv_reader", fuzz_csv_reader},
+                                         replay_case{"suspects_file", fuzz_suspects_file}),
                          [](const testing::TestParamInfo<replay_case>& info) { return info.param.name; });
 
 }  // namespace
