@@ -173,6 +173,13 @@ void suspects_paint(const tarvelox_app& app, int n, cairo_t* drawing, const view
         if (mark.subject != name) continue;
         pixel_point at{mark.x, mark.y};
         if (n == TEMPLATE_SLOT) at = template_point_of(*viewer.aligned_orientation, at);
+        // A mark whose circle cannot touch the frame (a row edited by hand:
+        // x = 4e9, not a number) is not drawn: no coordinate beyond the
+        // frame reaches the drawing.
+        const double reach = radius / view.zoom + 1.0;
+        if (!(at.x > -reach && at.x < app.display.width + reach && at.y > -reach && at.y < app.display.height + reach)) {
+            continue;
+        }
         // The pixel's centre, in the picture, which a margin may move from
         // the bin window's origin.
         const double cx = (at.x + 0.5) * view.zoom + margin_left(view);

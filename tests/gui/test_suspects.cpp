@@ -207,6 +207,29 @@ TEST_F(suspects, marks_of_an_earlier_session_show_again_on_their_subject_only) {
 
 // The template is in its own frame: a mark lies on it by the alignment's
 // orientation, and before there is one it is neither drawn nor made there.
+// Rows edited by hand with marks far outside the frame, or not numbers, are
+// kept but not drawn; the mark inside the frame is drawn as ever. (Drawn in
+// integer screen coordinates, x = 4e9 was a signed overflow that the
+// sanitizer build stops at.)
+TEST_F(suspects, marks_far_outside_the_frame_are_not_drawn) {
+    std::string error;
+    const std::vector<suspect_mark> rows = {
+        {"2026-12-20T22:00:00Z", "s.fits", "NGC 7331", "t.fits", 4e9, 30, "1250", "", ""},
+        {"2026-12-20T22:00:01Z", "s.fits", "NGC 7331", "t.fits", -4e9, -4e9, "1250", "", ""},
+        {"2026-12-20T22:00:02Z", "s.fits", "NGC 7331", "t.fits", 1e308, std::nan(""), "1250", "", ""},
+        {"2026-12-20T22:00:03Z", "s.fits", "NGC 7331", "t.fits", 40, 30, "1250", "", ""}};
+    ASSERT_TRUE(suspects_write(suspects_file(), rows, error)) << error;
+    load_pair();
+    EXPECT_EQ(app.viewer.suspects.size(), rows.size());
+    const int r = static_cast<int>(std::lround(suspect_circle_radius(1.0)));
+    for (int n : {SUBJECT_SLOT, ALIGNED_SLOT, RESULT_SLOT}) {
+        GdkPixmap* drawn = draw_marks(app, n);
+        EXPECT_TRUE(green_near(drawn, view_now(app), 40 + r, 30, 1)) << n;
+        EXPECT_FALSE(green_near(drawn, view_now(app), 10, 30, 2)) << n;  // no line from a far mark across the frame
+        g_object_unref(drawn);
+    }
+}
+
 TEST_F(suspects, on_the_template_marks_follow_the_alignment) {
     load_pair();
     click("(T)emplate");
