@@ -1,0 +1,33 @@
+// The PSF-matched difference of a subject and its aligned template: the
+// sharper of the two convolved to the other's point-spread function and
+// brightness, so that unchanged stars, galaxy light and sky cancel to the
+// noise; with its noise and significance per pixel. What the candidate
+// search reads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct psf_matched_difference {
+    int width = 0;   // the subject's frame
+    int height = 0;
+    // subject - matched template, in the subject's units: a new or brightened
+    // source is positive. NaN where there is no difference (blank or
+    // saturated pixels, and the kernel's reach about them).
+    std::vector<float> difference;
+    std::vector<float> noise;         // standard deviation of each difference pixel; NaN where it is
+    std::vector<float> significance;  // the difference filtered with the PSF over its noise (a matched-filter score)
+    double psf_sigma = 0.0;           // Gaussian sigma of the PSF of the difference (the wider image's), px
+    double scale = 1.0;               // photometric scale: the kernel's sum (or the brightness match's gain)
+    double background = 0.0;          // the differential background at the frame's centre
+    bool template_convolved = true;   // true: the template was the sharper image; false: the subject was
+    bool kernel_fitted = false;       // false: too few clean stars, the brightness match stood in
+    std::string fallback_reason;      // why the kernel was not fitted; empty when it was
+    int stars_used = 0;               // stamps the final kernel was fitted on
+    int spatial_order = 0;            // 0: one kernel for the frame; 1: varying linearly across it
+};
+
+// The value at (x, y), 0-based, of one of the images above.
+inline float difference_at(const std::vector<float>& plane, int width, int x, int y) {
+    return plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+}
