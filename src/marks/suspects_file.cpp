@@ -63,7 +63,10 @@ bool suspects_read(const std::string& path, std::vector<suspect_mark>& marks, st
     return true;
 }
 
-bool suspects_write(const std::string& path, const std::vector<suspect_mark>& marks, std::string& error) {
+bool suspects_write(const std::string& path, const std::vector<suspect_mark>& marks, const output_guard& guard,
+                    std::string& error) {
+    error = output_refusal(path, guard);
+    if (!error.empty()) return false;
     csv_file file(path);
     bool written = !file.failed() && file.write(HEADER);
     for (const suspect_mark& mark : marks) {

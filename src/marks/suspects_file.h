@@ -5,6 +5,8 @@
 // write never costs the marks already kept.
 #pragma once
 
+#include "platform/output_guard.h"
+
 #include <string>
 #include <vector>
 
@@ -29,8 +31,10 @@ struct suspect_mark {
 bool suspects_read(const std::string& path, std::vector<suspect_mark>& marks, std::string& error);
 
 // Writes all marks to path (a header row, then one row a mark). False, with
-// the reason, when the file cannot be written; the old file then stays.
-bool suspects_write(const std::string& path, const std::vector<suspect_mark>& marks, std::string& error);
+// the reason, when the file cannot be written or guard refuses it; the old
+// file then stays.
+bool suspects_write(const std::string& path, const std::vector<suspect_mark>& marks, const output_guard& guard,
+                    std::string& error);
 
 // The mark of subject nearest to image pixel (x, y) within radius pixels: its
 // index in marks, or -1 when there is none.

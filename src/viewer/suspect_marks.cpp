@@ -9,6 +9,7 @@
 
 #include "gui/app.h"
 #include "marks/suspects_file.h"
+#include "viewer/window_output_guard.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "image/celestial_wcs.h"
@@ -134,7 +135,8 @@ void suspect_toggle(tarvelox_app& app, int n, int image_x, int image_y, double z
                (mark.ra.empty() ? "" : " (RA " + mark.ra + ", Dec " + mark.dec + ")");
         marks.push_back(mark);
     }
-    if (!suspects_write(suspects_path(), marks, error)) {
+    if (!suspects_write(suspects_path(), marks, window_output_guard(viewer, JPEG_PATH.empty() ? "." : JPEG_PATH),
+                        error)) {
         const std::string message = "The suspect could not be kept in " + suspects_path() + ": " + error;
         gui_error((message + "\n").c_str());
         status_line_show(app.window, message);

@@ -179,7 +179,7 @@ TEST_F(suspects, marks_of_an_earlier_session_show_again_on_their_subject_only) {
     const std::vector<suspect_mark> earlier = {
         {"2026-12-20T22:00:00Z", "s.fits", "NGC 7331", "t.fits", 40, 30, "1250", "", ""},
         {"2026-12-20T22:05:00Z", "other.fits", "M 51", "t.fits", 120, 90, "1570", "", ""}};
-    ASSERT_TRUE(suspects_write(suspects_file(), earlier, error)) << error;
+    ASSERT_TRUE(suspects_write(suspects_file(), earlier, output_guard{}, error)) << error;
     load_pair();
     EXPECT_EQ(app.viewer.suspects, earlier);
     const int r = static_cast<int>(std::lround(suspect_circle_radius(1.0)));

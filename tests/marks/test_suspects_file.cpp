@@ -3,6 +3,7 @@
 // failed write keeps the marks already kept.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ TEST(suspects_file, marks_are_written_and_read_back_whole) {
     EXPECT_TRUE(read.empty());  // no file yet: no marks
 
     const std::vector<suspect_mark> marks = some_marks();
-    ASSERT_TRUE(suspects_write(path, marks, error)) << error;
+    ASSERT_TRUE(suspects_write(path, marks, output_guard{}, error)) << error;
     ASSERT_TRUE(suspects_read(path, read, error)) << error;
     EXPECT_EQ(read, marks);
 
@@ -52,14 +53,29 @@ TEST(suspects_file, a_damaged_file_is_refused_and_a_failed_write_keeps_the_old_m
     EXPECT_FALSE(suspects_read(path, read, error));
     EXPECT_NE(error.find("not a suspects file"), std::string::npos);
 
-    ASSERT_TRUE(suspects_write(path, some_marks(), error)) << error;
+    ASSERT_TRUE(suspects_write(path, some_marks(), output_guard{}, error)) << error;
     const std::string kept = read_text_file(path);
     std::vector<suspect_mark> many(2000, some_marks()[0]);
     {
         file_size_limit limit(1000);
-        EXPECT_FALSE(suspects_write(path, many, error));
+        EXPECT_FALSE(suspects_write(path, many, output_guard{}, error));
     }
     EXPECT_EQ(read_text_file(path), kept);
+}
+
+// The file is written only where the guard lets it: a suspects file that is
+// a link out of the output folder keeps the file it leads to.
+TEST(suspects_file, a_link_out_of_the_output_folder_is_refused) {
+    temp_folder folder;
+    std::filesystem::create_directories(folder.path() / "out");
+    write_text_file(folder.path() / "victim.txt", "victim");
+    std::filesystem::create_symlink(folder.path() / "victim.txt", folder.path() / "out" / SUSPECTS_FILE);
+    output_guard guard;
+    guard.output_folder = folder.slash() + "out";
+    std::string error;
+    EXPECT_FALSE(suspects_write(folder.slash() + "out/" + SUSPECTS_FILE, some_marks(), guard, error));
+    EXPECT_NE(error.find("it leads outside"), std::string::npos) << error;
+    EXPECT_EQ(read_text_file(folder.path() / "victim.txt"), "victim");
 }
 
 }  // namespace
