@@ -29,7 +29,7 @@ void measure(const std::string& folder, int rows) {
     std::vector<suspect_mark> marks;
     for (int i = 0; i < rows; ++i) marks.push_back(some_mark(i));
     std::string error;
-    if (!suspects_write(path, marks, error)) {
+    if (!suspects_write(path, marks, output_guard{}, error)) {
         std::printf("cannot write %s: %s\n", path.c_str(), error.c_str());
         std::exit(1);
     }
@@ -38,7 +38,7 @@ void measure(const std::string& folder, int rows) {
     for (int run = 0; run < 7; ++run) {
         const auto start = std::chrono::steady_clock::now();
         const suspects_change_result result = suspects_change(
-            path, [&](std::vector<suspect_mark>& kept) { kept.push_back(some_mark(run)); }, marks, error);
+            path, [&](std::vector<suspect_mark>& kept) { kept.push_back(some_mark(run)); }, output_guard{}, marks, error);
         seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (result != suspects_change_result::changed) {
             std::printf("the mark was not kept: %s\n", error.c_str());

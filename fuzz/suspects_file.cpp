@@ -33,12 +33,12 @@ int fuzz_suspects_file(const std::uint8_t* data, std::size_t size) {
         return 0;
     }
     const std::string copy = fuzz_scratch_folder() + "copy.csv";
-    fuzz_expect(suspects_write(copy, marks, error), "the marks read can be written", error);
+    fuzz_expect(suspects_write(copy, marks, output_guard{}, error), "the marks read can be written", error);
     const std::string first = file_text(copy);
     std::vector<suspect_mark> again;
     fuzz_expect(suspects_read(copy, again, error), "the file written reads", error);
     fuzz_expect(again == marks, "the marks written read back the same");
-    fuzz_expect(suspects_write(copy, again, error), "the marks read back can be written", error);
+    fuzz_expect(suspects_write(copy, again, output_guard{}, error), "the marks read back can be written", error);
     fuzz_expect(file_text(copy) == first, "the marks read back are written as the same file");
     return 0;
 }

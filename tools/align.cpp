@@ -5,11 +5,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "align/alignment_run.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "image/fits_export.h"
+#include "platform/output_guard.h"
 #include "platform/partial_files.h"
 
 namespace {
@@ -34,7 +36,10 @@ const char* const USAGE =
     "quality line ends with mirrored=1 and xs enters these formulas as -xs.\n"
     "An alignment that too few stars confirm is refused (exit status 1).\n"
     "With OUTPUT, the aligned template is also written as a 16-bit FITS file at\n"
-    "JPEG_PATH followed by OUTPUT (blank pixels as 0).\n"
+    "JPEG_PATH followed by OUTPUT (blank pixels as 0). OUTPUT is refused (exit\n"
+    "status 1, before the alignment) when it would replace TEMPLATE, SUBJECT or\n"
+    "another image (FITS or JPEG) under FITS_PATH, or write through a link that\n"
+    "leads out of OUTPUT's folder.\n"
     "\n"
     "Exit status: 0 aligned, 1 the alignment (or writing OUTPUT) failed, 2 usage error.\n"
     "Ended by SIGINT, SIGTERM or SIGHUP, it removes the unfinished OUTPUT and ends\n"
@@ -58,10 +63,33 @@ int main(int argc, char** argv) {
     orientation fitted{};
     alignment_quality quality;
     try {
+        // The output is checked before the alignment spends its time: it must
+        // not replace either image, any image under FITS_PATH, or a file a
+        // link leads to outside the output's folder.
+        // The run reads and reports the configuration itself; this reading
+        // only finds the folders, quietly.
+        tarvelox_settings settings;
+        int configured = 0;
+        {
+            std::vector<logged_message> quiet;
+            log_capture capture(quiet);
+            configure(settings, configured);
+        }
+        if (argc == 4 && configured == 0) {
+            const std::string path = settings.jpeg_path + argv[3];
+            output_guard guard;
+            guard.images_folder = settings.fits_path;
+            guard.observations = {settings.fits_path + argv[1], settings.fits_path + argv[2]};
+            const std::string refusal = output_refusal(path, guard);
+            if (!refusal.empty()) {
+                gui_error(format_message("tarvelox-align: %s is not written: %s.\n", path.c_str(), refusal.c_str()));
+                return 1;
+            }
+        }
         image_ptr aligned = alignment_run(argv[1], argv[2], status, &fitted, &quality);
         if (aligned == nullptr || status != 0) return 1;
         if (argc == 4) {
-            std::string path = JPEG_PATH + argv[3];
+            const std::string path = JPEG_PATH + argv[3];
             int write_status = 0;
             fits_make(*aligned, path.c_str(), write_status, TARVELOX_FITS_VERBOSE != 0);
             if (write_status != 0) return 1;

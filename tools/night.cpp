@@ -19,6 +19,8 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "platform/csv_writer.h"
+#include "platform/memory_budget.h"
+#include "platform/output_guard.h"
 #include "platform/partial_files.h"
 #include "platform/parallel_blocks.h"
 
@@ -53,9 +55,20 @@ const char* const USAGE =
     "Each pair's messages go to the console and to tarvelox.log in one piece;\n"
     "the progress goes to standard error.\n"
     "\n"
-    "Exit status: 0 the night ran (failed pairs included), 1 usage error, a bad\n"
-    "configuration or a folder that cannot be read, 2 the report could not be\n"
-    "written.\n"
+    "A file of the night that cannot be read (an unreadable or damaged image, a\n"
+    "sub-folder that cannot be opened, a FIFO or device) is a failed row of its\n"
+    "own after the pairs, with the reason in message. A pair that runs short of\n"
+    "memory beside others is tried again with fewer pairs at a time, down to\n"
+    "alone, before it is reported failed.\n"
+    "The report is never written over a file the night reads, an image (FITS or\n"
+    "JPEG) under FITS_PATH, or through a link that leads out of its folder; an\n"
+    "aligned template neither, nor outside JPEG_PATH.\n"
+    "\n"
+    "Exit status: 0 every pair aligned or had no template (the refusal the report\n"
+    "names as 'no template'), 1 a row failed (an alignment refused or failed, a\n"
+    "file that cannot be read, an aligned template not written), a usage error,\n"
+    "a bad configuration or a folder that cannot be read, 2 the report could not\n"
+    "be written.\n"
     "Ended by SIGINT, SIGTERM or SIGHUP, it removes its unfinished files (the\n"
     "report is then the one before, if any) and ends by that signal.\n";
 
@@ -155,6 +168,18 @@ int main(int argc, char** argv) {
     }
     if (options.threads > 0) set_thread_count(options.threads);
 
+    const night_plan plan = night_plan_of(subjects_folder, templates_folder);
+    const std::vector<night_pair>& pairs = plan.pairs;
+    // Nothing the night writes may replace what it reads, an image under
+    // FITS_PATH, or a file a link leads to outside the folder written to.
+    output_guard guard;
+    guard.images_folder = FITS_PATH;
+    for (const std::string& file : plan.files) guard.observations.push_back(folder_prefix(FITS_PATH) + file);
+    const std::string report_refusal = output_refusal(report_path, guard);
+    if (!report_refusal.empty()) {
+        say("cannot write the report " + report_path + ": " + report_refusal);
+        return 2;
+    }
     csv_file report(report_path);
     if (report.failed() || !report.write(night_report_header())) {
         say("cannot write the report " + report_path + ": " +
@@ -167,7 +192,9 @@ int main(int argc, char** argv) {
     settings.reading = import_settings_of(current_settings);
     settings.write_aligned = options.write_aligned;
     settings.aligned_folder = folder_prefix(JPEG_PATH);
-    const std::vector<night_pair> pairs = night_pairs(subjects_folder, templates_folder);
+    settings.aligned_guard = guard;
+    settings.aligned_guard.output_folder = JPEG_PATH.empty() ? "." : JPEG_PATH;
+    settings.available_memory = available_memory_bytes();
 
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
@@ -191,6 +218,15 @@ int main(int argc, char** argv) {
         [&](std::size_t done) {
             if (auto text = progress_line.update(done, pairs.size(), elapsed())) std::fputs(text->c_str(), stderr);
         });
+    // The files that could not be read pair with nothing, but they are part
+    // of the night: each is a failed row, after the pairs.
+    for (const night_unread& unread : plan.unread) {
+        ++counts[static_cast<int>(night_status::failed)];
+        if (!report.write(night_report_unread_fields(unread)) && !report_failed) {
+            report_failed = true;
+            say("cannot write the report " + report_path + ": " + std::strerror(errno));
+        }
+    }
     const double seconds = elapsed();
     if (!report.close() && !report_failed) {
         report_failed = true;
@@ -206,5 +242,6 @@ int main(int argc, char** argv) {
         say(std::string("cannot write the pairs' messages to standard output: ") + std::strerror(errno));
         return 2;
     }
-    return report_failed ? 2 : 0;
+    if (report_failed) return 2;
+    return counts[static_cast<int>(night_status::failed)] > 0 ? 1 : 0;
 }

@@ -1,6 +1,10 @@
 #include "batch/folder_scan.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -14,6 +18,7 @@
 #include "image/import.h"
 #include "platform/file_stamp.h"
 #include "platform/directory_search.h"
+#include "platform/regular_file.h"
 
 namespace {
 
@@ -61,7 +66,51 @@ int directory_test(const char* name, unsigned& attributes) {
     return (attributes & DIRECTORY_ATTRIBUTE) != 0 ? 1 : 0;
 }
 
-void append_file(filelist_entry*& head, const char* name, int& count) {
+// A real folder, however many links lead to it.
+struct folder_identity {
+    std::uint64_t device;
+    std::uint64_t inode;
+    bool operator==(const folder_identity&) const = default;
+    bool operator<(const folder_identity& other) const {
+        return device != other.device ? device < other.device : inode < other.inode;
+    }
+};
+
+// What one scan has seen: the folders on the path to the one being scanned,
+// every folder entered so far, how many were reached again by another way,
+// and (when asked) the entries left out because they could not be read.
+struct scan_state {
+    std::vector<folder_identity> ancestors;
+    std::set<folder_identity> entered;
+    int duplicates = 0;
+    std::vector<scan_skip>* skipped = nullptr;
+};
+
+void record_skip(scan_state& scan, const char* name, const std::string& reason) {
+    if (scan.skipped != nullptr) scan.skipped->push_back({name, reason});
+}
+
+// Why a file that was not read as an image was left out, or "" for a
+// readable file that is no image (it is no observation).
+std::string unread_file_reason(const std::string& path) {
+    std::string why;
+    FILE* file = open_regular_for_reading(path, "rb", &why);
+    if (file == nullptr) return "it cannot be read: " + why;
+    std::fclose(file);
+    return looks_like_image_file(path) ? "it cannot be read as an image" : "";
+}
+
+// Why a folder cannot be listed, in words.
+std::string unopened_folder_reason(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::string("it cannot be looked up: ") + std::strerror(errno);
+    DIR* folder = ::opendir(path.c_str());
+    if (folder == nullptr) return std::string("the folder cannot be opened: ") + std::strerror(errno);
+    ::closedir(folder);
+    return "the folder cannot be opened";
+}
+
+void append_file(filelist_entry*& head, const char* name, int& count, scan_state& scan) {
     auto entry = std::make_unique<filelist_entry>();
     entry->filename = name;
     std::optional<header_peek> peeked = fits_header_peek(name);
@@ -69,6 +118,8 @@ void append_file(filelist_entry*& head, const char* name, int& count) {
         batch_warn("*** WARNING: filelist_append NULL image identifier returned.\n  (file %s%s: not read as an image, "
                    "left out of the list)\n",
                    FITS_PATH.c_str(), name);
+        const std::string reason = unread_file_reason(fits_path_join(name));
+        if (!reason.empty()) record_skip(scan, name, reason);
         return;
     }
     entry->identifier = std::move(peeked->identifier);
@@ -86,29 +137,13 @@ void append_file(filelist_entry*& head, const char* name, int& count) {
     filelist_link_last(head, entry.release(), count);
 }
 
-// A real folder, however many links lead to it.
-struct folder_identity {
-    std::uint64_t device;
-    std::uint64_t inode;
-    bool operator==(const folder_identity&) const = default;
-    bool operator<(const folder_identity& other) const {
-        return device != other.device ? device < other.device : inode < other.inode;
-    }
-};
-
-// What one scan has seen: the folders on the path to the one being scanned,
-// every folder entered so far, and how many were reached again by another way.
-struct scan_state {
-    std::vector<folder_identity> ancestors;
-    std::set<folder_identity> entered;
-    int duplicates = 0;
-};
 
 void append_name(filelist_entry*& head, const char* name, int& count, scan_state& scan);
 
 void append_folder(filelist_entry*& head, const char* name, int& count, scan_state& scan) {
     if (path_too_long(FITS_PATH, name)) {
         batch_warn("*** WARNING: Filename %s%s exceeds maximum length ***\n", FITS_PATH.c_str(), name);
+        record_skip(scan, name, "its name is too long");
         return;
     }
     const std::string pattern = filelist_cleaned_filename(join_names(fits_path_join(name), "*").c_str());
@@ -116,6 +151,7 @@ void append_folder(filelist_entry*& head, const char* name, int& count, scan_sta
     directory_search_ptr search = platform_find_first(pattern, entry);
     if (search == nullptr) {
         batch_warn("*** WARNING: filelist_append() could not open %s ***\n", pattern.c_str());
+        record_skip(scan, name, unopened_folder_reason(filelist_cleaned_filename(fits_path_join(name).c_str())));
         return;
     }
     // A link back to a folder of the current path would make the scan endless.
@@ -143,6 +179,7 @@ void append_folder(filelist_entry*& head, const char* name, int& count, scan_sta
         // An over-long name is left out alone; the rest of the folder is still scanned.
         if (name_length + entry.name.size() + 2 > BATCH_PATH_LIMIT) {
             batch_warn("*** WARNING: Filename exceeds maximum length ***\n");
+            record_skip(scan, join_names(name, entry.name).c_str(), "its name is too long");
             continue;
         }
         const std::string child = join_names(name, entry.name);
@@ -164,6 +201,7 @@ void append_name(filelist_entry*& head, const char* name, int& count, scan_state
         std::replace_if(shown.begin(), shown.end(), is_name_control_character, '?');
         batch_warn("*** WARNING: filelist_append() skips %s%s: its name holds a control character ***\n",
                    FITS_PATH.c_str(), shown.c_str());
+        record_skip(scan, shown.c_str(), "its name holds a control character");
         return;
     }
     unsigned attributes = 0;
@@ -172,9 +210,10 @@ void append_name(filelist_entry*& head, const char* name, int& count, scan_state
         if ((attributes & DEVICE_ATTRIBUTE) != 0) {
             batch_warn("*** WARNING: filelist_append() skips %s%s: it is not a regular file ***\n", FITS_PATH.c_str(),
                        name);
+            record_skip(scan, name, "it is not a regular file (a FIFO, device or socket)");
             return;
         }
-        append_file(head, name, count);
+        append_file(head, name, count, scan);
         return;
     }
     // A folder, or a name that failed the test: it is tried as a folder and
@@ -185,7 +224,13 @@ void append_name(filelist_entry*& head, const char* name, int& count, scan_state
 }  // namespace
 
 void filelist_append(filelist_entry*& head, const char* name, int& count) {
+    std::vector<scan_skip> ignored;
+    filelist_append(head, name, count, ignored);
+}
+
+void filelist_append(filelist_entry*& head, const char* name, int& count, std::vector<scan_skip>& skipped) {
     scan_state scan;
+    scan.skipped = &skipped;
     append_name(head, name, count, scan);
     if (scan.duplicates > 0) {
         batch_warn("*** WARNING: filelist_append() scanned each folder under %s once: %d more ways to folders "

@@ -2,6 +2,9 @@
 // FITS_PATH, and the test whether a name is a folder.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "batch/filelist.h"
 
 // Longest path, terminator included, that the scan builds or accepts.
@@ -17,6 +20,21 @@ constexpr std::size_t BATCH_PATH_LIMIT = 1024;
 // file, and a folder link that leads back into the folders being scanned are
 // left out, and the scan goes on.
 void filelist_append(filelist_entry*& head, const char* name, int& count);
+
+// An entry the scan left out because it could not be read: its name
+// (relative to FITS_PATH, as list entries are named) and why, in words.
+// A readable file that is no image by its name or first bytes (notes, logs)
+// is not one of them: it is no observation.
+struct scan_skip {
+    std::string name;
+    std::string reason;
+};
+
+// filelist_append that also hands back, in scan order, every entry left out
+// because it could not be read: a file that cannot be opened or read as an
+// image, an entry that is neither folder nor regular file, a folder that
+// cannot be opened, an over-long name or one with a control character.
+void filelist_append(filelist_entry*& head, const char* name, int& count, std::vector<scan_skip>& skipped);
 
 // 1 when FITS_PATH joined with name is a folder, 0 when it is anything else
 // that exists, 2 when name is null, too long or cannot be looked up.

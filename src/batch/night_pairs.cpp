@@ -31,8 +31,8 @@ std::string unique_name(const std::string& name, int number, std::set<std::strin
     return candidate;
 }
 
-void scan_folder(batch_list& list, const std::string& folder) {
-    filelist_append(list.head, folder.c_str(), list.count);
+void scan_folder(batch_list& list, const std::string& folder, std::vector<scan_skip>& skipped) {
+    filelist_append(list.head, folder.c_str(), list.count, skipped);
     filelist_sort(&list);
 }
 
@@ -74,9 +74,24 @@ std::vector<night_pair> night_pairs_of(const batch_list& subjects, const batch_l
 }
 
 std::vector<night_pair> night_pairs(const std::string& subjects_folder, const std::string& templates_folder) {
+    return night_plan_of(subjects_folder, templates_folder).pairs;
+}
+
+night_plan night_plan_of(const std::string& subjects_folder, const std::string& templates_folder) {
     batch_list subjects;
     batch_list templates;
-    scan_folder(subjects, subjects_folder);
-    scan_folder(templates, templates_folder);
-    return night_pairs_of(subjects, templates, subjects_folder);
+    std::vector<scan_skip> subjects_skipped;
+    std::vector<scan_skip> templates_skipped;
+    scan_folder(subjects, subjects_folder, subjects_skipped);
+    scan_folder(templates, templates_folder, templates_skipped);
+    night_plan plan;
+    plan.pairs = night_pairs_of(subjects, templates, subjects_folder);
+    for (const batch_list* list : {&subjects, &templates}) {
+        const filelist_entry* entry = list->head;
+        for (int i = 0; entry != nullptr && i < list->count; ++i, entry = entry->next) plan.files.push_back(entry->filename);
+    }
+    for (const scan_skip& skip : subjects_skipped) plan.unread.push_back({skip.name, false, skip.reason});
+    for (const scan_skip& skip : templates_skipped) plan.unread.push_back({skip.name, true, skip.reason});
+    for (const night_unread& unread : plan.unread) plan.files.push_back(unread.name);
+    return plan;
 }

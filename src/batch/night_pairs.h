@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "batch/filelist.h"
+#include "batch/folder_scan.h"
 
 struct night_pair {
     std::string subject;        // relative to FITS_PATH
@@ -28,6 +29,25 @@ std::vector<night_pair> night_pairs_of(const batch_list& subjects, const batch_l
 // Scans both folders into lists as the batch controller does (FITS_PATH and
 // the warnings of current_settings) and pairs them.
 std::vector<night_pair> night_pairs(const std::string& subjects_folder, const std::string& templates_folder);
+
+// A file of the night that could not be read, so pairs with nothing: it is
+// reported as failed rather than left out.
+struct night_unread {
+    std::string name;   // relative to FITS_PATH
+    bool is_template;   // found under the templates folder
+    std::string reason; // why, in words
+};
+
+// What a night works on: its pairs, the files it could not read, and every
+// file it reads (relative to FITS_PATH), which nothing it writes may replace.
+struct night_plan {
+    std::vector<night_pair> pairs;
+    std::vector<night_unread> unread;
+    std::vector<std::string> files;
+};
+
+// night_pairs with the files the scans could not read and every file listed.
+night_plan night_plan_of(const std::string& subjects_folder, const std::string& templates_folder);
 
 // The aligned template's file name for a subject found under subjects_folder:
 // the subject's path below that folder with its last extension dropped, its

@@ -33,3 +33,11 @@ std::vector<std::string> night_report_fields(const night_pair& pair, const night
     fields.push_back(result.message);
     return fields;
 }
+
+std::vector<std::string> night_report_unread_fields(const night_unread& unread) {
+    std::vector<std::string> fields(night_report_header().size());
+    fields[unread.is_template ? 1 : 0] = unread.name;
+    fields[3] = night_status_word(night_status::failed);
+    fields.back() = unread.reason;
+    return fields;
+}

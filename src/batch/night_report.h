@@ -15,3 +15,7 @@ std::vector<std::string> night_report_header();
 // unless an alignment was found; rotation is in radians, mirrored 0 or 1;
 // seconds is empty for a subject without a template.
 std::vector<std::string> night_report_fields(const night_pair& pair, const night_result& result);
+
+// The record of a file of the night that could not be read: in the subject
+// or template column by the folder it was found in, status failed, and why.
+std::vector<std::string> night_report_unread_fields(const night_unread& unread);

@@ -1,5 +1,6 @@
 #include "batch/night_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <mutex>
@@ -7,6 +8,9 @@
 #include <optional>
 
 #include "image/fits_export.h"
+#include "image/image_path.h"
+#include "image/image_size.h"
+#include "platform/memory_budget.h"
 #include "platform/parallel_blocks.h"
 
 namespace {
@@ -27,12 +31,69 @@ night_result align_known_pair(const night_pair& pair, const night_settings& sett
     result.fit = outcome.fit;
     result.quality = outcome.quality;
     if (settings.write_aligned) {
+        const std::string path = settings.aligned_folder + pair.aligned_name;
+        const std::string refusal = output_refusal(path, settings.aligned_guard);
+        if (!refusal.empty()) {
+            gui_error(format_message("Error: the aligned template is not written to %s: %s.\n", path.c_str(),
+                                     refusal.c_str()));
+            return result;
+        }
         int status = 0;
-        fits_make(*outcome.aligned, settings.aligned_folder + pair.aligned_name, status, settings.reading.verbose);
+        fits_make(*outcome.aligned, path, status, settings.reading.verbose);
         if (status != 0) return result;
     }
     result.status = night_status::aligned;
     return result;
+}
+
+// What a pair needs from reading to the aligned template, by its larger
+// image's header; 0 when no header tells.
+std::int64_t pair_memory_need(const night_pair& pair, const import_settings& reading) {
+    std::int64_t pixels = 0;
+    for (const std::string& name : {pair.subject, pair.template_name}) {
+        std::string path;
+        if (name.empty() || !image_full_path(reading.fits_path, name.c_str(), false, path)) continue;
+        pixels = std::max(pixels, image_pixel_count(path));
+    }
+    return pixels * ALIGNMENT_BYTES_PER_PIXEL;
+}
+
+// A failure for want of memory, which another try with fewer pairs beside
+// it may cure.
+bool short_of_memory(const night_result& result, const std::vector<logged_message>& messages) {
+    if (result.status != night_status::failed) return false;
+    const std::string reason = result.message.empty() ? first_error_line(messages) : result.message;
+    return reason.find("memory") != std::string::npos;
+}
+
+// Aligns one pair within the night's shared memory, trying it again with
+// fewer pairs at a time while it runs short of memory beside others.
+ended_pair align_within_share(const night_pair& pair, const night_settings& settings, memory_share& share) {
+    ended_pair pair_end;
+    const std::int64_t need = pair.template_name.empty() ? 0 : pair_memory_need(pair, settings.reading);
+    for (;;) {
+        std::vector<logged_message> attempt;
+        const int limit = share.enter(need);
+        {
+            log_capture capture(attempt);
+            pair_end.result = night_align_pair(pair, settings);
+        }
+        share.leave(need);
+        const bool retry = limit > 1 && short_of_memory(pair_end.result, attempt);
+        pair_end.messages.insert(pair_end.messages.end(), attempt.begin(), attempt.end());
+        if (!retry) {
+            if (pair_end.result.status == night_status::failed && pair_end.result.message.empty()) {
+                pair_end.result.message = first_error_line(attempt);
+                if (pair_end.result.message.empty()) pair_end.result.message = "the alignment failed";
+            }
+            return pair_end;
+        }
+        const int fewer = share.narrow(limit);
+        log_capture capture(pair_end.messages);
+        gui_log(format_message("Not enough memory with up to %d pairs at a time: the pair is tried again with up to "
+                               "%d.\n",
+                               limit, fewer));
+    }
 }
 
 }  // namespace
@@ -76,16 +137,9 @@ void night_run(const std::vector<night_pair>& pairs, const night_settings& setti
     std::vector<std::optional<ended_pair>> ended(pairs.size());
     std::size_t next = 0;  // the first pair not yet handed to finished
     std::size_t done = 0;
+    memory_share share(settings.available_memory, thread_count());
     parallel_for_blocks(pairs.size(), 1, [&](const work_block& block) {
-        ended_pair pair_end;
-        {
-            log_capture capture(pair_end.messages);
-            pair_end.result = night_align_pair(pairs[block.index], settings);
-        }
-        if (pair_end.result.status == night_status::failed && pair_end.result.message.empty()) {
-            pair_end.result.message = first_error_line(pair_end.messages);
-            if (pair_end.result.message.empty()) pair_end.result.message = "the alignment failed";
-        }
+        ended_pair pair_end = align_within_share(pairs[block.index], settings, share);
         std::lock_guard lock(handing_on);
         ended[block.index] = std::move(pair_end);
         progress(++done);

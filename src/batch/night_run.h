@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "batch/night_pairs.h"
 #include "core/log.h"
 #include "image/import.h"
+#include "platform/output_guard.h"
 
 enum class night_status { aligned, failed, no_template };
 
@@ -35,6 +37,12 @@ struct night_settings {
     import_settings reading;
     bool write_aligned = false;
     std::string aligned_folder;  // JPEG_PATH: where aligned templates are written
+    // What an aligned template must not replace: the night's files, the
+    // images under FITS_PATH, anything a link leads to outside aligned_folder.
+    output_guard aligned_guard;
+    // The memory all pairs running at once share (-1: unknown): a pair
+    // waits while its need and theirs would pass it.
+    std::int64_t available_memory = -1;
 };
 
 // Reads both images of pair, aligns them and, when asked, writes the aligned
@@ -51,6 +59,10 @@ using night_progress = std::function<void(std::size_t done)>;
 // Aligns every pair on the pool (thread_count() threads). finished is called
 // once a pair, in pair order whatever order they end in, and progress once a
 // pair as it ends; never two calls at the same time, so neither needs a lock.
-// A failing pair is reported and the night goes on.
+// A failing pair is reported and the night goes on. Pairs share
+// available_memory (each needs ALIGNMENT_BYTES_PER_PIXEL for each pixel of
+// its larger image); a pair that runs short of memory beside others is tried
+// again with half as many at a time from then on, down to alone, before it
+// is reported failed.
 void night_run(const std::vector<night_pair>& pairs, const night_settings& settings, const night_finished& finished,
                const night_progress& progress);

@@ -159,7 +159,10 @@ bool suspects_read(const std::string& path, std::vector<suspect_mark>& marks, st
     }
 }
 
-bool suspects_write(const std::string& path, const std::vector<suspect_mark>& marks, std::string& error) {
+bool suspects_write(const std::string& path, const std::vector<suspect_mark>& marks, const output_guard& guard,
+                    std::string& error) {
+    error = output_refusal(path, guard);
+    if (!error.empty()) return false;
     std::string text;
     try {
         text = file_text(marks);
@@ -182,7 +185,8 @@ bool suspects_write(const std::string& path, const std::vector<suspect_mark>& ma
 
 suspects_change_result suspects_change(const std::string& path,
                                        const std::function<void(std::vector<suspect_mark>&)>& change,
-                                       std::vector<suspect_mark>& marks, std::string& error) {
+                                       const output_guard& guard, std::vector<suspect_mark>& marks,
+                                       std::string& error) {
     const file_lock lock(lock_file_for(path), SUSPECTS_LOCK_WAIT_SECONDS);
     if (!lock.held()) {
         // Said as a write would say it: the file cannot be read, or it cannot
@@ -200,7 +204,7 @@ suspects_change_result suspects_change(const std::string& path,
         error = "there is not enough memory to change it";
         return suspects_change_result::unwritable;
     }
-    if (!suspects_write(path, marks, error)) return suspects_change_result::unwritable;
+    if (!suspects_write(path, marks, guard, error)) return suspects_change_result::unwritable;
     return suspects_change_result::changed;
 }
 

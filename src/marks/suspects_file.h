@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/output_guard.h"
+
 constexpr const char* SUSPECTS_FILE = "suspects.csv";
 
 // The largest suspects file read (a row takes some 100 bytes): a larger one
@@ -49,8 +51,10 @@ struct suspect_mark {
 bool suspects_read(const std::string& path, std::vector<suspect_mark>& marks, std::string& error);
 
 // Writes all marks to path (a header row, then one row a mark). False, with
-// the reason, when the file cannot be written; the old file then stays.
-bool suspects_write(const std::string& path, const std::vector<suspect_mark>& marks, std::string& error);
+// the reason, when the file cannot be written or guard refuses it; the old
+// file then stays.
+bool suspects_write(const std::string& path, const std::vector<suspect_mark>& marks, const output_guard& guard,
+                    std::string& error);
 
 enum class suspects_change_result {
     changed,     // the marks, changed, are in the file
@@ -60,11 +64,12 @@ enum class suspects_change_result {
 
 // One change of the file at path, safe against other programs changing it
 // at once: under the lock, the marks are read afresh, change alters them and
-// they are written back. marks is left holding the marks as written; error
-// holds the reason when the result is not changed.
+// they are written back where guard lets them. marks is left holding the
+// marks as written; error holds the reason when the result is not changed.
 suspects_change_result suspects_change(const std::string& path,
                                        const std::function<void(std::vector<suspect_mark>&)>& change,
-                                       std::vector<suspect_mark>& marks, std::string& error);
+                                       const output_guard& guard, std::vector<suspect_mark>& marks,
+                                       std::string& error);
 
 // The mark of subject nearest to image pixel (x, y) within radius pixels: its
 // index in marks, or -1 when there is none.

@@ -28,3 +28,40 @@ std::string memory_shortfall(std::int64_t needed_bytes, std::int64_t available) 
                   static_cast<long long>(available / MB));
     return text;
 }
+
+memory_share::memory_share(std::int64_t available_bytes, int limit)
+    : available_(available_bytes), limit_(limit < 1 ? 1 : limit) {}
+
+int memory_share::enter(std::int64_t needed_bytes) {
+    const std::int64_t needed = needed_bytes > 0 ? needed_bytes : 0;
+    std::unique_lock guard(lock_);
+    room_.wait(guard, [&] {
+        if (running_ == 0) return true;
+        if (running_ >= limit_) return false;
+        return available_ < 0 || held_ + needed <= available_;
+    });
+    ++running_;
+    held_ += needed;
+    return limit_;
+}
+
+void memory_share::leave(std::int64_t needed_bytes) {
+    {
+        std::lock_guard guard(lock_);
+        --running_;
+        held_ -= needed_bytes > 0 ? needed_bytes : 0;
+    }
+    room_.notify_all();
+}
+
+int memory_share::narrow(int limit_then) {
+    std::lock_guard guard(lock_);
+    const int halved = limit_then / 2 < 1 ? 1 : limit_then / 2;
+    if (halved < limit_) limit_ = halved;
+    return limit_;
+}
+
+int memory_share::limit() const {
+    std::lock_guard guard(lock_);
+    return limit_;
+}

@@ -4,7 +4,9 @@
 // minutes) half-way.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 // Bytes a pixel of the larger image costs from reading to the aligned
@@ -22,3 +24,35 @@ std::string memory_shortfall(std::int64_t needed_bytes);
 
 // The same against a given amount available (-1: unknown, never short).
 std::string memory_shortfall(std::int64_t needed_bytes, std::int64_t available_bytes);
+
+
+// One amount of memory shared by actions that run side by side (the pairs
+// of a night): the budget holds for all of them together, not for each
+// alone. An action enters with what it needs and waits while that, with
+// what the running ones need, would pass the budget, or while the limit of
+// actions at a time already run; with none running it always goes ahead, so
+// an action larger than the budget still runs, alone. Thread-safe.
+class memory_share {
+public:
+    // available_bytes: the budget (-1: unknown, only the limit counts);
+    // limit: at most this many at a time (at least 1).
+    memory_share(std::int64_t available_bytes, int limit);
+
+    // Waits for room and enters; returns the limit it entered under.
+    int enter(std::int64_t needed_bytes);
+    void leave(std::int64_t needed_bytes);
+
+    // After an action ran short of memory under limit: from now on at most
+    // half of that many at a time (at least 1). Returns the new limit.
+    int narrow(int limit_then);
+
+    int limit() const;
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable room_;
+    std::int64_t available_;
+    std::int64_t held_ = 0;
+    int limit_;
+    int running_ = 0;
+};

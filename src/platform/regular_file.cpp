@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -34,4 +35,30 @@ FILE* open_regular_for_reading(const std::string& path, const char* mode, std::s
         return refuse(std::strerror(error));
     }
     return file;
+}
+
+namespace {
+
+bool ends_with_lower(const std::string& text, const char* end) {
+    const std::size_t length = std::strlen(end);
+    if (text.size() < length) return false;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - length + i])) != end[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool looks_like_image_file(const std::string& path) {
+    for (const char* end : {".fits", ".fit", ".fts", ".fz", ".fits.gz", ".fit.gz", ".fts.gz", ".jpg", ".jpeg"}) {
+        if (ends_with_lower(path, end)) return true;
+    }
+    std::FILE* file = open_regular_for_reading(path, "rb");
+    if (file == nullptr) return false;
+    unsigned char start[9] = {};
+    const std::size_t read = std::fread(start, 1, sizeof start, file);
+    std::fclose(file);
+    if (read >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF) return true;
+    return read == sizeof start && std::memcmp(start, "SIMPLE  =", sizeof start) == 0;
 }

@@ -13,3 +13,8 @@ bool is_regular_file(const std::string& path);
 // unreadable or no regular file, with the reason in words in why (when
 // given); never waits on a FIFO.
 FILE* open_regular_for_reading(const std::string& path, const char* mode, std::string* why = nullptr);
+
+// True when path names a FITS or JPEG file by its name (".fits", ".fit",
+// ".fts", ".fz", those with ".gz", ".jpg", ".jpeg", in any case) or by its
+// first bytes ("SIMPLE  =" opens every FITS file, FF D8 FF every JPEG).
+bool looks_like_image_file(const std::string& path);

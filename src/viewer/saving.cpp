@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch_state.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "core/version.h"
@@ -15,6 +14,7 @@
 #include "image/output_name.h"
 #include "image/rgb_picture.h"
 #include "platform/replacing_file.h"
+#include "viewer/window_output_guard.h"
 #include "viewer/display.h"
 #include "viewer/saved_header.h"
 #include "viewer/slot_overlays.h"
@@ -74,27 +74,6 @@ const image_record* begin_save(tarvelox_app& app, const save_form& form, std::st
     return image;
 }
 
-// The same file, however it is named (links, "..", relative parts).
-bool same_file(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
-}
-
-// An observation the batch lists, or one of the two file slots: a save
-// must never replace the user's data.
-bool is_known_observation(const viewer_state& viewer, const std::string& path) {
-    for (const batch_list* list : {&batch.subjects, &batch.templates}) {
-        const filelist_entry* entry = list->head;
-        for (int i = 0; entry != nullptr && i < list->count; ++i, entry = entry->next) {
-            if (same_file(path, FITS_PATH + entry->filename)) return true;
-        }
-    }
-    for (int n : {TEMPLATE_SLOT, SUBJECT_SLOT}) {
-        if (!viewer.slot_filename[n].empty() && same_file(path, FITS_PATH + viewer.slot_filename[n])) return true;
-    }
-    return false;
-}
-
 // Cancel in the question whether to replace a file: it stays.
 template <output_kind extension>
 void keep_existing(GtkWidget*, gpointer data) {
@@ -102,16 +81,31 @@ void keep_existing(GtkWidget*, gpointer data) {
     say_not_saved(app, JPEG_PATH + save_name(app.window, extension) + " exists and was kept.");
 }
 
-// Runs the save at once, asks first when it would replace a file, and
-// refuses to replace an observation. The save gets the app as its data.
+// Runs the save at once, asks first when it would replace a file (saying
+// so when that file is an image under FITS_PATH), and refuses to replace an
+// observation or to write through a link out of JPEG_PATH. The save gets the
+// app as its data.
 template <output_kind extension>
 void save_with_care(tarvelox_app& app, const std::string& name, confirm_action save) {
     const std::string path = JPEG_PATH + name;
-    if (is_known_observation(app.viewer, path)) {
+    const output_verdict verdict = output_check(path, window_output_guard(app.viewer, JPEG_PATH.empty() ? "." : JPEG_PATH));
+    if (verdict.risk == output_risk::observation) {
         gui_error(format_message("[%s] Error: %s is an observation of this night: it is not replaced. Choose another "
                                  "name.\n",
                                  gui_timestamp(), path.c_str()));
         say_not_saved(app, path + " is an observation of this night; choose another name.");
+        return;
+    }
+    if (verdict.risk == output_risk::outside_link) {
+        gui_error(format_message("[%s] Error: %s is not written: %s. Choose another name.\n", gui_timestamp(),
+                                 path.c_str(), verdict.reason.c_str()));
+        say_not_saved(app, path + " " + verdict.reason + "; choose another name.");
+        return;
+    }
+    if (verdict.risk == output_risk::image) {
+        status_line_show(app.window, "Not saved yet: " + path + " is an image under FITS_PATH; replace it?");
+        gui_confirm(format_message("The file %s exists and %s. Replace it?", path.c_str(), verdict.reason.c_str()),
+                    save, &app, keep_existing<extension>);
         return;
     }
     // Only a file that could be replaced is asked about; anything else

@@ -9,6 +9,7 @@
 
 #include "gui/app.h"
 #include "marks/suspects_file.h"
+#include "viewer/window_output_guard.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "image/celestial_wcs.h"
@@ -133,7 +134,8 @@ void suspect_toggle(tarvelox_app& app, int n, int image_x, int image_y, double z
     };
     std::string error;
     std::vector<suspect_mark> marks;
-    const suspects_change_result result = suspects_change(suspects_path(), toggle, marks, error);
+    const suspects_change_result result = suspects_change(
+        suspects_path(), toggle, window_output_guard(viewer, JPEG_PATH.empty() ? "." : JPEG_PATH), marks, error);
     if (result == suspects_change_result::unreadable) {
         const std::string message = "The suspects kept in " + suspects_path() + " cannot be read: " + error;
         gui_error((message + "\n").c_str());

@@ -190,13 +190,7 @@ TEST_F(saving, an_empty_slot_ends_after_the_commencing_line_and_says_so) {
     EXPECT_TRUE(contains(errors.messages()[0], "There is no image on show to save: the slot is empty."));
 }
 
-GtkWindow* question_dialog(tarvelox_app& app) {
-    for (GtkWindow* window : visible_toplevels_except(app.window.main_window)) {
-        const gchar* title = gtk_window_get_title(window);
-        if (title != nullptr && std::string(title) == "Tarvelox Comfirm") return window;
-    }
-    return nullptr;
-}
+GtkWindow* question_dialog(tarvelox_app& app) { return question_dialog_except(app.window.main_window); }
 
 void click_in(GtkWindow* window, const std::string& text) {
     std::vector<GtkWidget*> found;
@@ -244,6 +238,42 @@ TEST_F(saving, an_observation_is_never_replaced) {
     }
     ASSERT_EQ(errors.messages().size(), 2u);
     EXPECT_TRUE(contains(errors.messages()[0], "is an observation of this night: it is not replaced."));
+}
+
+// A link in the output folder that leads out of it is never written
+// through: the file it leads to stays, and so does the link.
+TEST_F(saving, a_link_out_of_the_output_folder_is_refused) {
+    std::filesystem::create_directory(folder.path() / "elsewhere");
+    const std::filesystem::path victim = folder.path() / "elsewhere" / "victim.txt";
+    write_text_file(victim, "victim");
+    std::filesystem::create_symlink(victim, output + "link.fits");
+    error_recorder errors;
+    save_as("link.fits", "Save to FITS");
+    EXPECT_EQ(question_dialog(app), nullptr);
+    EXPECT_EQ(read_text_file(victim), "victim");
+    EXPECT_TRUE(std::filesystem::is_symlink(output + "link.fits"));
+    ASSERT_EQ(errors.messages().size(), 1u);
+    EXPECT_TRUE(contains(errors.messages()[0], "is not written: it leads outside")) << errors.messages()[0];
+    EXPECT_TRUE(contains(status_line_text(app.window), "Not saved: " + output + "link.fits it leads outside"))
+        << status_line_text(app.window);
+}
+
+// An image under FITS_PATH that no list holds is replaced only after a
+// question that says what it is.
+TEST_F(saving, an_unlisted_image_under_fits_path_is_asked_about_as_an_image) {
+    set_jpeg_path(folder.slash().c_str());
+    write_text_file(folder.path() / "older.fits", "SIMPLE  =                    T");
+    save_as("older.fits", "Save to FITS");
+    GtkWindow* question = question_dialog(app);
+    ASSERT_NE(question, nullptr);
+    EXPECT_TRUE(contains(dialog_text_of(question), "is an image under FITS_PATH")) << dialog_text_of(question);
+    click_in(question, "Cancel");
+    EXPECT_EQ(read_text_file(folder.path() / "older.fits"), "SIMPLE  =                    T");
+    save_as("older.fits", "Save to FITS");
+    question = question_dialog(app);
+    ASSERT_NE(question, nullptr);
+    click_in(question, "OK");
+    EXPECT_NE(read_text_file(folder.path() / "older.fits"), "SIMPLE  =                    T");
 }
 
 TEST_F(saving, a_failed_write_is_reported_and_never_logged_as_completed) {

@@ -50,6 +50,24 @@ protected:
         return nullptr;
     }
 
+    void click_in_question(GtkWindow* question, const std::string& text) {
+        std::vector<GtkWidget*> found;
+        collect_buttons(GTK_WIDGET(question), text, found);
+        ASSERT_EQ(found.size(), 1u) << text;
+        gtk_button_clicked(GTK_BUTTON(found[0]));
+        run_pending_events();
+    }
+
+    // Chooses name (under the test folder) in the summary's file dialog.
+    void choose_summary_file(const std::string& name) {
+        click_summary();
+        GtkFileSelection* dialog = summary_selection();
+        ASSERT_NE(dialog, nullptr);
+        gtk_file_selection_set_filename(dialog, (folder.path() / name).c_str());
+        gtk_button_clicked(GTK_BUTTON(dialog->ok_button));
+        run_pending_events();
+    }
+
     void click_summary() {
         std::vector<GtkWidget*> found;
         collect_buttons(app.window.main_window, "Summary...", found);
@@ -77,7 +95,15 @@ TEST_F(summary_dialog, writes_both_lists_to_the_chosen_file_and_closes) {
     gtk_button_clicked(GTK_BUTTON(dialog->ok_button));
     run_pending_events();
 
+    // The older file is replaced only after a question.
+    GtkWindow* question = question_dialog_except(app.window.main_window);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(dialog_text_of(question), "QUERY: The file " + name + " exists. Replace it?");
+    EXPECT_EQ(read_text_file(name), "an older summary\n");
+    click_in_question(question, "OK");
+
     EXPECT_EQ(summary_selection(), nullptr);
+    EXPECT_EQ(question_dialog_except(app.window.main_window), nullptr);
     EXPECT_TRUE(errors->messages().empty());
     const std::vector<std::string> lines = summary_file_lines(name);
     ASSERT_EQ(lines.size(), 13u);  // the old file is replaced
@@ -117,6 +143,60 @@ INSTANTIATE_TEST_SUITE_P(
         // A device is no file to replace: refused before anything is written.
         unwritable_case{"/dev/full", "ERROR: gui_batch_summary_do could not open summary output file.\n"
                                      "  (file %s: it is not a regular file (a FIFO, device or socket))\n"}));
+
+// The summary never replaces an observation the lists hold, nor a file a
+// link leads to outside the folder chosen: refused with the reason, no
+// question, the file as it was.
+TEST_F(summary_dialog, refuses_a_listed_observation_and_a_link_out_of_its_folder) {
+    write_image("new/sn.fit", "NGC 1");
+    gui_batch_add_subject_source(app.window, "new");
+    std::filesystem::create_directories(folder.path() / "out");
+    std::filesystem::create_directories(folder.path() / "elsewhere");
+    write_text_file(folder.path() / "elsewhere/victim.txt", "victim");
+    std::filesystem::create_symlink(folder.path() / "elsewhere/victim.txt", folder.path() / "out/link.csv");
+    const std::string subject_before = read_text_file(folder.path() / "new/sn.fit");
+    struct refusal {
+        const char* chosen;
+        const char* reason;
+        const char* kept;
+    };
+    for (const refusal& c : {refusal{"new/sn.fit", "it is an observation of this night", "new/sn.fit"},
+                             refusal{"out/link.csv", "it leads outside", "elsewhere/victim.txt"}}) {
+        SCOPED_TRACE(c.chosen);
+        const std::string kept_before = read_text_file(folder.path() / c.kept);
+        errors->clear();
+        choose_summary_file(c.chosen);
+        EXPECT_EQ(question_dialog_except(app.window.main_window), nullptr);
+        EXPECT_EQ(summary_selection(), nullptr);
+        ASSERT_EQ(errors->messages().size(), 1u);
+        EXPECT_NE(errors->messages()[0].find(std::string("(file ") + (folder.path() / c.chosen).string() + ": " +
+                                             c.reason),
+                  std::string::npos)
+            << errors->messages()[0];
+        EXPECT_EQ(read_text_file(folder.path() / c.kept), kept_before);
+    }
+    EXPECT_EQ(read_text_file(folder.path() / "new/sn.fit"), subject_before);
+}
+
+// Cancel keeps the file; an image under FITS_PATH that no list holds is
+// named as one in the question.
+TEST_F(summary_dialog, cancel_keeps_an_existing_file_and_an_image_is_named_in_the_question) {
+    write_image("loose.fits", "NGC 9");
+    write_text_file(folder.path() / "notes.csv", "notes\n");
+    for (const auto& [chosen, asks] : {std::pair{"notes.csv", " exists. Replace it?"},
+                                       std::pair{"loose.fits", " exists and it is an image under FITS_PATH"}}) {
+        SCOPED_TRACE(chosen);
+        const std::string before = read_text_file(folder.path() / chosen);
+        choose_summary_file(chosen);
+        GtkWindow* question = question_dialog_except(app.window.main_window);
+        ASSERT_NE(question, nullptr);
+        EXPECT_NE(dialog_text_of(question).find(asks), std::string::npos) << dialog_text_of(question);
+        click_in_question(question, "Cancel");
+        EXPECT_EQ(summary_selection(), nullptr);
+        EXPECT_EQ(read_text_file(folder.path() / chosen), before);
+    }
+    EXPECT_TRUE(errors->messages().empty());
+}
 
 TEST_F(summary_dialog, does_nothing_while_the_viewer_is_busy) {
     app.viewer.viewer_busy = 1;

@@ -179,7 +179,7 @@ TEST_F(suspects, marks_of_an_earlier_session_show_again_on_their_subject_only) {
     const std::vector<suspect_mark> earlier = {
         {"2026-12-20T22:00:00Z", "s.fits", "NGC 7331", "t.fits", 40, 30, "1250", "", ""},
         {"2026-12-20T22:05:00Z", "other.fits", "M 51", "t.fits", 120, 90, "1570", "", ""}};
-    ASSERT_TRUE(suspects_write(suspects_file(), earlier, error)) << error;
+    ASSERT_TRUE(suspects_write(suspects_file(), earlier, output_guard{}, error)) << error;
     load_pair();
     EXPECT_EQ(app.viewer.suspects, earlier);
     const int r = static_cast<int>(std::lround(suspect_circle_radius(1.0)));
@@ -218,7 +218,7 @@ TEST_F(suspects, marks_far_outside_the_frame_are_not_drawn) {
         {"2026-12-20T22:00:01Z", "s.fits", "NGC 7331", "t.fits", -4e9, -4e9, "1250", "", ""},
         {"2026-12-20T22:00:02Z", "s.fits", "NGC 7331", "t.fits", 1e308, std::nan(""), "1250", "", ""},
         {"2026-12-20T22:00:03Z", "s.fits", "NGC 7331", "t.fits", 40, 30, "1250", "", ""}};
-    ASSERT_TRUE(suspects_write(suspects_file(), rows, error)) << error;
+    ASSERT_TRUE(suspects_write(suspects_file(), rows, output_guard{}, error)) << error;
     load_pair();
     EXPECT_EQ(app.viewer.suspects.size(), rows.size());
     const int r = static_cast<int>(std::lround(suspect_circle_radius(1.0)));

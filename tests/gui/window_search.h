@@ -60,6 +60,29 @@ inline void run_pending_events() {
     while (gtk_events_pending()) gtk_main_iteration();
 }
 
+// The question gui_confirm shows over the window except, or null.
+inline GtkWindow* question_dialog_except(GtkWidget* except) {
+    for (GtkWindow* window : visible_toplevels_except(except)) {
+        const gchar* title = gtk_window_get_title(window);
+        if (title != nullptr && std::string(title) == "Tarvelox Comfirm") return window;
+    }
+    return nullptr;
+}
+
+// The text a dialog asks or says (its first label) on one line: the dialog
+// wraps its lines, which the words do not depend on.
+inline std::string dialog_text_of(GtkWindow* window) {
+    GtkLabel* label = first_label(GTK_WIDGET(window));
+    std::string text;
+    for (const char* c = label == nullptr ? "" : gtk_label_get_text(label); *c != '\0'; ++c) {
+        const char put = *c == '\n' ? ' ' : *c;
+        if (put == ' ' && (text.empty() || text.back() == ' ')) continue;
+        text += put;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
 // Moves the display's pointer to the pixel (x, y) of widget's window (a
 // negative place lies outside it) and lets the events it makes be handled.
 // False when the display did not put it there.

@@ -40,7 +40,7 @@ void add_mark(const std::string& path, const suspect_mark& mark) {
     std::vector<suspect_mark> marks;
     std::string error;
     const suspects_change_result result = suspects_change(
-        path, [&](std::vector<suspect_mark>& kept) { kept.push_back(mark); }, marks, error);
+        path, [&](std::vector<suspect_mark>& kept) { kept.push_back(mark); }, output_guard{}, marks, error);
     ASSERT_EQ(result, suspects_change_result::changed) << error;
 }
 
@@ -57,7 +57,7 @@ TEST_F(suspects_file, marks_are_written_and_read_back_whole) {
     EXPECT_TRUE(read.empty());  // no file yet: no marks
 
     const std::vector<suspect_mark> marks = some_marks();
-    ASSERT_TRUE(suspects_write(path, marks, error)) << error;
+    ASSERT_TRUE(suspects_write(path, marks, output_guard{}, error)) << error;
     ASSERT_TRUE(suspects_read(path, read, error)) << error;
     EXPECT_EQ(read, marks);
 
@@ -85,12 +85,12 @@ TEST_F(suspects_file, a_damaged_file_is_refused_and_a_failed_write_keeps_the_old
     EXPECT_TRUE(read.empty());
     EXPECT_NE(error.find("row 3"), std::string::npos) << error;
 
-    ASSERT_TRUE(suspects_write(path, some_marks(), error)) << error;
+    ASSERT_TRUE(suspects_write(path, some_marks(), output_guard{}, error)) << error;
     const std::string kept = read_text_file(path);
     std::vector<suspect_mark> many(2000, some_marks()[0]);
     {
         file_size_limit limit(1000);
-        EXPECT_FALSE(suspects_write(path, many, error));
+        EXPECT_FALSE(suspects_write(path, many, output_guard{}, error));
     }
     EXPECT_EQ(read_text_file(path), kept);
 }
@@ -143,7 +143,7 @@ TEST_F(suspects_file, rows_the_change_does_not_touch_keep_their_text) {
     // Removing one row leaves the others' text as it was.
     std::vector<suspect_mark> marks;
     ASSERT_EQ(suspects_change(
-                  path, [](std::vector<suspect_mark>& kept) { kept.erase(kept.begin() + 1); }, marks, error),
+                  path, [](std::vector<suspect_mark>& kept) { kept.erase(kept.begin() + 1); }, output_guard{}, marks, error),
               suspects_change_result::changed)
         << error;
     std::string without_second = rows;
@@ -154,7 +154,7 @@ TEST_F(suspects_file, rows_the_change_does_not_touch_keep_their_text) {
     // A coordinate the program changes is written anew, not as the old text.
     ASSERT_TRUE(suspects_read(path, read, error)) << error;
     read[0].x = 3.0;
-    ASSERT_TRUE(suspects_write(path, read, error)) << error;
+    ASSERT_TRUE(suspects_write(path, read, output_guard{}, error)) << error;
     EXPECT_NE(read_text_file(path).find("t.fits,3.00,12.345678,"), std::string::npos) << read_text_file(path);
 }
 
@@ -170,7 +170,7 @@ TEST_F(suspects_file, two_processes_marking_at_once_keep_every_mark) {
                 std::vector<suspect_mark> marks;
                 std::string why;
                 const suspect_mark mark = mark_on("window" + std::to_string(n) + ".fits", i, n);
-                if (suspects_change(path, [&](std::vector<suspect_mark>& kept) { kept.push_back(mark); }, marks,
+                if (suspects_change(path, [&](std::vector<suspect_mark>& kept) { kept.push_back(mark); }, output_guard{}, marks,
                                     why) != suspects_change_result::changed) {
                     _exit(1);
                 }
@@ -207,18 +207,18 @@ TEST_F(suspects_file, a_file_too_large_or_beyond_the_memory_left_is_refused_with
     EXPECT_FALSE(suspects_read(path, read, error));
     EXPECT_EQ(error.rfind("it is ", 0), 0u) << error;
     std::vector<suspect_mark> marks;
-    EXPECT_EQ(suspects_change(path, [](std::vector<suspect_mark>& kept) { kept.clear(); }, marks, error),
+    EXPECT_EQ(suspects_change(path, [](std::vector<suspect_mark>& kept) { kept.clear(); }, output_guard{}, marks, error),
               suspects_change_result::unreadable);
     EXPECT_EQ(std::filesystem::file_size(path), static_cast<std::uintmax_t>(SUSPECTS_FILE_MOST_BYTES + 1));
 
     // Within it, but more than the memory left can hold.
     std::vector<suspect_mark> many(30000, mark_on("a.fits", 1, 2));
-    ASSERT_TRUE(suspects_write(path, many, error)) << error;
+    ASSERT_TRUE(suspects_write(path, many, output_guard{}, error)) << error;
     const std::string kept = read_text_file(path);
     allocation_failures::limit_growth(64 * 1024, 1024 * 1024);
     const bool was_read = suspects_read(path, read, error);
     const suspects_change_result changed =
-        suspects_change(path, [](std::vector<suspect_mark>& all) { all.clear(); }, marks, error);
+        suspects_change(path, [](std::vector<suspect_mark>& all) { all.clear(); }, output_guard{}, marks, error);
     allocation_failures::lift();
     EXPECT_FALSE(was_read);
     EXPECT_TRUE(read.empty());
@@ -235,7 +235,7 @@ TEST_F(suspects_file, texts_like_formulas_are_kept_as_text) {
     const std::vector<suspect_mark> marks = {
         {"=1+2", "=HYPERLINK(\"http://x\",\"y\").fits", "-M51", "@t.fits", -3.0, 4.0, "-12", "-0.5", "+cmd"},
         {"'=quoted", "\tx.fits", "'-", "''", 1.0, 2.0, "blank", "", ""}};
-    ASSERT_TRUE(suspects_write(path, marks, error)) << error;
+    ASSERT_TRUE(suspects_write(path, marks, output_guard{}, error)) << error;
     const std::string text = read_text_file(path);
     EXPECT_NE(text.find("\r\n'=1+2,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\").fits\",'-M51,'@t.fits,-3.00,4.00,-12,-0.5,'+cmd\r\n"),
               std::string::npos)
@@ -243,8 +243,23 @@ TEST_F(suspects_file, texts_like_formulas_are_kept_as_text) {
     ASSERT_TRUE(suspects_read(path, read, error)) << error;
     EXPECT_EQ(read, marks);
     // Written back unchanged, not guarded twice.
-    ASSERT_TRUE(suspects_write(path, read, error)) << error;
+    ASSERT_TRUE(suspects_write(path, read, output_guard{}, error)) << error;
     EXPECT_EQ(read_text_file(path), text);
+}
+
+// The file is written only where the guard lets it: a suspects file that is
+// a link out of the output folder keeps the file it leads to.
+TEST(suspects_file_output, a_link_out_of_the_output_folder_is_refused) {
+    temp_folder folder;
+    std::filesystem::create_directories(folder.path() / "out");
+    write_text_file(folder.path() / "victim.txt", "victim");
+    std::filesystem::create_symlink(folder.path() / "victim.txt", folder.path() / "out" / SUSPECTS_FILE);
+    output_guard guard;
+    guard.output_folder = folder.slash() + "out";
+    std::string error;
+    EXPECT_FALSE(suspects_write(folder.slash() + "out/" + SUSPECTS_FILE, some_marks(), guard, error));
+    EXPECT_NE(error.find("it leads outside"), std::string::npos) << error;
+    EXPECT_EQ(read_text_file(folder.path() / "victim.txt"), "victim");
 }
 
 }  // namespace

@@ -223,4 +223,32 @@ TEST_F(align_program, output_that_cannot_be_written_is_a_failure) {
     EXPECT_EQ(run_align(folder, "t.fits s.fits >/dev/full").status, 1);
 }
 
+// OUTPUT never replaces either image or another image under FITS_PATH, nor
+// a file a link leads to outside OUTPUT's folder: refused before the
+// alignment, with the reason, and every file as it was.
+TEST_F(align_program, output_over_an_observation_or_through_a_link_out_is_refused) {
+    write_pair(folder, 300, 80);
+    write_text_file(folder.path() / "older.fits", "SIMPLE  =                    T");
+    std::filesystem::create_directory(folder.path() / "elsewhere");
+    write_text_file(folder.path() / "elsewhere/victim.txt", "victim");
+    std::filesystem::create_symlink(folder.path() / "elsewhere/victim.txt", folder.path() / "out/link.fits");
+    const std::string template_text = read_text_file(folder.path() / "t.fits");
+    struct refusal_case {
+        const char* output;  // after JPEG_PATH (out/)
+        const char* says;
+    };
+    for (const refusal_case& c : {refusal_case{"../t.fits", "it is an observation of this night"},
+                                  refusal_case{"../older.fits", "it is an image under FITS_PATH"},
+                                  refusal_case{"link.fits", "it leads outside"}}) {
+        const program_result result = run_align(folder, std::string("t.fits s.fits ") + c.output);
+        EXPECT_EQ(result.status, 1) << c.output << "\n" << result.output;
+        EXPECT_NE(result.output.find(std::string("is not written: ") + c.says), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("orientation x_offset"), std::string::npos) << result.output;
+    }
+    EXPECT_EQ(read_text_file(folder.path() / "t.fits"), template_text);
+    EXPECT_EQ(read_text_file(folder.path() / "older.fits"), "SIMPLE  =                    T");
+    EXPECT_EQ(read_text_file(folder.path() / "elsewhere/victim.txt"), "victim");
+    EXPECT_EQ(run_align(folder, "t.fits s.fits new.fits").status, 0);
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // ways a night cannot start.
 #include <fitsio.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cmath>
@@ -125,10 +126,11 @@ protected:
 };
 
 TEST_F(night_program, aligns_the_night_in_time_order_with_one_or_four_threads) {
+    // The unrelated pair fails, so the night ends with status 1.
     const program_result one = run_night(folder.path(), "--threads 1 --write-aligned subjects templates one.csv");
-    ASSERT_EQ(one.status, 0) << one.output;
+    ASSERT_EQ(one.status, 1) << one.output;
     const program_result four = run_night(folder.path(), "--write-aligned --threads 4 subjects templates four.csv");
-    ASSERT_EQ(four.status, 0) << four.output;
+    ASSERT_EQ(four.status, 1) << four.output;
 
     csv_records report = read_report("one.csv");
     ASSERT_EQ(report.size(), NIGHT.size() + 1);
@@ -193,6 +195,112 @@ TEST_F(night_program, aligns_the_night_in_time_order_with_one_or_four_threads) {
         EXPECT_EQ(axes[1], FIELD_SIZE) << name;
     }
     EXPECT_NE(one.output.find("4/4 pairs"), std::string::npos) << one.output;
+    EXPECT_NE(one.output.find("2 aligned, 1 failed, 1 without a template"), std::string::npos) << one.output;
+}
+
+// A night whose every pair aligned or had no template ends with status 0.
+TEST_F(night_program, a_night_without_failures_ends_with_status_zero) {
+    std::filesystem::remove(folder.path() / "images/subjects/a_unrelated.fits");
+    const program_result result = run_night(folder.path(), "subjects templates r.csv");
+    EXPECT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("2 aligned, 0 failed, 1 without a template"), std::string::npos) << result.output;
+}
+
+// Every file of the night that cannot be read is a failed row with its
+// reason, after the pairs, and counts as failed; a readable file that is no
+// image (notes) is no part of the night.
+TEST_F(night_program, files_that_cannot_be_read_are_failed_rows) {
+    std::filesystem::remove(folder.path() / "images/subjects/a_unrelated.fits");
+    const std::filesystem::path subjects = folder.path() / "images/subjects";
+    ASSERT_EQ(mkfifo((subjects / "pipe.fits").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/null", subjects / "device.fits");
+    std::filesystem::create_directory_symlink(folder.path() / "no-such-folder", subjects / "gone");
+    write_text_file(subjects / "broken.fits", "SIMPLE  = T, and nothing more");
+    write_text_file(subjects / "notes.txt", "seeing 2 arcsec");
+    write_text_file(folder.path() / "images/templates/broken_template.fits", "not a header");
+
+    const program_result result = run_night(folder.path(), "--threads 2 subjects templates r.csv");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_NE(result.output.find("2 aligned, 5 failed, 1 without a template"), std::string::npos) << result.output;
+    const csv_records report = read_report("r.csv");
+    ASSERT_EQ(report.size(), 1u + 3u + 5u);
+    struct unread_row {
+        std::size_t column;  // 0 subject, 1 template
+        std::string name;
+        std::string reason;
+    };
+    const std::vector<unread_row> expected = {
+        {0, "subjects/broken.fits", "it cannot be read as an image"},
+        {0, "subjects/device.fits", "it is not a regular file"},
+        {0, "subjects/gone", "No such file or directory"},
+        {0, "subjects/pipe.fits", "it is not a regular file"},
+        {1, "templates/broken_template.fits", "it cannot be read as an image"},
+    };
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const std::vector<std::string>& row = report[4 + i];
+        SCOPED_TRACE(expected[i].name);
+        ASSERT_EQ(row.size(), HEADER.size());
+        EXPECT_EQ(row[expected[i].column], expected[i].name);
+        EXPECT_EQ(row[1 - expected[i].column], "");
+        EXPECT_EQ(row[3], "failed");
+        EXPECT_NE(row[13].find(expected[i].reason), std::string::npos) << row[13];
+    }
+}
+
+// Nothing the night writes replaces what it reads, an image under FITS_PATH,
+// or a file a link leads to outside the folder written to.
+TEST_F(night_program, never_writes_over_an_observation_or_through_a_link_out_of_its_folder) {
+    const std::filesystem::path images = folder.path() / "images";
+    const std::string observation_text = read_text_file(images / "subjects/z_first.fits");
+    std::filesystem::create_directory(folder.path() / "elsewhere");
+    write_text_file(folder.path() / "elsewhere/victim.txt", "victim");
+    write_text_file(images / "loose.fits", "SIMPLE  =                    T");
+    std::filesystem::create_symlink(folder.path() / "elsewhere/victim.txt", folder.path() / "out/r.csv");
+    struct refusal_case {
+        std::string report;
+        std::string says;
+    };
+    for (const refusal_case& c : {refusal_case{"images/subjects/z_first.fits", "it is an observation of this night"},
+                                  refusal_case{"images/loose.fits", "it is an image under FITS_PATH"},
+                                  refusal_case{"out/r.csv", "it leads outside"}}) {
+        const program_result result = run_night(folder.path(), "subjects templates " + c.report);
+        EXPECT_EQ(result.status, 2) << c.report << "\n" << result.output;
+        EXPECT_NE(result.output.find("cannot write the report " + c.report + ": " + c.says), std::string::npos)
+            << result.output;
+    }
+    EXPECT_EQ(read_text_file(images / "subjects/z_first.fits"), observation_text);
+    EXPECT_EQ(read_text_file(images / "loose.fits"), "SIMPLE  =                    T");
+    EXPECT_EQ(read_text_file(folder.path() / "elsewhere/victim.txt"), "victim");
+
+    // The aligned templates: one name is a link out of JPEG_PATH, and with
+    // JPEG_PATH the subjects' own folder another is an observation there.
+    std::filesystem::create_symlink(folder.path() / "elsewhere/victim.txt", folder.path() / "out/z_first_aligned.fits");
+    program_result result = run_night(folder.path(), "--write-aligned subjects templates linked.csv");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(read_text_file(folder.path() / "elsewhere/victim.txt"), "victim");
+    csv_records report = read_report("linked.csv");
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_EQ(report[1][3], "failed");
+    EXPECT_NE(report[1][13].find("it leads outside"), std::string::npos) << report[1][13];
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "out/deep_ngc,200_aligned.fits"));
+
+    std::filesystem::copy_file(images / "subjects/z_first.fits", images / "subjects/z_first_aligned.fits");
+    const std::string aligned_observation = read_text_file(images / "subjects/z_first_aligned.fits");
+    write_text_file(folder.path() / "tarvelox.config",
+                    canonical_config_text(folder.slash() + "images/", folder.slash() + "images/subjects/"));
+    result = run_night(folder.path(), "--write-aligned subjects templates inside.csv");
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_EQ(read_text_file(images / "subjects/z_first_aligned.fits"), aligned_observation);
+    report = read_report("inside.csv");
+    bool refused = false;
+    for (const std::vector<std::string>& row : report) {
+        if (row[0] == "subjects/z_first.fits") {
+            refused = true;
+            EXPECT_EQ(row[3], "failed");
+            EXPECT_NE(row[13].find("it is an observation of this night"), std::string::npos) << row[13];
+        }
+    }
+    EXPECT_TRUE(refused);
 }
 
 TEST_F(night_program, refuses_bad_usage_and_missing_folders_and_reports_an_unwritable_report) {
