@@ -245,17 +245,25 @@ void blank_invalid_pixels(std::vector<std::int32_t>& pixels) {
     });
 }
 
+// CFITSIO's own words for a status.
+std::string status_text(int status) {
+    char text[FLEN_STATUS] = "";
+    fits_get_errstatus(status, text);
+    return text;
+}
+
 // The line after a failure message: the file, and CFITSIO's own words for
 // the status.
 std::string reason_line(const std::string& path, int status) {
-    char text[FLEN_STATUS] = "";
-    fits_get_errstatus(status, text);
-    return "  (file " + path + ": " + text + ")\n";
+    return "  (file " + path + ": " + status_text(status) + ")\n";
 }
 
+// The status's words follow its number in the first line too: the status line
+// and the night report show that line alone.
 void report_read_failure(int status, const std::string& path) {
-    gui_error(format_message("import_fits: Error reading data out of FITS image. Status %d reported. Fatal error.\n%s",
-                             status, reason_line(path, status).c_str()));
+    gui_error(format_message(
+        "import_fits: Error reading data out of FITS image. Status %d reported (%s). Fatal error.\n%s", status,
+        status_text(status).c_str(), reason_line(path, status).c_str()));
 }
 
 // A gzip-compressed file is unpacked whole into memory by the library before
@@ -299,8 +307,8 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     int status = 0;
     fits_file_ptr file = fits_open_literal_image(path.c_str(), &status);
     if (!file) {
-        gui_error(format_message("import_fits: fits_open_image failure. Returned status %d. Fatal error.\n%s", status,
-                                 reason_line(path, status).c_str()));
+        gui_error(format_message("import_fits: fits_open_image failure. Returned status %d (%s). Fatal error.\n%s",
+                                 status, status_text(status).c_str(), reason_line(path, status).c_str()));
         return nullptr;
     }
     int unit_type = 0;

@@ -97,8 +97,12 @@ TEST_P(refused_fits, report_one_error_give_null_and_peek_nothing) {
     expect_next_good_file_reads();
 }
 
+// The open failure's first line: the status, and the library's words for it.
 std::string open_failure(int status) {
-    return "import_fits: fits_open_image failure. Returned status " + std::to_string(status) + ". Fatal error.\n";
+    char text[FLEN_STATUS] = "";
+    fits_get_errstatus(status, text);
+    return "import_fits: fits_open_image failure. Returned status " + std::to_string(status) + " (" + text +
+           "). Fatal error.\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
