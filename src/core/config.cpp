@@ -46,8 +46,29 @@ void config_read_line(FILE* file, char* buffer, bool* dropped) {
     if (dropped != nullptr) *dropped = left_out;
 }
 
-double parse_number(const char* text) {
-    const char* p = text;
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Steps p over the digits and points there: true when at least one digit is
+// among them and no second point.
+bool scan_digits(const char*& p) {
+    bool digit = false;
+    bool point = false;
+    for (; (*p >= '0' && *p <= '9') || *p == '.'; ++p) {
+        if (*p == '.') {
+            if (point) return false;
+            point = true;
+        } else {
+            digit = true;
+        }
+    }
+    return digit;
+}
+
+// The value of a number already checked by read_number: an optional "-",
+// an optional "+", digits with a point, and an exponent read the same way.
+double number_value(const char* p) {
     bool negative = false;
     if (*p == '-') {
         negative = true;
@@ -67,8 +88,34 @@ double parse_number(const char* text) {
     }
     for (int i = 0; i < decimals; ++i) value /= 10.0;
     if (negative) value *= -1.0;
-    if (*p == 'e' || *p == 'E') value *= std::pow(10.0, parse_number(p + 1));
+    if (*p == 'e' || *p == 'E') value *= std::pow(10.0, number_value(p + 1));
     return value;
+}
+
+}  // namespace
+
+bool read_number(const char* text, double& value) {
+    const char* p = text;
+    while (is_blank(*p)) ++p;
+    const char* const start = p;
+    if (*p == '-') ++p;
+    if (*p == '+') ++p;
+    if (!scan_digits(p)) return false;
+    if (*p == 'e' || *p == 'E') {
+        ++p;
+        if (*p == '-') ++p;
+        if (*p == '+') ++p;
+        if (!scan_digits(p)) return false;
+    }
+    while (is_blank(*p)) ++p;
+    if (*p != '\0') return false;
+    value = number_value(start);
+    return true;
+}
+
+double parse_number(const char* text) {
+    double value = 0.0;
+    return read_number(text, value) ? value : 0.0;
 }
 
 int truncate_to_int(double value) {
@@ -130,10 +177,19 @@ void read_boolean(FILE* file, int& setting) {
     setting = value[0] == 'T' ? 1 : 0;
 }
 
-void read_count(FILE* file, int& setting) {
+// A count line: a number, cut toward zero. False (reported) when the line
+// holds anything else; the setting is then 0.
+bool read_count(FILE* file, int line, const char* name, int& setting) {
     char value[CONFIG_LINE_SIZE];
     read_setting(file, value);
-    setting = truncate_to_int(parse_number(value));
+    double number = 0.0;
+    const bool read = read_number(value, number);
+    setting = truncate_to_int(number);
+    if (!read) {
+        gui_error(format_message("Error: Line %d of tarvelox.config (%s) reads '%s', which is not a number.\n", line,
+                                 name, value));
+    }
+    return read;
 }
 
 }  // namespace
@@ -150,7 +206,7 @@ void config_read_opt_steps(FILE* file, opt_steps& list, int& status) {
         for (int i = 0; i < 11; ++i) {
             if (line[i] != '0' && line[i] != '1') {
                 gui_error(format_message(
-                    "Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switche {0,1} followed by "
+                    "Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switches {0,1} followed by "
                     "termination parameter.\n"));
                 status = 1;
                 return;
@@ -160,15 +216,27 @@ void config_read_opt_steps(FILE* file, opt_steps& list, int& status) {
         while (*p != '\0' && *p < '0') ++p;
         if (*p == '\0') {
             gui_error(format_message(
-                "Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switche {0,1} followed by "
+                "Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switches {0,1} followed by "
                 "termination parameter. Termination parameter could not be found.\n"));
             status = 1;
             return;
         }
-        double termination = parse_number(p);
+        // The parameter may be followed by blanks and a comment.
+        const char* const comment = std::strchr(p, '#');
+        std::string parameter(p, comment != nullptr ? comment : p + std::strlen(p));
+        while (!parameter.empty() && is_blank(parameter.back())) parameter.pop_back();
+        double termination = 0.0;
+        if (!read_number(parameter.c_str(), termination)) {
+            gui_error(format_message(
+                "Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switches {0,1} followed by "
+                "termination parameter. Termination parameter '%s' is not a number.\n",
+                parameter.c_str()));
+            status = 1;
+            return;
+        }
         if (termination == 0.0) {
             gui_error(format_message(
-                "Error: PRE_SNE_OPT_VARS lines in tarvelox.config must consist of 11 switche {0,1} followed by "
+                "Error: PRE_SNE_OPT_VARS lines in tarvelox.config must consist of 11 switches {0,1} followed by "
                 "termination parameter. Zero termination parameter detected (would cause system hang).\n"));
             status = 1;
             return;
@@ -233,6 +301,15 @@ void configure(tarvelox_settings& settings, int& status) {
             return;
         }
         assign_path(*path, value);
+        if (path->size() == CONFIG_LINE_SIZE - 1 && path->back() != '/') {
+            gui_error(format_message(
+                "Error: Line %d of tarvelox.config (%s) holds 255 characters and does not end in '/': with its '/' "
+                "the folder would be longer than 255 characters. Please shorten it.\n",
+                line, name));
+            status = 1;
+            std::fclose(file);
+            return;
+        }
         if (!path->empty() && path->back() != '/') {
             gui_log(format_message("*** WARNING: %s in tarvelox.config (line %d) does not end in '/': taken as the "
                                    "folder %s/\n",
@@ -262,25 +339,22 @@ void configure(tarvelox_settings& settings, int& status) {
         read_boolean(file, *setting);
     }
 
-    read_count(file, settings.max_stars_extracted);
-    read_count(file, settings.max_stars_pattern);
-    read_count(file, settings.max_stars_seeing);
+    for (auto [line, name, setting] : {std::tuple{32, "MAX_STARS_EXTRACTED", &settings.max_stars_extracted},
+                                       std::tuple{34, "MAX_STARS_PATTERN", &settings.max_stars_pattern},
+                                       std::tuple{36, "MAX_STARS_SEEING", &settings.max_stars_seeing}}) {
+        if (!read_count(file, line, name, *setting)) {
+            std::fclose(file);
+            status = 1;
+            return;
+        }
+    }
     const int extracted = settings.max_stars_extracted;
 
-    if (extracted < 2 || extracted > 1000) {
+    if (extracted < 2 || extracted > MOST_STARS_EXTRACTED) {
         gui_error(format_message(
             "Error: Maximum number of sources to extract specified in tarvelox.config is %d. It must be between 2 "
-            "and 1000.\n",
-            extracted));
-        std::fclose(file);
-        status = 1;
-        return;
-    }
-    if (extracted > 500) {
-        gui_error(format_message(
-            "Error: Maximum number of sources to extract specified in tarvelox.config is %d. This system handles "
-            "at most 500.\n",
-            extracted));
+            "and %d.\n",
+            extracted, MOST_STARS_EXTRACTED));
         std::fclose(file);
         status = 1;
         return;

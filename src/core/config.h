@@ -97,8 +97,17 @@ void configure(int& status);
 // When dropped is given, it tells whether any character was left out.
 void config_read_line(FILE* file, char* buffer, bool* dropped = nullptr);
 
-// The program's one decimal number parser: sign, digits with a point, an
-// exponent after "e" or "E". Never fails; text that is not a number gives 0.
+// The most stars an image's extraction may keep (MAX_STARS_EXTRACTED).
+constexpr int MOST_STARS_EXTRACTED = 500;
+
+// The program's one decimal number reader: blanks, an optional "-" and then
+// an optional "+", digits with at most one point, an optional exponent after
+// "e" or "E" written the same way, blanks. True, with the value, when the
+// whole text is such a number; false (value untouched) when anything else is
+// in it or no digit is ("12abc", "1.2.3", "", "+-5").
+bool read_number(const char* text, double& value);
+
+// read_number's value, or 0 for text that is not a number. Never fails.
 double parse_number(const char* text);
 
 // Truncates toward zero to an int; values beyond the int range are held at

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -15,8 +16,11 @@ namespace {
 struct log_state {
     std::mutex stream_lock;  // one message at a time into the stream and stdout
     FILE* stream = nullptr;
-    bool warned = false;  // that tarvelox.log is no regular file
+    bool warned = false;  // that tarvelox.log is no regular file, or cannot be written
     error_dialog_hook dialog_hook = nullptr;
+    // A warning for the dialog that no hook has raised yet: the log is opened
+    // by the first message, before the window installs its hook.
+    std::string pending_dialog;
 };
 log_state log_module;
 
@@ -54,6 +58,17 @@ void gui_log(const char* message) {
             log_module.warned = true;
         } else {
             log_module.stream = std::fopen("tarvelox.log", "w");
+            if (log_module.stream == nullptr && !log_module.warned) {
+                // A read-only working folder: the log cannot say so itself.
+                char warning[256];
+                std::snprintf(warning, sizeof warning,
+                              "*** WARNING: tarvelox.log cannot be written in the working folder (%s): messages go "
+                              "to the console only\n",
+                              std::strerror(errno));
+                std::fputs(warning, stderr);
+                log_module.pending_dialog = warning;
+                log_module.warned = true;
+            }
         }
     }
     if (log_module.stream != nullptr) {
@@ -64,6 +79,25 @@ void gui_log(const char* message) {
     std::fflush(stdout);
 }
 
+namespace {
+
+// Raises the warning that waits for a dialog, once, when a hook is there.
+// Only from the thread that may raise dialogs: gui_error's and the hook's
+// installer's.
+void raise_pending_dialog() {
+    std::string warning;
+    error_dialog_hook hook = nullptr;
+    {
+        std::lock_guard lock(log_module.stream_lock);
+        hook = log_module.dialog_hook;
+        if (hook == nullptr || log_module.pending_dialog.empty()) return;
+        warning.swap(log_module.pending_dialog);
+    }
+    hook(warning.c_str());
+}
+
+}  // namespace
+
 void gui_error(const char* message) {
     if (message == nullptr) return;
     if (capture_target != nullptr) {
@@ -71,6 +105,7 @@ void gui_error(const char* message) {
         return;
     }
     gui_log(message);
+    raise_pending_dialog();
     if (log_module.dialog_hook != nullptr) log_module.dialog_hook(message);
 }
 
@@ -92,7 +127,13 @@ void log_replay_without_dialogs(const std::vector<logged_message>& messages) {
     for (const logged_message& message : messages) gui_log(message.text.c_str());
 }
 
-void set_error_dialog_hook(error_dialog_hook hook) { log_module.dialog_hook = hook; }
+void set_error_dialog_hook(error_dialog_hook hook) {
+    {
+        std::lock_guard lock(log_module.stream_lock);
+        log_module.dialog_hook = hook;
+    }
+    raise_pending_dialog();
+}
 
 std::string first_error_line(const std::vector<logged_message>& messages) {
     for (const logged_message& message : messages) {
@@ -133,6 +174,7 @@ void log_close_for_tests() {
     if (log_module.stream != nullptr) std::fclose(log_module.stream);
     log_module.stream = nullptr;
     log_module.warned = false;
+    log_module.pending_dialog.clear();
 }
 
 std::string dialog_text(const char* heading, const char* message) {

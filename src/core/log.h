@@ -18,7 +18,10 @@ const char* format_message(const char* format, ...) __attribute__((format(printf
 
 // Writes the finished message to tarvelox.log (opened, replacing any old
 // file, by the first message that finds it closed) and to standard output.
-// Null does nothing. Safe from any thread: a message is written whole.
+// Null does nothing. Safe from any thread: a message is written whole. When
+// the log cannot be written (a read-only working folder), a warning says so
+// once on standard error and, through the dialog hook, in a dialog: at once
+// when the hook is installed later, else with the next gui_error.
 void gui_log(const char* message);
 
 // gui_log, then the error dialog hook (if one is installed). Null does nothing.

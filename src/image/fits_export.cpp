@@ -30,13 +30,21 @@ void close_failed(fitsfile* file) {
     fits_close_file(file, &ignored);
 }
 
-// A library failure in words, for the line that follows its status: the
-// file, CFITSIO's own text for the status and, when the system failed, why.
+// A library failure: the status with CFITSIO's own words for it and the file
+// in the first line, which is all the status line and the night report show;
+// the second line names the file with why it failed.
+void report_failure(const char* call, int fits_status, const std::string& path, const std::string& why) {
+    char text[FLEN_STATUS] = "";
+    fits_get_errstatus(fits_status, text);
+    gui_error(format_message("fits_make: %s failure. Returned status %d (%s) writing %s. Fatal error.\n  (file %s: "
+                             "%s)\n",
+                             call, fits_status, text, path.c_str(), path.c_str(), why.c_str()));
+}
+
 void report_library_failure(const char* call, int fits_status, const std::string& path) {
     char text[FLEN_STATUS] = "";
     fits_get_errstatus(fits_status, text);
-    gui_error(format_message("fits_make: %s failure. Returned status %d. Fatal error.\n  (file %s: %s)\n", call,
-                             fits_status, path.c_str(), text));
+    report_failure(call, fits_status, path, text);
 }
 
 // Writes the cards carried on from the image's source. One the library
@@ -90,8 +98,7 @@ void fits_make(const image_record& image, const std::string& path, const fits_he
     // syntax) but skips leading spaces; "./" keeps such a name whole.
     replacing_file output;
     if (!output.open((!path.empty() && path[0] == ' ') ? "./" + path : path)) {
-        gui_error(format_message("fits_make: fits_create_file failure. Returned status %d. Fatal error.\n  (file %s: %s)\n",
-                                 FILE_NOT_CREATED, path.c_str(), output.error().c_str()));
+        report_failure("fits_create_file", FILE_NOT_CREATED, path, output.error());
         status = 1;
         return;
     }

@@ -19,6 +19,7 @@
 #include "image/date_codes.h"
 #include "image/fits_open.h"
 #include "image/gzip_fits_header.h"
+#include "image/gzip_unpacked_size.h"
 #include "image/image_path.h"
 #include "image/import.h"
 #include "platform/isolated_call.h"
@@ -245,23 +246,34 @@ void blank_invalid_pixels(std::vector<std::int32_t>& pixels) {
     });
 }
 
+// CFITSIO's own words for a status.
+std::string status_text(int status) {
+    char text[FLEN_STATUS] = "";
+    fits_get_errstatus(status, text);
+    return text;
+}
+
 // The line after a failure message: the file, and CFITSIO's own words for
 // the status.
 std::string reason_line(const std::string& path, int status) {
-    char text[FLEN_STATUS] = "";
-    fits_get_errstatus(status, text);
-    return "  (file " + path + ": " + text + ")\n";
+    return "  (file " + path + ": " + status_text(status) + ")\n";
 }
 
+// The status's words follow its number in the first line too: the status line
+// and the night report show that line alone.
 void report_read_failure(int status, const std::string& path) {
-    gui_error(format_message("import_fits: Error reading data out of FITS image. Status %d reported. Fatal error.\n%s",
-                             status, reason_line(path, status).c_str()));
+    gui_error(format_message(
+        "import_fits: Error reading data out of FITS image. Status %d reported (%s). Fatal error.\n%s", status,
+        status_text(status).c_str(), reason_line(path, status).c_str()));
 }
 
 // A gzip-compressed file is unpacked whole into memory by the library before
-// anything can be read from it: its claimed size is checked first, from its
-// header read through its first blocks. False (reported) when it cannot fit.
-bool compressed_size_fits(const std::string& path) {
+// anything can be read from it, into a buffer of the size its trailer gives:
+// the trailer is checked against the header and the compressed size, and the
+// unpacked file with the alignment of its image against the memory of the
+// process, all before the library opens it. False (reported) when it cannot
+// be read or cannot fit; otherwise reservation holds the memory it takes.
+bool compressed_size_fits(const std::string& path, memory_reservation& reservation) {
     if (!is_gzip_file(path)) return true;
     const std::optional<std::string> cards = gzip_fits_header(path);
     const std::optional<claimed_image> claimed = cards ? fits_claimed_image(*cards) : std::nullopt;
@@ -272,8 +284,19 @@ bool compressed_size_fits(const std::string& path) {
                                  claimed->width, claimed->height, path.c_str()));
         return false;
     }
+    const long long primary = primary_unit_bytes(cards->size(), *claimed);
+    const std::optional<gzip_unpacked_size> trailer = gzip_trailer_size(path);
+    if (trailer) {
+        const std::string contradiction = gzip_claim_contradiction(*trailer, primary);
+        if (!contradiction.empty()) {
+            gui_error(format_message("import_fits: The compressed file %s contradicts itself: %s. Fatal error.\n",
+                                     path.c_str(), contradiction.c_str()));
+            return false;
+        }
+    }
+    const long long unpacked = trailer ? gzip_unpack_bytes(*trailer, primary) : primary;
     const std::string shortfall =
-        memory_shortfall(claimed->data_bytes + claimed->width * claimed->height * ALIGNMENT_BYTES_PER_PIXEL);
+        reservation.hold_at_least(unpacked + claimed->width * claimed->height * ALIGNMENT_BYTES_PER_PIXEL);
     if (shortfall.empty()) return true;
     gui_error(format_message("import_fits: Not enough memory for the %lld x %lld image that %s unpacks to (%s). "
                              "Fatal error.\n",
@@ -295,12 +318,16 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     if (settings.verbose) gui_log(format_message("\nOpening file: %s\n", path.c_str()));
     if (image_path_is_jpeg(path)) return import_jpeg(path.c_str());
 
-    if (!compressed_size_fits(path)) return nullptr;
+    // Held from the check until the pixels are read: imports side by side
+    // (the night's pairs, the look-ahead) do not count the same free memory
+    // twice.
+    memory_reservation reservation;
+    if (!compressed_size_fits(path, reservation)) return nullptr;
     int status = 0;
     fits_file_ptr file = fits_open_literal_image(path.c_str(), &status);
     if (!file) {
-        gui_error(format_message("import_fits: fits_open_image failure. Returned status %d. Fatal error.\n%s", status,
-                                 reason_line(path, status).c_str()));
+        gui_error(format_message("import_fits: fits_open_image failure. Returned status %d (%s). Fatal error.\n%s",
+                                 status, status_text(status).c_str(), reason_line(path, status).c_str()));
         return nullptr;
     }
     int unit_type = 0;
@@ -366,8 +393,8 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     // A plain float image's pixels come from its values, read once, so it
     // holds them while it is read in any case.
     const bool hold_values = floating && (settings.keep_file_values || plain_float);
-    const std::string shortfall =
-        memory_shortfall(pixel_count * (ALIGNMENT_BYTES_PER_PIXEL + (hold_values ? FILE_VALUE_BYTES_PER_PIXEL : 0)));
+    const std::string shortfall = reservation.hold_at_least(
+        pixel_count * (ALIGNMENT_BYTES_PER_PIXEL + (hold_values ? FILE_VALUE_BYTES_PER_PIXEL : 0)));
     if (!shortfall.empty()) {
         gui_error(format_message("import_fits: Not enough memory for the %d x %d image of %s (%s). Fatal error.\n",
                                  width, height, path.c_str(), shortfall.c_str()));

@@ -16,9 +16,14 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "core/log.h"
+#include "platform/thread_count_setting.h"
 
 namespace {
 
@@ -26,14 +31,14 @@ namespace {
 // own blocks in place instead of waiting for threads that are busy with it.
 thread_local bool running_blocks = false;
 
+// TARVELOX_THREADS, or the number of cores when it is absent; a value that
+// is no sane count is refused with a warning.
 int threads_from_environment() {
-    const char* text = std::getenv("TARVELOX_THREADS");
-    if (text != nullptr && *text != '\0') {
-        char* end = nullptr;
-        const long value = std::strtol(text, &end, 10);
-        if (*end == '\0' && value >= 1 && value <= 4096) return static_cast<int>(value);
-    }
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::string warning;
+    const std::optional<int> asked = thread_count_setting(std::getenv("TARVELOX_THREADS"), cores, cores, warning);
+    if (!warning.empty()) gui_log(warning.c_str());
+    return asked.value_or(cores);
 }
 
 void run_in_order(std::size_t count, std::size_t block_size, const std::function<void(const work_block&)>& work) {

@@ -32,9 +32,10 @@ void parallel_for_blocks(std::size_t count, std::size_t block_size, const std::f
 
 // The number of threads blocks run on, the calling thread included. Unless
 // set_thread_count was called first, the first call reads it from the
-// environment variable TARVELOX_THREADS (a positive integer); when that is
-// absent or not a positive integer, it is the number of cores
-// (std::thread::hardware_concurrency, 1 when unknown).
+// environment variable TARVELOX_THREADS (a whole number from 1 to
+// most_threads, platform/thread_count_setting.h); when that is absent it is
+// the number of cores (std::thread::hardware_concurrency, 1 when unknown),
+// and when it is anything else the same, with a warning in the log.
 int thread_count();
 
 // Sets the number of threads (below 1 taken as 1), replacing the environment's

@@ -14,23 +14,38 @@ namespace {
 
 struct number_case {
     const char* text;
-    double value;
+    bool number;  // whether the whole text is a number
+    double value;  // parse_number's result
 };
 
 class parse_number_cases : public testing::TestWithParam<number_case> {};
 
-TEST_P(parse_number_cases, reads_the_leading_number) {
+// A number may stand between blanks; anything else around it, or a text
+// without digits, is no number and reads as 0.
+TEST_P(parse_number_cases, reads_a_whole_number_or_nothing) {
     const number_case& c = GetParam();
+    double value = -7.0;
+    EXPECT_EQ(read_number(c.text, value), c.number) << '"' << c.text << '"';
     EXPECT_NEAR(parse_number(c.text), c.value, 1e-12) << '"' << c.text << '"';
+    if (c.number) {
+        EXPECT_NEAR(value, c.value, 1e-12) << '"' << c.text << '"';
+    } else {
+        EXPECT_EQ(value, -7.0) << "a refused text leaves the value alone: \"" << c.text << '"';
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(config, parse_number_cases,
-                         testing::Values(number_case{"1.5e2", 150.0}, number_case{"-2.50", -2.5},
-                                         number_case{"1e-1", 0.1}, number_case{"12abc", 12.0},
-                                         number_case{".5", 0.5}, number_case{"1:5", 1.0}, number_case{"", 0.0},
-                                         number_case{"-+5", -5.0}, number_case{"+-5", 0.0},
-                                         number_case{" 5", 0.0}, number_case{"1.2.3", 1.23},
-                                         number_case{"2e1e1", 2e10}, number_case{"499.9", 499.9}));
+INSTANTIATE_TEST_SUITE_P(
+    config, parse_number_cases,
+    testing::Values(number_case{"1.5e2", true, 150.0}, number_case{"-2.50", true, -2.5},
+                    number_case{"1e-1", true, 0.1}, number_case{".5", true, 0.5}, number_case{"5.", true, 5.0},
+                    number_case{"-+5", true, -5.0}, number_case{"499.9", true, 499.9},
+                    number_case{"1e0.5", true, 3.16227766016838}, number_case{" 500", true, 500.0},
+                    number_case{"\t 20 ", true, 20.0}, number_case{"500abc", false, 0.0},
+                    number_case{"12abc", false, 0.0}, number_case{"1:5", false, 0.0}, number_case{"", false, 0.0},
+                    number_case{"   ", false, 0.0}, number_case{"+-5", false, 0.0}, number_case{"-", false, 0.0},
+                    number_case{".", false, 0.0}, number_case{"1.2.3", false, 0.0}, number_case{"2e1e1", false, 0.0},
+                    number_case{"1e", false, 0.0}, number_case{"e5", false, 0.0}, number_case{"5 5", false, 0.0},
+                    number_case{"4x", false, 0.0}));
 
 // The canonical file with some of its lines replaced (line numbers from 1).
 std::string config_with(std::vector<std::pair<int, std::string>> replacements, const std::string& eol = "\n") {
@@ -186,6 +201,54 @@ INSTANTIATE_TEST_SUITE_P(config, star_limits,
                                          limits_case{"499.9", "20", "20", 0, 499, 0},
                                          limits_case{"", "20", "20", 1, 0, 1}));
 
+// Each refusal of a count line says what the check applies: the limits, or
+// that the line is no number. Leading blanks are allowed; anything after the
+// number is not.
+TEST_F(configure_file, a_refused_count_line_says_why) {
+    struct case_ {
+        int line;
+        const char* text;
+        const char* message;  // null: accepted
+        int stored;           // the setting of that line afterwards
+    };
+    const char* const extracted_range =
+        "Error: Maximum number of sources to extract specified in tarvelox.config is %s. It must be between 2 and "
+        "500.\n";
+    const case_ cases[] = {
+        {32, "1", extracted_range, 1},
+        {32, "501", extracted_range, 501},
+        {32, "1001", extracted_range, 1001},
+        {32, " 500", nullptr, 500},
+        {32, "20", nullptr, 20},
+        {32, "1e2", nullptr, 100},
+        {32, "500abc", "Error: Line 32 of tarvelox.config (MAX_STARS_EXTRACTED) reads '500abc', which is not a "
+                       "number.\n", 0},
+        {32, "", "Error: Line 32 of tarvelox.config (MAX_STARS_EXTRACTED) reads '', which is not a number.\n", 0},
+        {34, "20 stars", "Error: Line 34 of tarvelox.config (MAX_STARS_PATTERN) reads '20 stars', which is not a "
+                         "number.\n", 0},
+        {36, "2O", "Error: Line 36 of tarvelox.config (MAX_STARS_SEEING) reads '2O', which is not a number.\n", 0},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(std::string("line ") + std::to_string(c.line) + ": '" + c.text + "'");
+        config_reset();
+        errors.clear();
+        const int status = run(config_with({{c.line, c.text}}));
+        const int stored = c.line == 32 ? MAX_STARS_EXTRACTED : c.line == 34 ? MAX_STARS_PATTERN : MAX_STARS_SEEING;
+        EXPECT_EQ(stored, c.stored);
+        if (c.message == nullptr) {
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(errors.messages().empty());
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        ASSERT_EQ(errors.messages().size(), 1u);
+        char expected[512];
+        std::snprintf(expected, sizeof expected, c.message, c.text);
+        EXPECT_EQ(errors.messages()[0], expected);
+        EXPECT_EQ(PRE_SNE_OPT_VARS.count, 0);
+    }
+}
+
 TEST_F(configure_file, seeing_above_extracted_names_the_mismatch) {
     EXPECT_EQ(run(config_with({{32, "30"}, {36, "31"}})), 1);
     ASSERT_EQ(errors.messages().size(), 1u);
@@ -240,13 +303,16 @@ struct step_case {
 };
 
 const char* const SWITCH_ERROR =
-    "Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switche {0,1} followed by termination "
+    "Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switches {0,1} followed by termination "
     "parameter.\n";
 const char* const MISSING_ERROR =
-    "Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switche {0,1} followed by termination "
+    "Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switches {0,1} followed by termination "
     "parameter. Termination parameter could not be found.\n";
+const char* const NOT_A_NUMBER_ERROR =
+    "Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switches {0,1} followed by termination "
+    "parameter. Termination parameter '0.01abc' is not a number.\n";
 const char* const ZERO_ERROR =
-    "Error: PRE_SNE_OPT_VARS lines in tarvelox.config must consist of 11 switche {0,1} followed by termination "
+    "Error: PRE_SNE_OPT_VARS lines in tarvelox.config must consist of 11 switches {0,1} followed by termination "
     "parameter. Zero termination parameter detected (would cause system hang).\n";
 
 class step_lines : public configure_file, public testing::WithParamInterface<step_case> {};
@@ -269,6 +335,8 @@ TEST_P(step_lines, are_validated) {
 INSTANTIATE_TEST_SUITE_P(config, step_lines,
                          testing::Values(step_case{"11100000000 0.01 # orientation", 0, nullptr, 0.01},
                                          step_case{"11100000000 -0.5", 0, nullptr, 0.5},
+                                         step_case{"11100000000 2e-3#no blank", 0, nullptr, 0.002},
+                                         step_case{"11100000000 0.01abc # comment", 1, NOT_A_NUMBER_ERROR, 0},
                                          step_case{"1110000000 0.01", 1, SWITCH_ERROR, 0},
                                          step_case{"11100000000", 1, MISSING_ERROR, 0},
                                          step_case{"11100000000 0", 1, ZERO_ERROR, 0},
@@ -325,6 +393,28 @@ TEST_F(configure_file, a_folder_line_that_would_lose_characters_is_refused) {
     // A step line keeps reading as before: only the folders are checked.
     errors.clear();
     EXPECT_EQ(run(config_with({{8, "TT\x01T"}})), 0);
+}
+
+// A folder of 255 characters without its closing '/' cannot get one within
+// the limit: it is refused rather than lengthened or cut.
+TEST_F(configure_file, a_full_length_folder_without_its_separator_is_refused) {
+    for (auto [line, name] : {std::pair{4, "FITS_PATH"}, std::pair{6, "JPEG_PATH"}}) {
+        SCOPED_TRACE(name);
+        config_reset();
+        errors.clear();
+        EXPECT_EQ(run(config_with({{line, "/" + std::string(254, 'p')}})), 1);
+        ASSERT_EQ(errors.messages().size(), 1u);
+        EXPECT_EQ(errors.messages()[0], "Error: Line " + std::to_string(line) + " of tarvelox.config (" + name +
+                                            ") holds 255 characters and does not end in '/': with its '/' the folder "
+                                            "would be longer than 255 characters. Please shorten it.\n");
+        EXPECT_LE((line == 4 ? FITS_PATH : JPEG_PATH).size(), 255u);
+    }
+    // One character less takes its '/' and is 255 characters long.
+    errors.clear();
+    config_reset();
+    EXPECT_EQ(run(config_with({{4, "/" + std::string(253, 'p')}})), 0);
+    EXPECT_EQ(FITS_PATH, "/" + std::string(253, 'p') + "/");
+    EXPECT_TRUE(errors.messages().empty());
 }
 
 // A folder without its closing '/' gets one, with a warning, so that files

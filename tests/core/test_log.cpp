@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/log.h"
+#include "support/permission_checks.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -119,6 +121,48 @@ TEST(log, unwritable_log_leaves_console_output_and_retries) {
     gui_log("now logged\n");
     log_close_for_tests();
     EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log"), "now logged\n");
+}
+
+// A log that cannot be created (a read-only working folder, or a name that
+// leads into a folder that does not exist) is said once on the console, and
+// in a dialog once the window's hook is there; messages still reach stdout.
+TEST(log, a_log_that_cannot_be_written_is_said_on_the_console_and_in_a_dialog) {
+    struct case_ {
+        const char* name;
+        const char* reason;
+    };
+    for (const case_& c : {case_{"dangling_link", "No such file or directory"},
+                           case_{"read_only_folder", "Permission denied"}}) {
+        SCOPED_TRACE(c.name);
+        temp_folder folder;
+        permission_checks obeyed;
+        if (std::string(c.name) == "read_only_folder") {
+            if (!obeyed.obeyed()) GTEST_SKIP() << "permissions cannot be made to apply to this thread";
+            std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_exec);
+        } else {
+            std::filesystem::create_symlink(folder.path() / "missing" / "log", folder.path() / "tarvelox.log");
+        }
+        const std::string warning = std::string("*** WARNING: tarvelox.log cannot be written in the working folder (") +
+                                    c.reason + "): messages go to the console only\n";
+        {
+            working_folder here(folder.path());
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            gui_log("banner\n");  // before the window's hook, as at start-up
+            gui_log("second\n");
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "banner\nsecond\n");
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), warning) << "once, not for every message";
+            error_recorder errors;  // the window installs its dialog hook
+            EXPECT_EQ(errors.messages(), std::vector<std::string>{warning});
+            testing::internal::CaptureStdout();
+            gui_error("an error\n");
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(errors.messages(), (std::vector<std::string>{warning, "an error\n"})) << "the warning came once";
+        }
+        std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_all);
+        EXPECT_FALSE(std::filesystem::is_regular_file(folder.path() / "tarvelox.log"));
+    }
 }
 
 // A FIFO of that name would hold every message up until a reader came.

@@ -148,7 +148,7 @@ TEST_P(fits_export_create_failure, reports_and_leaves_disk_alone) {
 
     EXPECT_EQ(status, 1);
     std::string message = c.message;
-    message.replace(message.find("%s"), 2, path);
+    for (std::size_t at; (at = message.find("%s")) != std::string::npos;) message.replace(at, 2, path);
     EXPECT_EQ(errors.messages(), std::vector<std::string>{message}) << c.what;
     EXPECT_TRUE(fs::is_directory(folder.path())) << c.what;
     EXPECT_TRUE(fs::is_empty(folder.path())) << c.what;
@@ -158,13 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
     paths, fits_export_create_failure,
     testing::Values(
         refused_case{"missing folder", [](const temp_folder& f) { return f.slash() + "missing/out.fits"; },
-                     "fits_make: fits_create_file failure. Returned status 105. Fatal error.\n  (file %s: its folder "
+                     "fits_make: fits_create_file failure. Returned status 105 (couldn't create the named file) "
+                     "writing %s. Fatal error.\n  (file %s: its folder "
                      "does not exist)\n"},
         refused_case{"a folder", [](const temp_folder& f) { return f.slash(); },
-                     "fits_make: fits_create_file failure. Returned status 105. Fatal error.\n  (file %s: it is a "
+                     "fits_make: fits_create_file failure. Returned status 105 (couldn't create the named file) "
+                     "writing %s. Fatal error.\n  (file %s: it is a "
                      "folder)\n"},
         refused_case{"a folder without separator", [](const temp_folder& f) { return f.path().string(); },
-                     "fits_make: fits_create_file failure. Returned status 105. Fatal error.\n  (file %s: it is a "
+                     "fits_make: fits_create_file failure. Returned status 105 (couldn't create the named file) "
+                     "writing %s. Fatal error.\n  (file %s: it is a "
                      "folder)\n"}));
 
 TEST_F(fits_export, path_over_255_characters_is_refused) {
@@ -204,8 +207,9 @@ TEST_F(fits_export, value_beyond_16_bits_fails_and_leaves_no_file) {
     fits_make(make_image(2, 1, {100, 70000}), path, status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(errors.messages(),
-              std::vector<std::string>{"fits_make: fits_write_pix failure. Returned status 412. Fatal error.\n  (file " +
-                                       path + ": datatype conversion overflow)\n"});
+              std::vector<std::string>{"fits_make: fits_write_pix failure. Returned status 412 (datatype conversion "
+                                       "overflow) writing " + path + ". Fatal error.\n  (file " + path +
+                                       ": datatype conversion overflow)\n"});
     EXPECT_FALSE(fs::exists(path));
 }
 
@@ -221,6 +225,11 @@ TEST_F(fits_export, disk_full_is_a_failure) {
     EXPECT_EQ(status, 1);
     ASSERT_EQ(errors.messages().size(), 1u);
     EXPECT_EQ(errors.messages()[0].rfind("fits_make: ", 0), 0u) << errors.messages()[0];
+    // The first line, all that the status line and the night report show,
+    // says which file and what the status means.
+    const std::string first = first_error_line({{errors.messages()[0], true}});
+    EXPECT_NE(first.find(" writing " + path + ". Fatal error."), std::string::npos) << first;
+    EXPECT_NE(first.find("Returned status 106 (error writing to FITS file)"), std::string::npos) << first;
     EXPECT_FALSE(fs::exists(path));
     log_close_for_tests();
     EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log").find("successfully written"), std::string::npos);

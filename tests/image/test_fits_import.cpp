@@ -441,7 +441,7 @@ INSTANTIATE_TEST_SUITE_P(
     image, fits_refusals,
     testing::Values(
         refusal_case{"missing_file", "missing.fits", nullptr,
-                     "import_fits: fits_open_image failure. Returned status 104. Fatal error.\n"},
+                     "import_fits: fits_open_image failure. Returned status 104 (could not open the named file). Fatal error.\n"},
         refusal_case{"not_fits", "text.fits", [](const std::string& p) { write_text_file(p, "just some text\n"); },
                      open_failure},
         // Only the four exact JPEG endings go to the JPEG reader.
@@ -464,9 +464,9 @@ INSTANTIATE_TEST_SUITE_P(
         // refused before the pixels are allocated.
         refusal_case{"header_without_data", "nodata.fits",
                      [](const std::string& p) { write_header_only(p, header_of_size("40000", "40000")); },
-                     "import_fits: Error reading data out of FITS image. Status 107 reported. Fatal error.\n"},
+                     "import_fits: Error reading data out of FITS image. Status 107 reported (tried to move past end of file). Fatal error.\n"},
         refusal_case{"data_cut_short", "cut.fits", write_cut_short,
-                     "import_fits: Error reading data out of FITS image. Status 107 reported. Fatal error.\n"}),
+                     "import_fits: Error reading data out of FITS image. Status 107 reported (tried to move past end of file). Fatal error.\n"}),
     [](const testing::TestParamInfo<refusal_case>& info) { return info.param.name; });
 
 // A failure that shows a library status says in a second line which file it
@@ -474,7 +474,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(fits_import, a_failure_names_the_file_and_the_reason_in_words) {
     EXPECT_EQ(import_fits("missing.fits"), nullptr);
     ASSERT_EQ(errors.messages().size(), 1u);
-    EXPECT_EQ(errors.messages()[0], "import_fits: fits_open_image failure. Returned status 104. Fatal error.\n  (file " +
+    EXPECT_EQ(errors.messages()[0], "import_fits: fits_open_image failure. Returned status 104 (could not open the named file). Fatal error.\n  (file " +
                                         file("missing.fits") + ": could not open the named file)\n");
 }
 
@@ -642,7 +642,7 @@ TEST_P(fits_tile_damage, is_refused_without_a_crash) {
 
     EXPECT_EQ(import_fits("tiles.fits"), nullptr);
     EXPECT_EQ(without_reason_lines(errors.messages()),
-              std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
+              std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414 (error uncompressing image). Fatal error.\n"});
     EXPECT_EQ(fits_object_peek("tiles.fits", nullptr, nullptr), std::nullopt);
 }
 
@@ -674,7 +674,7 @@ TEST_F(fits_import, damage_the_header_check_misses_is_caught_by_the_trial_visit)
 
     EXPECT_EQ(import_fits("tiles.fits"), nullptr);
     EXPECT_EQ(without_reason_lines(errors.messages()),
-              std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
+              std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414 (error uncompressing image). Fatal error.\n"});
     EXPECT_EQ(fits_object_peek("tiles.fits", nullptr, nullptr), std::nullopt);
 }
 
@@ -746,7 +746,7 @@ TEST_F(fits_import, table_column_names_before_the_image) {
         if (c.refused) {
             EXPECT_EQ(read, nullptr);
             EXPECT_EQ(without_reason_lines(errors.messages()),
-                      std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414. Fatal error.\n"});
+                      std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414 (error uncompressing image). Fatal error.\n"});
         } else {
             ASSERT_NE(read, nullptr);
             EXPECT_EQ(read->width, 3);

@@ -97,8 +97,12 @@ TEST_P(refused_fits, report_one_error_give_null_and_peek_nothing) {
     expect_next_good_file_reads();
 }
 
+// The open failure's first line: the status, and the library's words for it.
 std::string open_failure(int status) {
-    return "import_fits: fits_open_image failure. Returned status " + std::to_string(status) + ". Fatal error.\n";
+    char text[FLEN_STATUS] = "";
+    fits_get_errstatus(status, text);
+    return "import_fits: fits_open_image failure. Returned status " + std::to_string(status) + " (" + text +
+           "). Fatal error.\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -258,16 +262,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Error: Line 4 of tarvelox.config (FITS_PATH) holds characters that are not printable ASCII, or more than 255 characters. Please write the folder in plain characters.\n"}, "", 0},
         config_case{"ten_megabyte_version_line", canonical_with_line(2, std::string(10 * 1024 * 1024, '7')), 1,
                     {version_error_start + std::string(255, '7') + version_error_end}, "", 0},
-        // Every missing line reads as empty: no channel letters, then no stars.
+        // Every missing line reads as empty: no channel letters, then no number of stars.
         config_case{"only_the_version", "## heading\n0.6.0\n", 1,
                     {"set_jpeg_options(): Error in specified jpeg configuration - must specify either T, S, or D.\n",
-                     "Error: Maximum number of sources to extract specified in tarvelox.config is 0. It must be "
-                     "between 2 and 1000.\n"},
+                     "Error: Line 32 of tarvelox.config (MAX_STARS_EXTRACTED) reads '', which is not a number.\n"},
                     "", 0},
         config_case{"step_lists_missing", canonical_with_line(37, "").substr(0, canonical_with_line(37, "").find(
                                                                                     "\n11100000000")),
                     1,
-                    {"Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switche {0,1} followed by "
+                    {"Error: SNE_OPT_VARS lines in tarvelox.config must consist of 11 switches {0,1} followed by "
                      "termination parameter.\n"},
                     "/data/images/", 0}),
     [](const testing::TestParamInfo<config_case>& info) { return info.param.name; });

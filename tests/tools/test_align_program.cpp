@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "core/config.h"
@@ -130,6 +131,28 @@ TEST_F(align_program, aligns_a_generated_pair_prints_the_orientation_and_writes_
     EXPECT_EQ(axes[0], 768);
     EXPECT_EQ(axes[1], 768);
     EXPECT_NE(read_text_file(folder.path() / "tarvelox.log").find("orientation x_offset="), std::string::npos);
+}
+
+// A TARVELOX_THREADS that is no sane count is refused with a warning in the
+// console and the log, and the run goes on with all cores; a good one is
+// taken without a word.
+TEST_F(align_program, a_thread_count_that_is_no_count_is_refused_with_a_warning) {
+    write_pair(folder, 256, 150);
+    struct case_ {
+        const char* value;
+        bool refused;
+    };
+    for (const case_& c : {case_{"abc", true}, case_{"4x", true}, case_{"1e3", true}, case_{"99999", true},
+                           case_{"2", false}}) {
+        SCOPED_TRACE(c.value);
+        ::setenv("TARVELOX_THREADS", c.value, 1);
+        const program_result result = run_align(folder, "t.fits s.fits");
+        ::unsetenv("TARVELOX_THREADS");
+        EXPECT_EQ(result.status, 0) << result.output;
+        const std::string warning = std::string("*** WARNING: TARVELOX_THREADS is '") + c.value + "', not a whole number";
+        EXPECT_EQ(result.output.find(warning) != std::string::npos, c.refused) << result.output;
+        EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log").find(warning) != std::string::npos, c.refused);
+    }
 }
 
 // A pair from two skies (different seeds), and a subject that is the

@@ -196,8 +196,11 @@ void write_fits_without_object(const star_field_image& image, const std::string&
     int close_status = 0;
     if (file != nullptr) fits_close_file(file, &close_status);
     if (fits_status != 0 || close_status != 0) {
-        gui_error(format_message("%s: cannot take the OBJECT key out of %s (CFITSIO status %d).\n", OPERATION,
-                                 path.c_str(), fits_status != 0 ? fits_status : close_status));
+        const int failed = fits_status != 0 ? fits_status : close_status;
+        char text[FLEN_STATUS] = "";
+        fits_get_errstatus(failed, text);
+        gui_error(format_message("%s: cannot take the OBJECT key out of %s (CFITSIO status %d: %s).\n", OPERATION,
+                                 path.c_str(), failed, text));
         unlink(partial.c_str());
         status = 1;
         return;
