@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/config.h"
 #include "gui/app.h"
 #include "image/display_transform.h"
 #include "viewer/display.h"
+#include "viewer/status_line.h"
 
 namespace {
 
@@ -79,7 +81,19 @@ void brightness_entered(tarvelox_app& app, int n) {
     viewer_state& viewer = app.viewer;
     if (viewer.viewer_busy) return;
     viewer.viewer_busy = 1;
-    double value = parse_number(gtk_entry_get_text(GTK_ENTRY(app.window.brightness_entries[n])));
+    const std::string typed = gtk_entry_get_text(GTK_ENTRY(app.window.brightness_entries[n]));
+    double value = 0.0;
+    if (!read_number(typed.c_str(), value)) {
+        // A typo ("2abc", "abc") keeps the factor: read as 0 it would take the
+        // lower limit and the picture would go white.
+        show_factor(app, n);
+        char text[64];
+        std::snprintf(text, sizeof text, "%.2f", viewer.slot_brightness_factor[n]);
+        status_line_show(app.window, "'" + typed + "' is not a brightness factor: the factor stays " + text + ".");
+        gtk_window_set_focus(GTK_WINDOW(app.window.main_window), nullptr);
+        viewer.viewer_busy = 0;
+        return;
+    }
     // "0e999" parses as 0 times infinity, which is no number: it is zero
     // written large, so it takes the lower limit like any other zero.
     if (std::isnan(value)) value = BRIGHTNESS_MIN;

@@ -422,7 +422,8 @@ TEST_P(brightness_entry, is_read_bounded_and_written_back) {
 }
 
 INSTANTIATE_TEST_SUITE_P(viewer, brightness_entry,
-                         testing::Values(entry_case{"abc", 0.01, "0.01"}, entry_case{"0", 0.01, "0.01"},
+                         testing::Values(entry_case{"abc", 1.0, "1.00"}, entry_case{"2abc", 1.0, "1.00"},
+                                         entry_case{" 2.5 ", 2.5, "2.50"}, entry_case{"0", 0.01, "0.01"},
                                          entry_case{"50", 10.0, "10.00"}, entry_case{"2.5", 2.5, "2.50"},
                                          entry_case{"0.91", 0.91, "0.91"}, entry_case{"0e999", 0.01, "0.01"},
                                          entry_case{"1e999", 10.0, "10.00"}, entry_case{"-1e999", 0.01, "0.01"}));
