@@ -55,11 +55,3 @@ std::optional<sky_position> header_pixel_to_sky(const std::string& cards, double
 // The angle between two sky positions, in arcminutes (exact at every
 // separation: the haversine form).
 double sky_separation_arcmin(const sky_position& a, const sky_position& b);
-
-// The same for a header given as its cards (80 characters each, as CFITSIO's
-// fits_hdr2str or gzip_fits_header give them).
-std::optional<sky_position> header_pixel_to_sky(const std::string& cards, double x, double y);
-
-// The angle between two sky positions, in arcminutes (exact at every
-// separation: the haversine form).
-double sky_separation_arcmin(const sky_position& a, const sky_position& b);
