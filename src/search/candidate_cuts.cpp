@@ -32,6 +32,9 @@ std::string rejection_reason(const peak_measurement& peak, double psf_sigma, dou
     if (c.dipole) return "a dipole: a positive and a negative lobe side by side (misalignment or a moving object)";
     const weighted_moments& m = peak.moments;
     if (!m.measured || !(c.flux * peak.sign > 0)) return "no light of its sign above the local background";
+    if (std::fabs(c.snr) < settings.min_snr)
+        return formatted("faint over its local background (S/N %.1f): the significance stands on a broad residual",
+                         std::fabs(c.snr));
     const double k = settings.shape_significance;
     const double w = m.weight_variance;
     const double psf_size = weighted_size(psf_sigma * psf_sigma, w);

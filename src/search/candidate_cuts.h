@@ -13,7 +13,7 @@
 // PSF's width would), wider, elongated (the ellipticity). The first cut that
 // applies gives the reason, in this order: the frame's edge, saturated or
 // blank pixels, masked difference pixels, a dipole, no light above the
-// background, narrower than narrow_share of the PSF, wider than wide_factor
+// background, a fitted S/N below min_snr, narrower than narrow_share of the PSF, wider than wide_factor
 // PSFs, elongated, and (for a positive peak only) mostly negative. A negative
 // peak that passes is a star that faded. psf_sigma and reach are those of the
 // difference.

@@ -49,6 +49,8 @@ struct candidate {
 
 struct candidate_settings {
     double threshold = 5.0;             // |significance| a peak needs
+    double min_snr = 4.0;               // the PSF-fitted S/N over the local background a peak needs as well
+                                        // (a broad residual lifts the significance, not the fitted flux)
     double narrow_share = 0.5;          // FWHM below this share of the PSF's: a hot pixel or cosmic ray
     double wide_factor = 2.0;           // FWHM above this many PSF widths: not a point source
     double max_elongation = 1.6;        // longer than this over its width: a trail, a spike, a residual

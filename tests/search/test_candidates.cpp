@@ -118,6 +118,8 @@ TEST(Candidates, each_cut_leaves_out_its_defect_with_its_reason) {
     const std::vector<cut_case> cases = {
         {"hot pixel in the subject", [](frame& f) { f.difference.difference[index(f.difference, X, Y)] += 40 * NOISE; },
          "narrower than the PSF"},
+        {"faint hot pixel, just above the threshold",
+         [](frame& f) { f.difference.difference[index(f.difference, X, Y)] += 18 * NOISE; }, "narrower than the PSF"},
         {"hot pixel in the template", [](frame& f) { f.difference.difference[index(f.difference, X, Y)] -= 40 * NOISE; },
          "narrower than the PSF"},
         {"cosmic ray, a short sharp track",
@@ -197,8 +199,10 @@ TEST(Candidates, each_cut_leaves_out_its_defect_with_its_reason) {
 }
 
 // A supernova sits on its galaxy's light: there the difference's noise is
-// several times the sky's, a faint residual of the galaxy remains, and the
-// template lists the galaxy's core as a star. None of that may cost it.
+// several times the sky's, a residual of the galaxy remains (a broad hump of
+// one noise level, itself left out as no point source), and the template
+// lists the galaxy's core as a star. None of that may cost the supernova its
+// place or its flux.
 TEST(Candidates, a_source_on_a_galaxy_survives_the_cuts) {
     constexpr double GX = 300, GY = 300, SCALE = 25;
     frame f = noise_frame(600, 600, 5);
@@ -210,14 +214,15 @@ TEST(Candidates, a_source_on_a_galaxy_survives_the_cuts) {
             const double profile = std::exp(-0.5 * (std::pow(x - GX, 2) + std::pow(y - GY, 2)) / (SCALE * SCALE));
             const double noise = NOISE * std::sqrt(1 + 24 * profile);  // the galaxy's photon noise
             d.noise[index(d, x, y)] = static_cast<float>(noise);
-            d.difference[index(d, x, y)] = static_cast<float>(noise * normal(generator) + 0.3 * noise * profile);
+            d.difference[index(d, x, y)] = static_cast<float>(noise * normal(generator) + noise * profile);
             f.subject.at(x, y) = static_cast<std::int32_t>(1000 + 20000 * profile);
             f.aligned_template.at(x, y) = f.subject.at(x, y);
         }
     }
     const double sx = GX + 6.3, sy = GY + 3.4;
     const double local_noise = NOISE * std::sqrt(1 + 24 * std::exp(-0.5 * (6.3 * 6.3 + 3.4 * 3.4) / (SCALE * SCALE)));
-    add_point_source(d, sx, sy, flux_for_snr(15, local_noise, SIGMA));
+    const double flux = flux_for_snr(15, local_noise, SIGMA);
+    add_point_source(d, sx, sy, flux);
     const std::vector<star_position> stars = {{GX, GY}, {100, 500}};
     const candidate_list list = search(f, stars);
     ASSERT_EQ(list.kept.size(), 1u);
@@ -225,7 +230,7 @@ TEST(Candidates, a_source_on_a_galaxy_survives_the_cuts) {
     EXPECT_NEAR(c.x, sx, 0.3);
     EXPECT_NEAR(c.y, sy, 0.3);
     EXPECT_NEAR(c.template_star_distance, std::hypot(6.3, 3.4), 0.3);
-    EXPECT_NEAR(c.snr, 15, 4);
+    EXPECT_NEAR(c.flux, flux, 3 * c.flux_err);
     EXPECT_TRUE(list.faded.empty());
 }
 
@@ -240,11 +245,19 @@ TEST(Candidates, faint_sources_are_kept) {
     for (const auto& t : truth) add_point_source(f.difference, t[0], t[1], flux_for_snr(7, NOISE, SIGMA));
     const candidate_list list = search(f);
     int kept = 0, rejected = 0;
+    double pulls = 0;  // squared (measured - true flux) / error
     for (const auto& t : truth) {
-        kept += near(list.kept, t[0], t[1]).empty() ? 0 : 1;
+        const std::vector<candidate> found = near(list.kept, t[0], t[1]);
         rejected += near(list.rejected, t[0], t[1]).empty() ? 0 : 1;
+        if (found.empty()) continue;
+        ++kept;
+        pulls += std::pow((found[0].flux - flux_for_snr(7, NOISE, SIGMA)) / found[0].flux_err, 2);
     }
     EXPECT_GE(kept, 90);
+    // The errors say how far the fluxes scatter (those picked at the
+    // threshold lean a little high).
+    EXPECT_GT(std::sqrt(pulls / kept), 0.75);
+    EXPECT_LT(std::sqrt(pulls / kept), 1.3);
     EXPECT_LE(rejected, 3);
     EXPECT_LE(static_cast<int>(list.kept.size()) - kept, 2);
 }
