@@ -47,10 +47,17 @@ std::string rejection_reason(const peak_measurement& peak, double psf_sigma, dou
     const bool sharp_peak = p.predicted > 0 && p.excess >= sharp_excess * p.predicted && p.excess >= k * p.noise;
     const double narrow_size = weighted_size(share2 * psf_sigma * psf_sigma, w);
     const bool small = m.size < narrow_size && m.size + k * m.size_err < psf_size;
-    if (sharp_peak || small)
-        return formatted("narrower than the PSF (FWHM %.2f px, the PSF's %.2f px; peak pixel %.1f times the PSF's): "
-                         "a hot pixel or a cosmic ray",
-                         c.fwhm, psf_fwhm, p.predicted > 0 ? 1.0 + p.excess / p.predicted : 0.0);
+    const std::string narrow =
+        formatted("narrower than the PSF (FWHM %.2f px, the PSF's %.2f px; peak pixel %.1f times the PSF's): "
+                  "a hot pixel or a cosmic ray",
+                  c.fwhm, psf_fwhm, p.predicted > 0 ? 1.0 + p.excess / p.predicted : 0.0);
+    if (sharp_peak) return narrow;
+    // Light of one sign has a positive weighted size whatever its shape; a
+    // negative one means light of the other sign around the peak outweighs
+    // it: a ring or an arc left by a star whose PSF was not matched.
+    if (!(m.size > 0)) return "light of both signs about it: the residual of a star, not a point source";
+    if (small) return narrow;
+
 
     const double wide_sigma = settings.wide_factor * psf_sigma;
     if (m.size > weighted_size(wide_sigma * wide_sigma, w) && m.size - k * m.size_err > psf_size)

@@ -198,6 +198,24 @@ TEST(Candidates, each_cut_leaves_out_its_defect_with_its_reason) {
     }
 }
 
+// A star whose PSF was not matched (the subject's 20% wider) leaves a
+// negative core in a positive ring: the ring's arcs are no candidates.
+TEST(Candidates, the_ring_of_an_unmatched_star_gives_no_candidate) {
+    frame f = noise_frame(256, 256, 23);
+    const double star = flux_for_snr(800, NOISE, SIGMA);
+    add_source(f.difference, 128.3, 127.6, star, 1.2 * SIGMA, 1.2 * SIGMA);
+    add_source(f.difference, 128.3, 127.6, -star, SIGMA, SIGMA);
+    const candidate_list list = search(f, {{128.3, 127.6}});
+    EXPECT_TRUE(list.kept.empty());
+    int arcs = 0;
+    for (const candidate& c : near(list.rejected, 128.3, 127.6, 8)) {
+        if (c.significance < 0) continue;  // the core
+        ++arcs;
+        EXPECT_EQ(c.reason, "light of both signs about it: the residual of a star, not a point source");
+    }
+    EXPECT_GE(arcs, 2);
+}
+
 // A supernova sits on its galaxy's light: there the difference's noise is
 // several times the sky's, a residual of the galaxy remains (a broad hump of
 // one noise level, itself left out as no point source), and the template
