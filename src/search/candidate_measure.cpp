@@ -165,18 +165,16 @@ weighted_moments measure_moments(const plane_view& d, const plane_view& noise, d
     m.size = (sxx + syy) / s0;
     m.e1 = (sxx - syy) / s0;
     m.e2 = 2 * sxy / s0;
-    double vs = 0, v1 = 0, v2 = 0, v0 = 0;
+    double vs = 0, v1 = 0, v2 = 0;
     for (const term& t : terms) {
         const double ww = t.weight * t.weight * t.variance;
         const double ds = t.dx * t.dx + t.dy * t.dy - m.size;
         const double d1 = t.dx * t.dx - t.dy * t.dy - m.e1;
         const double d2 = 2 * t.dx * t.dy - m.e2;
-        v0 += ww;
         vs += ww * ds * ds;
         v1 += ww * d1 * d1;
         v2 += ww * d2 * d2;
     }
-    m.light_snr = v0 > 0 ? s0 / std::sqrt(v0) : 0.0;
     m.size_err = std::sqrt(vs) / s0;
     m.e1_err = std::sqrt(v1) / s0;
     m.e2_err = std::sqrt(v2) / s0;

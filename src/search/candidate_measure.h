@@ -27,7 +27,6 @@ struct weighted_moments {
     double size = 0.0, size_err = 0.0;
     double e1 = 0.0, e1_err = 0.0;
     double e2 = 0.0, e2_err = 0.0;
-    double light_snr = 0.0;        // the weighted light over its error
     bool measured = false;         // false when the weighted light was not of the peak's sign
 };
 
