@@ -6,9 +6,9 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -169,6 +169,15 @@ TEST(Candidates, each_cut_leaves_out_its_defect_with_its_reason) {
          "elongated"},
         {"much wider than the PSF", [&](frame& f) { add_source(f.difference, X, Y, flux_for_snr(40, NOISE, SIGMA), 4.0, 4.0); },
          "much wider than the PSF"},
+        {"mostly negative: a peak in a frame of over-subtracted pixels",
+         [&](frame& f) {
+             add_point_source(f.difference, X, Y, flux_for_snr(12, NOISE, SIGMA));
+             for (int y = -2; y <= 2; ++y)
+                 for (int x = -2; x <= 2; ++x)
+                     if (std::max(std::abs(x), std::abs(y)) == 2)
+                         f.difference.difference[index(f.difference, X + x, Y + y)] -= 3 * NOISE;
+         },
+         "mostly negative"},
         {"a star that faded", [&](frame& f) { add_point_source(f.difference, X, Y, -bright); }, nullptr},
     };
     for (const cut_case& test : cases) {
