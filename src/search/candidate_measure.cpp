@@ -88,7 +88,7 @@ struct psf_fit {
     bool masked_light = false;
 };
 
-// The flux of a PSF of the given sigma centred at (cx, y) on sign * (d - b):
+// The flux of a PSF of the given sigma centred at (cx, cy) on sign * (d - b):
 // the inverse-variance weighted fit, its error including the background's.
 psf_fit fit_psf(const plane_view& d, const plane_view& noise, double cx, double cy, double sigma, int sign,
                 const background& bg) {
