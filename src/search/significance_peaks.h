@@ -1,0 +1,20 @@
+// The peaks of a significance image: pixels whose |significance| reaches a
+// threshold and is the largest of its 3 x 3 neighbourhood (positive peaks and
+// negative ones alike), merged so that one source gives one peak.
+#pragma once
+
+#include <vector>
+
+struct significance_peak {
+    int x = 0, y = 0;
+    int sign = 1;               // +1: a maximum of the significance; -1: a minimum
+    float significance = 0.0f;  // signed, as in the image
+};
+
+// The peaks of the width x height image (row by row; NaN pixels are never
+// peaks and never beat a neighbour) at or beyond threshold in absolute value,
+// strongest first. Of two peaks of one sign within merge_radius, only the
+// stronger stays. Ties of equal value go to the pixel earlier in the rows, so
+// a flat top gives one peak. The result does not depend on the thread count.
+std::vector<significance_peak> significance_peaks(const std::vector<float>& significance, int width, int height,
+                                                  double threshold, double merge_radius);
