@@ -20,7 +20,7 @@
 #include "image/import.h"
 #include "search/matched_filter_score.h"
 #include "search/psf_match.h"
-#include "psf_match_pairs.h"
+#include "search/psf_match_pairs.h"
 
 namespace {
 

@@ -192,15 +192,17 @@ kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const
         if (count < options.min_stamps) return round == 0 ? kernel_fit{} : fit;  // clipped too far: the last fit stands
         std::vector<double> solution;
         if (!solve_normal(matrix, vector, solution)) return kernel_fit{};
-        // Each kept stamp's residual per pixel; outliers above the median by
-        // clip_sigma robust deviations drop out.
+        // Every stamp's residual per pixel under this fit. The stamps kept
+        // next are those within clip_sigma robust deviations above the kept
+        // ones' median: a stamp that a first fit, pulled by a strong outlier,
+        // fitted badly comes back once the outlier is gone.
         std::vector<double> ratios(stamps.size(), 0.0), kept_ratios;
         double chi2 = 0.0;
         long pixels = 0;
         for (std::size_t s = 0; s < stamps.size(); ++s) {
-            if (!kept[s]) continue;
             const double value = stamp_chi2(sums[s], local_coefficients(solution, weights[s], m));
             ratios[s] = value / sums[s].pixels;
+            if (!kept[s]) continue;
             kept_ratios.push_back(ratios[s]);
             chi2 += value;
             pixels += sums[s].pixels;
@@ -214,14 +216,13 @@ kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const
         std::vector<double> deviations;
         for (double ratio : kept_ratios) deviations.push_back(std::fabs(ratio - middle));
         const double spread = std::max(1.4826 * median_of(deviations), 0.05 * middle);
-        bool dropped = false;
+        bool changed = false;
         for (std::size_t s = 0; s < stamps.size(); ++s) {
-            if (kept[s] && ratios[s] > middle + options.clip_sigma * spread) {
-                kept[s] = false;
-                dropped = true;
-            }
+            const bool keep = ratios[s] <= middle + options.clip_sigma * spread;
+            changed = changed || keep != kept[s];
+            kept[s] = keep;
         }
-        if (!dropped) break;
+        if (!changed) break;
     }
     return fit;
 }

@@ -1,4 +1,4 @@
-#include "psf_match_pairs.h"
+#include "search/psf_match_pairs.h"
 
 #include <cmath>
 
