@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr int BAND_ROWS = 32;
+constexpr int BAND_ROWS = 64;
 constexpr std::size_t MIN_PIXELS_TO_NORMALISE = 1000;
 
 double median_of(std::vector<float>& values) {
@@ -45,15 +45,25 @@ double matched_filter_score(const std::vector<float>& difference, const std::vec
         profile[i + half] = static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma)));
         squared[i + half] = profile[i + half] * profile[i + half];
     }
-    std::vector<float> variance(pixels);
-    for (std::size_t p = 0; p < pixels; ++p) {
-        variance[p] = std::isnan(difference[p]) ? 0.0f : noise[p] * noise[p];
-    }
     parallel_for_blocks(static_cast<std::size_t>(height), BAND_ROWS, [&](const work_block& block) {
         const int y0 = static_cast<int>(block.begin), y1 = static_cast<int>(block.end);
+        // The variances of the band's rows and those within reach of it: 0
+        // where the difference is NaN, so that they leave the sum as their
+        // pixels leave the filtered difference.
+        const int top = std::max(0, y0 - half), bottom = std::min(height, y1 + half);
+        std::vector<float> variance(static_cast<std::size_t>(bottom - top) * width);
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::size_t p = static_cast<std::size_t>(y) * width + x;
+                const float n = noise[p];
+                variance[static_cast<std::size_t>(y - top) * width + x] = std::isnan(difference[p]) ? 0.0f : n * n;
+            }
+        }
         std::vector<float> filtered(static_cast<std::size_t>(y1 - y0) * width), spread(filtered.size()), scratch;
-        convolve_band_clipped(difference.data(), width, height, profile, profile, half, y0, y1, filtered.data(), scratch);
-        convolve_band_clipped(variance.data(), width, height, squared, squared, half, y0, y1, spread.data(), scratch);
+        convolve_band_clipped(difference.data(), 0, width, height, profile, profile, half, y0, y1, filtered.data(),
+                              scratch);
+        convolve_band_clipped(variance.data(), top, width, height, squared, squared, half, y0, y1, spread.data(),
+                              scratch);
         for (int y = y0; y < y1; ++y) {
             for (int x = 0; x < width; ++x) {
                 const std::size_t p = static_cast<std::size_t>(y) * width + x;
@@ -63,8 +73,6 @@ double matched_filter_score(const std::vector<float>& difference, const std::vec
             }
         }
     });
-    variance.clear();
-    variance.shrink_to_fit();
     std::size_t valid = 0;
     for (int y = 0; y < height; y += 4) {
         for (int x = 0; x < width; x += 4) valid += std::isfinite(significance[static_cast<std::size_t>(y) * width + x]);

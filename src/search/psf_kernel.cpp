@@ -47,7 +47,7 @@ std::vector<double> kernel_image(const kernel_basis& basis, const std::vector<do
     return image;
 }
 
-std::vector<separable_term> separable_terms(const std::vector<double>& image, int size, double tolerance) {
+std::vector<separable_term> separable_terms(const std::vector<double>& image, int size, double allowed) {
     std::vector<separable_term> terms;
     gsl_errors_returned guard;
     gsl_matrix* u = gsl_matrix_alloc(size, size);
@@ -61,7 +61,7 @@ std::vector<separable_term> separable_terms(const std::vector<double>& image, in
         double total = 0.0;
         for (int t = 0; t < size; ++t) total += gsl_vector_get(s, t) * gsl_vector_get(s, t);
         double left = total;
-        for (int t = 0; t < size && left > tolerance * tolerance * total && total > 0.0; ++t) {
+        for (int t = 0; t < size && left > allowed * allowed && total > 0.0; ++t) {
             const double value = gsl_vector_get(s, t);
             separable_term term;
             term.horizontal.resize(size);
@@ -104,4 +104,10 @@ kernel_measures measure_kernel(const std::vector<double>& image, int size) {
     const double variance = 0.5 * second / measures.sum;
     measures.sigma = variance > 0.0 ? std::sqrt(variance) : 0.0;
     return measures;
+}
+
+double kernel_norm(const std::vector<double>& image) {
+    double sum = 0.0;
+    for (double value : image) sum += value * value;
+    return std::sqrt(sum);
 }

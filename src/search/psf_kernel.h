@@ -37,9 +37,13 @@ struct separable_term {
 };
 
 // The kernel image (size x size) split by its singular values into the
-// fewest separable terms whose sum differs from it by at most tolerance times
-// its Frobenius norm. Empty for an all-zero kernel.
-std::vector<separable_term> separable_terms(const std::vector<double>& image, int size, double tolerance);
+// fewest separable terms whose sum differs from it by at most allowed in
+// the Frobenius norm (the root of the sum of squares). Empty for an
+// all-zero kernel.
+std::vector<separable_term> separable_terms(const std::vector<double>& image, int size, double allowed);
+
+// The Frobenius norm of a kernel image.
+double kernel_norm(const std::vector<double>& image);
 
 // Measures of a kernel image: its sum, the sum of its squares and its
 // Gaussian-equivalent width (the root of half its second moment about its

@@ -17,15 +17,19 @@
 namespace {
 
 constexpr double FWHM_PER_SIGMA = 2.3548;
-constexpr int BAND_ROWS = 32;
+constexpr int BAND_ROWS = 64;
 // Stars whose widths set the seeing of each image: the most significant
 // clean ones, bright enough for a steady three-point width.
 constexpr int WIDTH_STARS = 50;
 constexpr double WIDTH_MIN_SIGNIFICANCE = 20.0;
 constexpr int WIDTH_CLEAR_RADIUS = 4;
-// The kernel image is split into separable terms until what is left is
-// below this share of it: far below the noise of the brightest stars.
-constexpr double SEPARABLE_TOLERANCE = 1e-4;
+// Each part of the kernel (the constant one, and those times u and v, which
+// weigh at most 1) is split into separable terms until what is left is below
+// this share of the constant part's norm. The singular values beyond are
+// mostly the fit's noise in the polynomials; what is left changes a star's
+// matched core by about this share of its peak, well below the Poisson
+// noise of any unsaturated star (0.001 x 60000 ADU against 245 ADU).
+constexpr double SEPARABLE_TOLERANCE = 1e-3;
 // A neighbour brighter than this share of a star's peak within its stamp
 // makes the star not isolated.
 constexpr double NEIGHBOUR_SHARE = 0.1;
@@ -222,8 +226,8 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     psf_matched_difference result;
     result.width = width;
     result.height = height;
-    const std::vector<std::uint8_t> subject_unusable = unusable_pixels(subject);
-    const std::vector<std::uint8_t> template_unusable = unusable_pixels(aligned_template);
+    std::vector<std::uint8_t> subject_unusable = unusable_pixels(subject);
+    std::vector<std::uint8_t> template_unusable = unusable_pixels(aligned_template);
     const image_noise subject_noise =
         noise_of(subject, subject_stars.sky_noise > 0.0 ? subject_stars.sky_noise : subject.sky_noise);
     const image_noise template_noise = noise_of(aligned_template, aligned_template.sky_noise);
@@ -293,11 +297,13 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     const int n = static_cast<int>(basis.functions.size());
     const int components = options.spatial_order > 0 ? 3 : 1;
     kernel_measures centre;
+    double allowed = 0.0;
     for (int c = 0; c < components; ++c) {
         const std::vector<double> coefficients(fit.coefficients.begin() + c * (n + 1),
                                                fit.coefficients.begin() + c * (n + 1) + n);
         const std::vector<double> image = kernel_image(basis, coefficients);
-        model.terms.push_back(separable_terms(image, basis.size(), SEPARABLE_TOLERANCE));
+        if (c == 0) allowed = SEPARABLE_TOLERANCE * kernel_norm(image);
+        model.terms.push_back(separable_terms(image, basis.size(), allowed));
         const kernel_measures measures = measure_kernel(image, basis.size());
         model.sums.push_back(measures.sum);
         model.backgrounds.push_back(fit.coefficients[c * (n + 1) + n]);
@@ -318,8 +324,11 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
 
     const std::vector<std::uint8_t>& wide_unusable = result.template_convolved ? subject_unusable : template_unusable;
     const std::vector<std::uint8_t>& sharp_unusable = result.template_convolved ? template_unusable : subject_unusable;
-    make_planes(result, wide, sharp, model, wide_noise, sharp_noise,
-                combined_mask(wide_unusable, sharp_unusable, width, height, half_width), options.spatial_order);
+    std::vector<std::uint8_t> mask = combined_mask(wide_unusable, sharp_unusable, width, height, half_width);
+    subject_unusable = {};
+    template_unusable = {};
+    make_planes(result, wide, sharp, model, wide_noise, sharp_noise, mask, options.spatial_order);
+    mask = {};
     matched_filter_score(result.difference, result.noise, width, height, result.psf_sigma, result.significance);
     return result;
 }

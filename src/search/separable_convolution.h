@@ -16,9 +16,11 @@
 void convolve_band(const std::int32_t* pixels, int width, int height, const std::vector<separable_term>& terms,
                    int half, int y_begin, int y_end, float* out, std::vector<float>& scratch);
 
-// The same for a float plane, with each term's horizontal and vertical
-// profiles of length 2 * half + 1, reaching only as far as the frame goes
-// (the sums are cut at the edges, nothing is set to 0), and NaN taken as 0.
-void convolve_band_clipped(const float* plane, int width, int height, const std::vector<float>& horizontal,
-                           const std::vector<float>& vertical, int half, int y_begin, int y_end, float* out,
-                           std::vector<float>& scratch);
+// The same for a float plane by one separable kernel, its horizontal and
+// vertical profiles of length 2 * half + 1, reaching only as far as the
+// frame (height rows) goes: the sums are cut at the edges, nothing is set to
+// 0, and NaN is taken as 0. rows holds the plane's rows from first_row on,
+// at least those within half of the band (all of them, or a band's own).
+void convolve_band_clipped(const float* rows, int first_row, int width, int height,
+                           const std::vector<float>& horizontal, const std::vector<float>& vertical, int half,
+                           int y_begin, int y_end, float* out, std::vector<float>& scratch);
