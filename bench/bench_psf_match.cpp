@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "align/alignment_run.h"
+#include "align/brightness_match.h"
 #include "bench_support.h"
 #include "image/import.h"
 #include "search/matched_filter_score.h"
@@ -134,6 +135,10 @@ int real_pair(const std::string& folder, const std::string& template_name, const
                 subject->width, subject->height, timed.seconds, after - before, normalised_rms(timed.result),
                 robust_deviation(timed.result.significance, timed.result.width, timed.result.height, 1));
     describe(timed.result);
+    const brightness_fit brightness = fit_brightness(*subject, *outcome.aligned, outcome.subject_stars);
+    std::printf("skies: subject %.1f +- %.2f, aligned template %.1f +- %.2f; the brightness match's gain %.4f +- %.4f\n",
+                subject->sky_level, outcome.subject_stars.sky_noise, outcome.aligned->sky_level,
+                outcome.aligned->sky_noise, brightness.gain, brightness.gain_error);
     // The subject's stars stand in for a catalogue: chi^2 in their apertures.
     star_field_image stars_only;
     for (const detected_star& star : outcome.subject_stars.stars) {

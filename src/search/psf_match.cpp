@@ -30,6 +30,8 @@ constexpr int WIDTH_CLEAR_RADIUS = 4;
 // matched core by about this share of its peak, well below the Poisson
 // noise of any unsaturated star (0.001 x 60000 ADU against 245 ADU).
 constexpr double SEPARABLE_TOLERANCE = 1e-3;
+// Stamps keep off pixels above this share of an image's brightest value.
+constexpr double LINEAR_SHARE = 0.9;
 // A neighbour brighter than this share of a star's peak within its stamp
 // makes the star not isolated.
 constexpr double NEIGHBOUR_SHARE = 0.1;
@@ -232,8 +234,16 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
         noise_of(subject, subject_stars.sky_noise > 0.0 ? subject_stars.sky_noise : subject.sky_noise);
     const image_noise template_noise = noise_of(aligned_template, aligned_template.sky_noise);
 
+    // Where stamps may lie: also off the pixels near either image's
+    // brightest value, where a camera may already be saturated or beyond
+    // its linear range below 65535 (a flat-topped star would bend the kernel).
     std::vector<std::uint8_t> unusable(subject_unusable);
-    for (std::size_t p = 0; p < pixels; ++p) unusable[p] |= template_unusable[p];
+    const double subject_linear = LINEAR_SHARE * subject.maximum;
+    const double template_linear = LINEAR_SHARE * aligned_template.maximum;
+    for (std::size_t p = 0; p < pixels; ++p) {
+        unusable[p] |= template_unusable[p] | (subject.pixels[p] > subject_linear) |
+                       (aligned_template.pixels[p] > template_linear);
+    }
 
     // The seeing of both images, measured alike at the same bright stars.
     const std::vector<stamp_centre> bright =
@@ -267,7 +277,7 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
                                       settings.min_half_width, settings.max_half_width);
     const kernel_basis basis =
         make_kernel_basis({0.5 * sigma_match, sigma_match, 2.0 * sigma_match}, {4, 2, 2}, half_width);
-    const int stamp_half = std::max(half_width, static_cast<int>(std::ceil(1.5 * FWHM_PER_SIGMA * wide_sigma)));
+    const int stamp_half = std::max(half_width, static_cast<int>(std::ceil(settings.stamp_in_fwhm * FWHM_PER_SIGMA * wide_sigma)));
 
     const std::vector<stamp_centre> stamps =
         clean_stars(subject_stars, unusable, width, height, stamp_half + half_width + SATURATION_REACH, stamp_half,

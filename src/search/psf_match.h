@@ -30,6 +30,10 @@ struct psf_match_settings {
     // the resampling's smoothing and a small misregistration.
     double sigma_match_floor = 0.7;
     double kernel_reach = 5.0;     // the kernel's half width in sigma_match
+    // A stamp's half side in FWHM of the wider image (at least the kernel's
+    // half width). Measured on generated and real pairs: wider stamps (2.5
+    // to 4 FWHM) gave the real pair larger residuals about its stars.
+    double stamp_in_fwhm = 1.5;
     int min_half_width = 4;
     int max_half_width = 25;
 };

@@ -12,6 +12,8 @@ matched_pair make_matched_pair(const matched_pair_params& params) {
     field.height = params.size;
     field.seed = params.seed;
     field.star_count = params.star_count;
+    field.luminosity_slope = params.luminosity_slope;
+    field.brightest_peak = 400000.0;
     field.profile = params.profile;
     field.fwhm = params.template_fwhm;
     field.sky_level = 1000.0;

@@ -18,6 +18,7 @@ struct matched_pair_params {
     double subject_sky = 1000.0;  // the template's is 1000
     star_profile profile = star_profile::gaussian;
     int star_count = 1200;
+    double luminosity_slope = 0.8;  // shallower: more bright stars, some saturated
     bool aligned = true;  // false: no offset and no resampling, the template taken as it is
     std::optional<star_field_supernova> supernova;
     std::uint64_t seed = 11;

@@ -167,3 +167,48 @@ TEST(PsfMatch, OneThreadAndManyGiveTheSameBits) {
         EXPECT_EQ(std::memcmp(a->data(), b->data(), a->size() * sizeof(float)), 0);
     }
 }
+
+// Saturated and blank pixels and what the kernel or the resampling reaches
+// from them are NaN in every plane: the convolved image's out to the
+// kernel's half width and 3 px more, the other's out to 3 px.
+TEST(PsfMatch, SaturatedAndBlankPixelsAndTheirReachAreMasked) {
+    matched_pair_params params;
+    params.subject_fwhm = 4.5;  // the template is convolved
+    params.luminosity_slope = 0.6;
+    const matched_pair pair = make_matched_pair(params);
+    ASSERT_NE(pair.aligned, nullptr);
+    const psf_matched_difference r = psf_match(*pair.subject, *pair.aligned, pair.subject_stars);
+    ASSERT_TRUE(r.kernel_fitted);
+    ASSERT_TRUE(r.template_convolved);
+    const int h = r.kernel_half_width;
+    int saturated = 0, blank = 0;
+    auto check_reach = [&](int cx, int cy, int reach) {
+        for (int y = std::max(0, cy - reach); y <= std::min(r.height - 1, cy + reach); ++y) {
+            for (int x = std::max(0, cx - reach); x <= std::min(r.width - 1, cx + reach); ++x) {
+                for (const std::vector<float>* plane : {&r.difference, &r.noise, &r.significance}) {
+                    if (!std::isnan(difference_at(*plane, r.width, x, y))) return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (int y = 0; y < r.height; y += 1) {
+        for (int x = 0; x < r.width; x += 1) {
+            const std::int32_t s = pair.subject->at(x, y), t = pair.aligned->at(x, y);
+            if (s >= PIXEL_VALID_MAX) {
+                ++saturated;
+                ASSERT_TRUE(check_reach(x, y, 3)) << "subject saturated at " << x << ", " << y;
+            }
+            if (t >= PIXEL_VALID_MAX || !pixel_is_valid(t)) {
+                ++(t == BLANK_VALUE ? blank : saturated);
+                ASSERT_TRUE(check_reach(x, y, h + 3)) << "template unusable at " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(saturated, 20);
+    EXPECT_GT(blank, 1000);  // the turned and shifted template leaves the frame's corners without data
+    // Away from them the planes hold numbers.
+    std::size_t finite = 0;
+    for (float value : r.difference) finite += std::isfinite(value);
+    EXPECT_GT(finite, r.difference.size() * 8 / 10);
+}
