@@ -47,9 +47,9 @@ timed_match run_match(const image_record& subject, const image_record& aligned, 
 
 void describe(const psf_matched_difference& r) {
     std::printf("fitted=%d order=%d stars=%d h=%d subject_sigma=%.3f template_sigma=%.3f kernel_sigma=%.3f "
-                "scale=%.4f background=%.2f template_convolved=%d%s%s\n",
+                "scale=%.4f background=%.2f template_convolved=%d score_deviation=%.3f%s%s\n",
                 r.kernel_fitted, r.spatial_order, r.stars_used, r.kernel_half_width, r.subject_sigma,
-                r.template_sigma, r.kernel_sigma, r.scale, r.background, r.template_convolved,
+                r.template_sigma, r.kernel_sigma, r.scale, r.background, r.template_convolved, r.score_deviation,
                 r.fallback_reason.empty() ? "" : " reason: ", r.fallback_reason.c_str());
 }
 

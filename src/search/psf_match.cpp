@@ -210,8 +210,8 @@ psf_matched_difference brightness_difference(const image_record& subject, const 
     if (!(result.psf_sigma > 0.0)) result.psf_sigma = subject_stars.star_width > 0.0 ? subject_stars.star_width : 1.0;
     make_planes(result, subject, aligned_template, model, subject_noise, template_noise,
                 combined_mask(subject_unusable, template_unusable, subject.width, subject.height, 0), 0);
-    matched_filter_score(result.difference, result.noise, subject.width, subject.height, result.psf_sigma,
-                         result.significance);
+    result.score_deviation = matched_filter_score(result.difference, result.noise, subject.width, subject.height,
+                                                  result.psf_sigma, result.significance);
     return result;
 }
 
@@ -339,6 +339,7 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     template_unusable = {};
     make_planes(result, wide, sharp, model, wide_noise, sharp_noise, mask, options.spatial_order);
     mask = {};
-    matched_filter_score(result.difference, result.noise, width, height, result.psf_sigma, result.significance);
+    result.score_deviation =
+        matched_filter_score(result.difference, result.noise, width, height, result.psf_sigma, result.significance);
     return result;
 }

@@ -29,6 +29,8 @@ struct psf_matched_difference {
     double template_sigma = 0.0;      // and of the aligned template's
     double kernel_sigma = 0.0;        // Gaussian-equivalent width of the fitted kernel at the centre, px
     int kernel_half_width = 0;        // the kernel is (2 h + 1) px square; 0 for the brightness match
+    double score_deviation = 1.0;     // robust deviation of the raw score over the frame, which the significance
+                                      // was divided by: near 1 for white noise, above where the noise is correlated
 };
 
 // The value at (x, y), 0-based, of one of the images above.

@@ -118,6 +118,8 @@ TEST(PsfMatch, SignificanceIsTheMatchedFilterSignalToNoise) {
     const matched_pair pair = make_matched_pair(params);
     const psf_matched_difference r = psf_match(*pair.subject, *pair.aligned, pair.subject_stars);
     EXPECT_FALSE(r.kernel_fitted);
+    // White noise: the raw score already has unit spread.
+    EXPECT_NEAR(r.score_deviation, 1.0, 0.03);
     EXPECT_NEAR(normalised_rms(r), 1.0, 0.03);
     EXPECT_NEAR(robust_deviation(r.significance, r.width, r.height, 1), 1.0, 0.03);
 
