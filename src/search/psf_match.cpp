@@ -81,10 +81,9 @@ double seeing_at(const image_record& image, const std::vector<stamp_centre>& pos
     return median_of(widths);
 }
 
-psf_matched_difference empty_result(const image_record& subject, const std::string& reason) {
+psf_matched_difference empty_result(const std::string& reason) {
     psf_matched_difference result;
     result.fallback_reason = reason;
-    (void)subject;
     return result;
 }
 
@@ -223,7 +222,7 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     if (width <= 0 || height <= 0 || aligned_template.width != width || aligned_template.height != height ||
         subject.pixels.size() < pixels || aligned_template.pixels.size() < pixels) {
-        return empty_result(subject, "the subject and the aligned template differ in size");
+        return empty_result("the subject and the aligned template differ in size");
     }
     psf_matched_difference result;
     result.width = width;

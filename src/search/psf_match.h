@@ -42,5 +42,32 @@ struct psf_match_settings {
 // units, with its noise and significance per pixel. The images must be of
 // one size (else every plane is empty and fallback_reason says why);
 // subject_stars are the subject's stars as the alignment found them.
+//
+// Both images' seeing is measured alike, by three-point widths at the same
+// bright clean stars; the sharper one (R) is convolved towards the wider (I),
+// never the other way. The kernel K (Gaussians of 0.5, 1 and 2 sigma_match
+// times polynomials of degree 4, 2 and 2, sigma_match = sqrt(wide^2 -
+// sharp^2) held at least at sigma_match_floor) and a background b are fitted
+// so that I ~ K * R + b on stamps about the clean stars, with K and b linear
+// across the frame when min_stars_spatial stars allow.
+//   The template is sharper:  difference = S - (K * T + b); scale = sum K.
+//   The subject is sharper:   T ~ K * S + b, and difference = (K * S + b - T) / sum K,
+//                             so that the difference is still in the subject's
+//                             units (K / sum K keeps a star's light) and a new
+//                             or brightened star in the subject is positive;
+//                             scale = 1 / sum K and background = -b / sum K, both
+//                             as subject = scale x template + background.
+// Noise: each image's sky noise, the convolved one's carried through sum K^2,
+// plus Poisson noise of the light above each sky with the gain taken as
+// sky / sky_noise^2 (the images carry no gain; read noise makes this a
+// little low, which only overstates the Poisson part); the convolved image's
+// Poisson part through the kernel as (K * R - sky sum K) sum K^2 / sum K.
+// Significance: see matched_filter_score.h.
+// Masks (NaN in every plane): blank and saturated pixels of the wider image
+// and 3 px about them (the resampling's reach), those of the convolved image
+// and the kernel's half width + 3 px about them, and the frame's border of
+// the kernel's half width.
+// Memory: the three float planes (12 bytes a pixel) and, while they are
+// made, byte masks (about 4 bytes a pixel at most, freed before the score).
 psf_matched_difference psf_match(const image_record& subject, const image_record& aligned_template,
                                  const star_detection& subject_stars, const psf_match_settings& settings = {});
