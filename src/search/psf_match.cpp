@@ -23,9 +23,9 @@ constexpr int BAND_ROWS = 64;
 constexpr int WIDTH_STARS = 50;
 constexpr double WIDTH_MIN_SIGNIFICANCE = 20.0;
 constexpr int WIDTH_CLEAR_RADIUS = 4;
-// Each part of the kernel (the constant one, and those times u and v, which
+// Each component of the kernel (the constant one, and those times u and v, which
 // weigh at most 1) is split into separable terms until what is left is below
-// this share of the constant part's norm. The singular values beyond are
+// this share of the constant component's norm. The singular values beyond are
 // mostly the fit's noise in the polynomials; what is left changes a star's
 // matched core by about this share of its peak, well below the Poisson
 // noise of any unsaturated star (0.001 x 60000 ADU against 245 ADU).
@@ -55,7 +55,7 @@ struct image_noise {
 
 // No header gain reaches here: where the sky's noise is Poisson noise of
 // the sky's light (plus read noise), sky / noise^2 is the gain, a little low
-// when read noise counts, which only overstates the Poisson part.
+// when read noise counts, which only overstates the Poisson noise.
 image_noise noise_of(const image_record& image, double sky_noise) {
     image_noise noise;
     noise.sky = image.sky_level;

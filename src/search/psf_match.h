@@ -60,8 +60,8 @@ struct psf_match_settings {
 // Noise: each image's sky noise, the convolved one's carried through sum K^2,
 // plus Poisson noise of the light above each sky with the gain taken as
 // sky / sky_noise^2 (the images carry no gain; read noise makes this a
-// little low, which only overstates the Poisson part); the convolved image's
-// Poisson part through the kernel as (K * R - sky sum K) sum K^2 / sum K.
+// little low, which only overstates the Poisson noise); the convolved image's
+// Poisson noise through the kernel as (K * R - sky sum K) sum K^2 / sum K.
 // Significance: see matched_filter_score.h.
 // Masks (NaN in every plane): blank and saturated pixels of the wider image
 // and 3 px about them (the resampling's reach), those of the convolved image
