@@ -53,14 +53,17 @@ void describe(const psf_matched_difference& r) {
                 r.fallback_reason.empty() ? "" : " reason: ", r.fallback_reason.c_str());
 }
 
-void seeing_table(const std::vector<double>& ratios, const psf_match_settings& settings) {
-    std::printf("| subject/template FWHM | true kernel sigma | fitted | scale (true 1.3) | chi2/nu in 3 FWHM | RMS d/n | "
+void seeing_table(const std::vector<double>& ratios, const psf_match_settings& settings,
+                  star_profile profile = star_profile::gaussian) {
+    std::printf("\n%s stars\n\n", profile == star_profile::gaussian ? "Gaussian" : "Moffat (beta 3)");
+    std::printf("| subject/template FWHM | sqrt(wide^2 - sharp^2) of the Gaussian sigmas (the true kernel for Gaussian stars) | fitted kernel sigma | scale (true 1.3) | chi2/nu in 3 FWHM | RMS d/n | "
                 "significance RMS |\n|---|---|---|---|---|---|---|\n");
     for (double ratio : ratios) {
         matched_pair_params params;
         params.template_fwhm = 3.0;
         params.subject_fwhm = 3.0 * ratio;
         params.exposure = 1.3;
+        params.profile = profile;
         matched_pair pair;
         {
             quiet_console quiet;
@@ -166,7 +169,9 @@ int main(int argc, char** argv) {
         seeing_table({std::atof(argv[2])}, settings);
         return 0;
     }
-    seeing_table({1 / 2.5, 1 / 1.5, 1.0, 1.1, 1.5, 2.5}, {});
+    for (star_profile profile : {star_profile::gaussian, star_profile::moffat}) {
+        seeing_table({1 / 2.5, 1 / 1.5, 1.0, 1.1, 1.5, 2.5}, {}, profile);
+    }
     speed(2048);
     speed(4096);
     return 0;
