@@ -25,6 +25,12 @@ struct psf_matched_difference {
     std::string fallback_reason;      // why the kernel was not fitted; empty when it was
     int stars_used = 0;               // stamps the final kernel was fitted on
     int spatial_order = 0;            // 0: one kernel for the frame; 1: varying linearly across it
+    double subject_sigma = 0.0;       // measured Gaussian sigma of the subject's stars, px
+    double template_sigma = 0.0;      // and of the aligned template's
+    double kernel_sigma = 0.0;        // Gaussian-equivalent width of the fitted kernel at the centre, px
+    int kernel_half_width = 0;        // the kernel is (2 h + 1) px square; 0 for the brightness match
+    double score_deviation = 1.0;     // robust deviation of the raw score over the frame, which the significance
+                                      // was divided by: near 1 for white noise, above where the noise is correlated
 };
 
 // The value at (x, y), 0-based, of one of the images above.

@@ -1,0 +1,113 @@
+#include "search/psf_kernel.h"
+
+#include <cmath>
+
+#include <gsl/gsl_linalg.h>
+
+#include "align/gsl_errors.h"
+
+kernel_basis make_kernel_basis(const std::vector<double>& sigmas, const std::vector<int>& degrees, int half_width) {
+    kernel_basis basis;
+    basis.half_width = half_width;
+    const int size = basis.size();
+    for (std::size_t g = 0; g < sigmas.size() && g < degrees.size(); ++g) {
+        std::vector<double> gaussian(size);
+        double total = 0.0;
+        for (int i = -half_width; i <= half_width; ++i) {
+            gaussian[i + half_width] = std::exp(-0.5 * i * i / (sigmas[g] * sigmas[g]));
+            total += gaussian[i + half_width];
+        }
+        for (double& value : gaussian) value /= total;
+        auto profile = [&](int degree) {
+            std::vector<double> values(size);
+            for (int i = -half_width; i <= half_width; ++i) {
+                values[i + half_width] = gaussian[i + half_width] * std::pow(double(i) / half_width, degree);
+            }
+            return values;
+        };
+        for (int p = 0; p <= degrees[g]; ++p) {
+            for (int q = 0; p + q <= degrees[g]; ++q) {
+                basis.functions.push_back({sigmas[g], p, q, profile(p), profile(q)});
+            }
+        }
+    }
+    return basis;
+}
+
+std::vector<double> kernel_image(const kernel_basis& basis, const std::vector<double>& coefficients) {
+    const int size = basis.size();
+    std::vector<double> image(static_cast<std::size_t>(size) * size, 0.0);
+    for (std::size_t k = 0; k < basis.functions.size() && k < coefficients.size(); ++k) {
+        const kernel_basis_function& function = basis.functions[k];
+        for (int j = 0; j < size; ++j) {
+            const double row = coefficients[k] * function.vertical[j];
+            for (int i = 0; i < size; ++i) image[static_cast<std::size_t>(j) * size + i] += row * function.horizontal[i];
+        }
+    }
+    return image;
+}
+
+std::vector<separable_term> separable_terms(const std::vector<double>& image, int size, double allowed) {
+    std::vector<separable_term> terms;
+    gsl_errors_returned guard;
+    gsl_matrix* u = gsl_matrix_alloc(size, size);
+    gsl_matrix* v = gsl_matrix_alloc(size, size);
+    gsl_vector* s = gsl_vector_alloc(size);
+    gsl_vector* work = gsl_vector_alloc(size);
+    for (int j = 0; j < size; ++j) {
+        for (int i = 0; i < size; ++i) gsl_matrix_set(u, j, i, image[static_cast<std::size_t>(j) * size + i]);
+    }
+    if (gsl_linalg_SV_decomp(u, v, s, work) == GSL_SUCCESS) {
+        double total = 0.0;
+        for (int t = 0; t < size; ++t) total += gsl_vector_get(s, t) * gsl_vector_get(s, t);
+        double left = total;
+        for (int t = 0; t < size && left > allowed * allowed && total > 0.0; ++t) {
+            const double value = gsl_vector_get(s, t);
+            separable_term term;
+            term.horizontal.resize(size);
+            term.vertical.resize(size);
+            for (int i = 0; i < size; ++i) {
+                term.horizontal[i] = static_cast<float>(gsl_matrix_get(v, i, t));
+                term.vertical[i] = static_cast<float>(value * gsl_matrix_get(u, i, t));
+            }
+            terms.push_back(std::move(term));
+            left -= value * value;
+        }
+    }
+    gsl_vector_free(work);
+    gsl_vector_free(s);
+    gsl_matrix_free(v);
+    gsl_matrix_free(u);
+    return terms;
+}
+
+kernel_measures measure_kernel(const std::vector<double>& image, int size) {
+    kernel_measures measures;
+    double sx = 0.0, sy = 0.0;
+    for (int j = 0; j < size; ++j) {
+        for (int i = 0; i < size; ++i) {
+            const double value = image[static_cast<std::size_t>(j) * size + i];
+            measures.sum += value;
+            measures.sum_of_squares += value * value;
+            sx += value * i;
+            sy += value * j;
+        }
+    }
+    if (!(measures.sum > 0.0)) return measures;
+    const double cx = sx / measures.sum, cy = sy / measures.sum;
+    double second = 0.0;
+    for (int j = 0; j < size; ++j) {
+        for (int i = 0; i < size; ++i) {
+            second += image[static_cast<std::size_t>(j) * size + i] * ((i - cx) * (i - cx) + (j - cy) * (j - cy));
+        }
+    }
+    const double variance = 0.5 * second / measures.sum;
+    measures.sigma = variance > 0.0 ? std::sqrt(variance) : 0.0;
+    return measures;
+}
+
+double kernel_norm(const std::vector<double>& image) {
+    double sum = 0.0;
+    for (double value : image) sum += value * value;
+    return std::sqrt(sum);
+}

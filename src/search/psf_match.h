@@ -1,0 +1,73 @@
+// The PSF-matched difference of a subject and its aligned template: the
+// sharper image convolved by a kernel fitted on clean stars so that its
+// stars, galaxy light and sky match the wider image's; the brightness match
+// stands in where too few clean stars allow a kernel.
+#pragma once
+
+#include <string>
+
+#include "align/star_detect.h"
+#include "image/image_record.h"
+#include "search/psf_matched_difference.h"
+
+struct psf_match_settings {
+    // Fewer clean stars than this give no kernel: the basis has 28 unknowns
+    // (27 functions and the background), and ten stars' stamps of several
+    // hundred pixels each fix them well where fewer leave the polynomials
+    // free to follow one star's noise.
+    int min_stars = 10;
+    // From this many clean stars on, the kernel and the background vary
+    // linearly across the frame (three times the unknowns).
+    int min_stars_spatial = 40;
+    int max_stamps = 200;          // the most significant clean stars fitted
+    double min_star_significance = 10.0;
+    double clip_sigma = 3.0;       // stamps whose residual lies this far above the others' drop out
+    int clip_rounds = 5;
+    // Below this the kernel's Gaussians are held at 0.5, 1 and 2 times it:
+    // a Gaussian narrower than half a pixel is sampled as a single pixel, so
+    // at 0.7 px the basis keeps a near-delta term (unchanged seeing) and two
+    // resolved ones, whose polynomial terms absorb a slight broadening,
+    // the resampling's smoothing and a small misregistration.
+    double sigma_match_floor = 0.7;
+    double kernel_reach = 5.0;     // the kernel's half width in sigma_match
+    // A stamp's half side in FWHM of the wider image (at least the kernel's
+    // half width). Measured on generated and real pairs: wider stamps (2.5
+    // to 4 FWHM) gave the real pair larger residuals about its stars.
+    double stamp_in_fwhm = 1.5;
+    int min_half_width = 4;
+    int max_half_width = 25;
+};
+
+// The difference subject - matched template in the subject's frame and
+// units, with its noise and significance per pixel. The images must be of
+// one size (else every plane is empty and fallback_reason says why);
+// subject_stars are the subject's stars as the alignment found them.
+//
+// Both images' seeing is measured alike, by three-point widths at the same
+// bright clean stars; the sharper one (R) is convolved towards the wider (I),
+// never the other way. The kernel K (Gaussians of 0.5, 1 and 2 sigma_match
+// times polynomials of degree 4, 2 and 2, sigma_match = sqrt(wide^2 -
+// sharp^2) held at least at sigma_match_floor) and a background b are fitted
+// so that I ~ K * R + b on stamps about the clean stars, with K and b linear
+// across the frame when min_stars_spatial stars allow.
+//   The template is sharper:  difference = S - (K * T + b); scale = sum K.
+//   The subject is sharper:   T ~ K * S + b, and difference = (K * S + b - T) / sum K,
+//                             so that the difference is still in the subject's
+//                             units (K / sum K keeps a star's light) and a new
+//                             or brightened star in the subject is positive;
+//                             scale = 1 / sum K and background = -b / sum K, both
+//                             as subject = scale x template + background.
+// Noise: each image's sky noise, the convolved one's carried through sum K^2,
+// plus Poisson noise of the light above each sky with the gain taken as
+// sky / sky_noise^2 (the images carry no gain; read noise makes this a
+// little low, which only overstates the Poisson noise); the convolved image's
+// Poisson noise through the kernel as (K * R - sky sum K) sum K^2 / sum K.
+// Significance: see matched_filter_score.h.
+// Masks (NaN in every plane): blank and saturated pixels of the wider image
+// and 3 px about them (the resampling's reach), those of the convolved image
+// and the kernel's half width + 3 px about them, and the frame's border of
+// the kernel's half width.
+// Memory: the three float planes (12 bytes a pixel) and, while they are
+// made, byte masks (about 4 bytes a pixel at most, freed before the score).
+psf_matched_difference psf_match(const image_record& subject, const image_record& aligned_template,
+                                 const star_detection& subject_stars, const psf_match_settings& settings = {});

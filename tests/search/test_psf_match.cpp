@@ -1,0 +1,216 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/parallel_blocks.h"
+#include "search/matched_filter_score.h"
+#include "search/psf_match.h"
+#include "search/psf_match_pairs.h"
+
+namespace {
+
+constexpr double FWHM_PER_SIGMA = 2.3548;
+
+// Sum of the difference within radius of (cx, cy); count receives the
+// pixels that are not NaN.
+double aperture_sum(const psf_matched_difference& r, double cx, double cy, double radius, int& count) {
+    double sum = 0.0;
+    count = 0;
+    for (int y = static_cast<int>(cy - radius); y <= static_cast<int>(cy + radius) + 1; ++y) {
+        for (int x = static_cast<int>(cx - radius); x <= static_cast<int>(cx + radius) + 1; ++x) {
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > radius * radius) continue;
+            const float d = difference_at(r.difference, r.width, x, y);
+            if (std::isnan(d)) continue;
+            sum += d;
+            ++count;
+        }
+    }
+    return sum;
+}
+
+struct seeing_case {
+    double subject_fwhm;  // the template's is 3 px
+    bool template_sharper;
+};
+
+}  // namespace
+
+// Over seeing ratios from 1/2.5 to 2.5, with the subject exposed 1.3 times
+// as long and a new star in it: the kernel's width is the true broadening
+// and its sum the scale, whichever image is convolved; unchanged stars
+// cancel to the noise; the new star keeps its light, positive, in the
+// subject's units.
+TEST(PsfMatch, RecoversBroadeningAndScaleAndCancelsStarsBothWays) {
+    const seeing_case cases[] = {{1.2, false}, {2.0, false}, {3.3, true}, {4.5, true}, {7.5, true}};
+    for (const seeing_case& c : cases) {
+        SCOPED_TRACE("subject FWHM " + std::to_string(c.subject_fwhm));
+        matched_pair_params params;
+        params.subject_fwhm = c.subject_fwhm;
+        params.exposure = 1.3;
+        // A new star of 80000 ADU of light (its peak given in the subject's seeing).
+        const double subject_sigma = c.subject_fwhm / FWHM_PER_SIGMA;
+        params.supernova = star_field_supernova{300.0, 640.0, 80000.0 / (2.0 * M_PI * subject_sigma * subject_sigma)};
+        const matched_pair pair = make_matched_pair(params);
+        ASSERT_NE(pair.aligned, nullptr);
+        const psf_matched_difference r = psf_match(*pair.subject, *pair.aligned, pair.subject_stars);
+        ASSERT_TRUE(r.kernel_fitted) << r.fallback_reason;
+        EXPECT_TRUE(r.fallback_reason.empty());
+        EXPECT_EQ(r.template_convolved, c.template_sharper);
+        EXPECT_GE(r.stars_used, 10);
+
+        const double wide = std::max(c.subject_fwhm, 3.0) / FWHM_PER_SIGMA;
+        const double sharp = std::min(c.subject_fwhm, 3.0) / FWHM_PER_SIGMA;
+        const double broadening = std::sqrt(wide * wide - sharp * sharp);
+        // The resampled template is a little smoother than its stars were
+        // drawn: up to 0.1 px more when it is the convolved image.
+        EXPECT_NEAR(r.kernel_sigma, broadening, 0.03 * broadening + (c.template_sharper ? 0.1 : 0.03));
+        EXPECT_NEAR(r.scale, 1.3, 0.01);
+        EXPECT_NEAR(r.psf_sigma, wide, 0.1 * wide);
+
+        long pixels = 0;
+        EXPECT_LE(aperture_chi2(r, *pair.subject_field, 1.5 * FWHM_PER_SIGMA * wide, pixels), 1.1);
+        EXPECT_GT(pixels, 10000);
+        EXPECT_LE(normalised_rms(r), 1.05);
+
+        ASSERT_TRUE(pair.subject_field->supernova.has_value());
+        const star_field_star& sn = *pair.subject_field->supernova;
+        int count = 0;
+        const double light = aperture_sum(r, sn.x, sn.y, 3.0 * FWHM_PER_SIGMA * wide, count);
+        EXPECT_GT(count, 50);
+        EXPECT_NEAR(light, sn.flux, 0.05 * sn.flux);
+        const int sx = static_cast<int>(std::lround(sn.x)), sy = static_cast<int>(std::lround(sn.y));
+        EXPECT_GT(difference_at(r.significance, r.width, sx, sy), 10.0f);
+    }
+}
+
+// A field of eight stars gives no kernel: the brightness match makes the
+// difference, and the reason says so.
+TEST(PsfMatch, TooFewStarsFallBackToTheBrightnessMatch) {
+    matched_pair_params params;
+    params.star_count = 8;
+    params.aligned = false;
+    params.subject_fwhm = 4.0;
+    const matched_pair pair = make_matched_pair(params);
+    const psf_matched_difference r = psf_match(*pair.subject, *pair.aligned, pair.subject_stars);
+    EXPECT_FALSE(r.kernel_fitted);
+    EXPECT_NE(r.fallback_reason.find("too few clean stars"), std::string::npos) << r.fallback_reason;
+    EXPECT_EQ(r.kernel_half_width, 0);
+    ASSERT_EQ(r.difference.size(), static_cast<std::size_t>(r.width) * r.height);
+    ASSERT_EQ(r.noise.size(), r.difference.size());
+    ASSERT_EQ(r.significance.size(), r.difference.size());
+    // The sky still cancels: the brightness match's offset took it out.
+    EXPECT_LE(normalised_rms(r), 1.05);
+    EXPECT_NEAR(robust_deviation(r.difference, r.width, r.height, 1) /
+                    std::sqrt(2.0 * pair.subject_stars.sky_noise * pair.subject_stars.sky_noise),
+                1.0, 0.1);
+}
+
+// Pure noise with one faint new star: difference over noise and the
+// significance have unit spread, and the score at the star is the
+// matched filter's signal to noise, computed here from the star's profile
+// and the pixels' variance.
+TEST(PsfMatch, SignificanceIsTheMatchedFilterSignalToNoise) {
+    matched_pair_params params;
+    params.star_count = 0;
+    params.aligned = false;
+    params.supernova = star_field_supernova{512.0, 400.0, 300.0};
+    const matched_pair pair = make_matched_pair(params);
+    const psf_matched_difference r = psf_match(*pair.subject, *pair.aligned, pair.subject_stars);
+    EXPECT_FALSE(r.kernel_fitted);
+    // White noise: the raw score already has unit spread.
+    EXPECT_NEAR(r.score_deviation, 1.0, 0.03);
+    EXPECT_NEAR(normalised_rms(r), 1.0, 0.03);
+    EXPECT_NEAR(robust_deviation(r.significance, r.width, r.height, 1), 1.0, 0.03);
+
+    // The generator's sky noise: Poisson of 1000 e- at gain 1 and 5 ADU of read noise, in each image.
+    const double sky_variance = 2.0 * (1000.0 + 25.0);
+    const double sigma = r.psf_sigma;
+    const star_field_star& sn = *pair.subject_field->supernova;
+    const double amplitude = sn.flux / (2.0 * M_PI * (3.0 / FWHM_PER_SIGMA) * (3.0 / FWHM_PER_SIGMA));
+    const double star_sigma = 3.0 / FWHM_PER_SIGMA;
+    const int sx = static_cast<int>(std::lround(sn.x)), sy = static_cast<int>(std::lround(sn.y));
+    double signal = 0.0, variance = 0.0;
+    for (int y = sy - 10; y <= sy + 10; ++y) {
+        for (int x = sx - 10; x <= sx + 10; ++x) {
+            const double d2 = (x - sx) * (x - sx) + (y - sy) * (y - sy);
+            if (d2 > 9.0 * sigma * sigma * 2.0) continue;
+            const double filter = std::exp(-0.5 * ((x - sx) * (x - sx)) / (sigma * sigma)) *
+                                  std::exp(-0.5 * ((y - sy) * (y - sy)) / (sigma * sigma));
+            const double light = amplitude * std::exp(-0.5 * ((x - sn.x) * (x - sn.x) + (y - sn.y) * (y - sn.y)) /
+                                                      (star_sigma * star_sigma));
+            signal += filter * light;
+            variance += filter * filter * (sky_variance + light);
+        }
+    }
+    const double expected = signal / std::sqrt(variance);
+    ASSERT_GT(expected, 10.0);
+    EXPECT_NEAR(difference_at(r.significance, r.width, sx, sy), expected, 0.12 * expected);
+}
+
+// The result does not depend on how many threads make it.
+TEST(PsfMatch, OneThreadAndManyGiveTheSameBits) {
+    matched_pair_params params;
+    params.subject_fwhm = 4.2;
+    params.aligned = false;
+    const matched_pair pair = make_matched_pair(params);
+    const int threads = thread_count();
+    set_thread_count(1);
+    const psf_matched_difference one = psf_match(*pair.subject, *pair.aligned, pair.subject_stars);
+    set_thread_count(7);
+    const psf_matched_difference many = psf_match(*pair.subject, *pair.aligned, pair.subject_stars);
+    set_thread_count(threads);
+    ASSERT_TRUE(one.kernel_fitted);
+    EXPECT_EQ(one.stars_used, many.stars_used);
+    EXPECT_EQ(one.scale, many.scale);
+    for (const auto& [a, b] : {std::pair{&one.difference, &many.difference}, std::pair{&one.noise, &many.noise},
+                               std::pair{&one.significance, &many.significance}}) {
+        ASSERT_EQ(a->size(), b->size());
+        EXPECT_EQ(std::memcmp(a->data(), b->data(), a->size() * sizeof(float)), 0);
+    }
+}
+
+// Saturated and blank pixels and what the kernel or the resampling reaches
+// from them are NaN in every plane: the convolved image's out to the
+// kernel's half width and 3 px more, the other's out to 3 px.
+TEST(PsfMatch, SaturatedAndBlankPixelsAndTheirReachAreMasked) {
+    matched_pair_params params;
+    params.subject_fwhm = 4.5;  // the template is convolved
+    params.luminosity_slope = 0.6;
+    const matched_pair pair = make_matched_pair(params);
+    ASSERT_NE(pair.aligned, nullptr);
+    const psf_matched_difference r = psf_match(*pair.subject, *pair.aligned, pair.subject_stars);
+    ASSERT_TRUE(r.kernel_fitted);
+    ASSERT_TRUE(r.template_convolved);
+    const int h = r.kernel_half_width;
+    int saturated = 0, blank = 0;
+    auto check_reach = [&](int cx, int cy, int reach) {
+        for (int y = std::max(0, cy - reach); y <= std::min(r.height - 1, cy + reach); ++y) {
+            for (int x = std::max(0, cx - reach); x <= std::min(r.width - 1, cx + reach); ++x) {
+                for (const std::vector<float>* plane : {&r.difference, &r.noise, &r.significance}) {
+                    if (!std::isnan(difference_at(*plane, r.width, x, y))) return false;
+                }
+            }
+        }
+        return true;
+    };
+    for (int y = 0; y < r.height; y += 1) {
+        for (int x = 0; x < r.width; x += 1) {
+            const std::int32_t s = pair.subject->at(x, y), t = pair.aligned->at(x, y);
+            if (s >= PIXEL_VALID_MAX) {
+                ++saturated;
+                ASSERT_TRUE(check_reach(x, y, 3)) << "subject saturated at " << x << ", " << y;
+            }
+            if (t >= PIXEL_VALID_MAX || !pixel_is_valid(t)) {
+                ++(t == BLANK_VALUE ? blank : saturated);
+                ASSERT_TRUE(check_reach(x, y, h + 3)) << "template unusable at " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(saturated, 20);
+    EXPECT_GT(blank, 1000);  // the turned and shifted template leaves the frame's corners without data
+    // Away from them the planes hold numbers.
+    std::size_t finite = 0;
+    for (float value : r.difference) finite += std::isfinite(value);
+    EXPECT_GT(finite, r.difference.size() * 8 / 10);
+}
