@@ -1,26 +1,15 @@
 #include "platform/output_guard.h"
 
-#include "platform/regular_file.h"
-
 #include <sys/stat.h>
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/path_parts.h"
+#include "platform/regular_file.h"
+
 namespace {
-
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The real path (every link and ".." resolved) of an existing name; empty
 // when it cannot be had.

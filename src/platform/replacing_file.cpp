@@ -11,21 +11,10 @@
 #include <fstream>
 
 #include "platform/partial_files.h"
+#include "platform/path_parts.h"
 #include "platform/stale_partial_files.h"
 
 namespace {
-
-std::string folder_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The file a link leads to, so that the link stays a link and the file it
 // names is the one replaced; the path itself when it is no link.
