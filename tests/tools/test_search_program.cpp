@@ -238,6 +238,21 @@ TEST_F(search_program, writes_the_difference_and_significance_as_float_fits_with
     }
 }
 
+// A field too sparse for a kernel is still searched through the brightness
+// match; the plane's HISTORY says so and why.
+TEST_F(search_program, a_sparse_field_falls_back_to_the_brightness_match_and_says_why) {
+    write_pair(25);
+    const program_result result = run_search(folder, "--difference=d.fits t.fits s.fits");
+    ASSERT_EQ(result.status, 0) << result.errors;
+    const csv_records records = records_of(result);
+    ASSERT_GE(records.size(), 2u) << result.output;
+    const star_field_point truth = supernova_in_subject();
+    EXPECT_LE(std::hypot(std::stod(records[1][1]) - truth.x, std::stod(records[1][2]) - truth.y), 1.5);
+    const fits_plane plane = read_plane(folder.path() / "out/d.fits");
+    EXPECT_NE(plane.history.find("Kernel: none, brightness match"), std::string::npos) << plane.history;
+    EXPECT_NE(plane.history.find("too few clean stars"), std::string::npos) << plane.history;
+}
+
 // With --rejected the report gains a reason column: the candidates first
 // with it empty, then the rejected detections each with its reason.
 TEST_F(search_program, rejected_detections_follow_the_candidates_with_their_reasons) {
