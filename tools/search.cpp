@@ -117,7 +117,10 @@ int read_options(int argc, char** argv, search_options& options) {
         case 'h': std::fputs(USAGE, stdout); return 0;
         case VERSION: std::printf("%s %s\n", PROGRAM, TARVELOX_VERSION); return 0;
         case ':': return usage_error(std::string("option '") + argv[optind - 1] + "' requires an argument");
-        default: return usage_error(std::string("unrecognized option '") + argv[optind - 1] + "'");
+        default:
+            // A short option is named by its letter (it may stand inside a cluster).
+            return usage_error(std::string("unrecognized option '") +
+                               (optopt != 0 ? std::string("-") + static_cast<char>(optopt) : argv[optind - 1]) + "'");
         }
     }
     if (argc - optind != 2) return usage_error("TEMPLATE and SUBJECT are needed, and nothing else");
