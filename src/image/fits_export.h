@@ -32,3 +32,10 @@ struct fits_header_notes {
 // fits_make with these cards and HISTORY lines in the header as well.
 void fits_make(const image_record& image, const std::string& path, const fits_header_notes& notes, int& status,
                bool verbose = true);
+
+// A plane of floats (row by row, width x height) written as BITPIX -32 with
+// the notes' cards and HISTORY lines, NaN pixels as NaN (what FITS floats
+// mean by an undefined value). Otherwise as fits_make: the path taken
+// literally, status 1 and no file on failure.
+void fits_make_float(const std::vector<float>& pixels, int width, int height, const std::string& path,
+                     const fits_header_notes& notes, int& status, bool verbose = true);
