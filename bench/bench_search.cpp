@@ -10,11 +10,12 @@
 // With BENCH_SEARCH_DEBUG set, each missed injection of S/N 7 or more is
 // printed with the significance and difference at its place.
 //
-// S/N of an injection: its flux over the error of an optimal PSF fit on the
-// difference, flux * sqrt(sum P^2 / noise^2) / score_deviation, with the
-// noise plane and the raw score's deviation of the search on the pair
-// without injections: the error a PSF fit really has where the noise is
-// correlated.
+// S/N of an injection: its flux over the error of an optimal fit of its
+// profile on the difference, flux * sqrt(sum P^2 / noise^2) / score_deviation,
+// P its light in the difference per unit flux (measured by injecting it
+// without noise), with the noise plane and the raw score's deviation of the
+// search on the pair without injections: the error such a fit really has
+// where the noise is correlated.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -292,7 +293,7 @@ std::vector<injection> place_injections(const search_pair& pair, const psf_match
 // The subject with the injections added, each with its Poisson noise (the
 // gain taken as sky / sky_noise^2, as the search takes it).
 image_ptr inject(const image_record& subject, const star_detection& stars, const std::vector<injection>& list,
-                 const measured_psf& psf, std::mt19937_64& random) {
+                 const measured_psf& psf, std::mt19937_64& random, bool with_noise = true) {
     image_ptr copy = image_copy(subject);
     const double gain = subject.sky_level / (stars.sky_noise * stars.sky_noise);
     std::normal_distribution<double> normal(0.0, 1.0);
@@ -302,7 +303,7 @@ image_ptr inject(const image_record& subject, const star_detection& stars, const
             for (int dx = -psf.radius; dx <= psf.radius; ++dx) {
                 const double light = in.flux * psf.at(px + dx - in.x, py + dy - in.y);
                 if (light == 0.0) continue;
-                const double added = light + (light > 0 && gain > 0 ? normal(random) * std::sqrt(light / gain) : 0.0);
+                const double added = light + (with_noise && light > 0 && gain > 0 ? normal(random) * std::sqrt(light / gain) : 0.0);
                 const std::size_t p = static_cast<std::size_t>(py + dy) * copy->width + (px + dx);
                 if (!copy->file_values.empty()) {
                     copy->file_values[p] += static_cast<float>(added);
@@ -313,6 +314,33 @@ image_ptr inject(const image_record& subject, const star_detection& stars, const
             }
     }
     return copy;
+}
+
+// The fluxes set so that each injection has its S/N in the difference,
+// where the subject's light is the PSF's only when the template was
+// convolved (else it is the subject's PSF convolved by the kernel): the
+// injections made without noise at the first guess of flux, their light in
+// the difference read off as the change from the difference without them.
+void calibrate_fluxes(const search_pair& pair, const psf_matched_difference& base, const measured_psf& psf,
+                      std::vector<injection>& list, std::mt19937_64& random) {
+    const image_ptr clean = inject(*pair.subject, pair.subject_stars, list, psf, random, false);
+    const psf_matched_difference with = psf_match(*clean, *pair.aligned, pair.subject_stars);
+    const int reach = psf.radius + base.kernel_half_width;
+    for (injection& in : list) {
+        const int px = static_cast<int>(std::lround(in.x)), py = static_cast<int>(std::lround(in.y));
+        double information = 0.0;
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+                const int x = px + dx, y = py + dy;
+                if (x < 0 || y < 0 || x >= base.width || y >= base.height) continue;
+                const double change =
+                    difference_at(with.difference, base.width, x, y) - difference_at(base.difference, base.width, x, y);
+                const double n = difference_at(base.noise, base.width, x, y);
+                if (std::isfinite(change) && std::isfinite(n) && n > 0) information += change * change / (n * n);
+            }
+        const double snr_per_flux = std::sqrt(information) / in.flux / base.score_deviation;
+        if (snr_per_flux > 0) in.flux = in.snr / snr_per_flux;
+    }
 }
 
 // What a false candidate lies near, in words.
@@ -403,7 +431,8 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
     double offset_x = 0.0, offset_y = 0.0;
     long offsets = 0;
     for (int run = 0; run < runs; ++run) {
-        const std::vector<injection> list = place_injections(pair, d, psf, random);
+        std::vector<injection> list = place_injections(pair, d, psf, random);
+        calibrate_fluxes(pair, d, psf, list, random);
         const image_ptr injected = inject(*pair.subject, pair.subject_stars, list, psf, random);
         const search_run result = run_search(*injected, pair, template_stars);
         std::vector<bool> used(result.candidates.kept.size(), false);
@@ -647,9 +676,10 @@ void timing(int size) {
     if (pair.aligned == nullptr) return;
     const std::vector<star_position> template_stars = template_positions(*pair.aligned);
     const search_run run = run_search(*pair.subject, pair, template_stars);
-    std::printf("%d x %d: psf_match + find_candidates %.3f s, peak memory +%.0f MB (%.1f bytes a pixel), %zu kept\n",
+    std::printf("%d x %d: psf_match + find_candidates %.3f s, peak memory +%.0f MB over the pair's (%.1f bytes a pixel), "
+                "process peak %.0f MB, %zu kept\n",
                 size, size, run.seconds, run.megabytes, run.megabytes * 1048576.0 / (double(size) * size),
-                run.candidates.kept.size());
+                peak_megabytes(), run.candidates.kept.size());
 }
 
 }  // namespace
@@ -659,7 +689,12 @@ int main(int argc, char** argv) {
     // A second argument runs that one generated pair only (0-based), for a quick look.
     const int only = argc >= 3 ? std::atoi(argv[2]) : -1;
     tally all, generated, measured;
-    std::printf("# Generated pairs, 2048 x 2048, Moffat stars, a galaxy, saturated stars\n");
+    if (only < 0) {
+        std::printf("# Time and memory (generated, Moffat, seeing 1.5), first, while the process is small\n");
+        timing(2048);
+        timing(4096);
+    }
+    std::printf("\n# Generated pairs, 2048 x 2048, Moffat stars, a galaxy, saturated stars\n");
     std::vector<generated_params> list;
     auto add = [&](const char* name, double t, double s, double exposure, double sky, double shift, int hot,
                    int subject_rays, int template_rays) {
@@ -726,9 +761,5 @@ int main(int argc, char** argv) {
     }
     print_recall("real pairs", measured);
     print_recall("all pairs", all);
-
-    std::printf("\n# Time and memory (generated, Moffat, seeing 1.5)\n");
-    timing(2048);
-    timing(4096);
     return 0;
 }
