@@ -7,6 +7,7 @@
 //   bench_search            generated pairs (2048 x 2048) and, when present, the real pairs
 //   bench_search DIR        the real pairs in DIR (default ../shared/data/real from the project root)
 //   bench_search DIR N      generated pair N only
+//   bench_search DIR time   the time and memory only
 // With BENCH_SEARCH_DEBUG set, each missed injection of S/N 7 or more is
 // printed with the significance and difference at its place.
 //
@@ -687,12 +688,14 @@ void timing(int size) {
 int main(int argc, char** argv) {
     const std::string real = argc >= 2 ? argv[1] : "../shared/data/real";
     // A second argument runs that one generated pair only (0-based), for a quick look.
-    const int only = argc >= 3 ? std::atoi(argv[2]) : -1;
+    const bool time_only = argc >= 3 && std::strcmp(argv[2], "time") == 0;
+    const int only = argc >= 3 && !time_only ? std::atoi(argv[2]) : -1;
     tally all, generated, measured;
     if (only < 0) {
         std::printf("# Time and memory (generated, Moffat, seeing 1.5), first, while the process is small\n");
         timing(2048);
         timing(4096);
+        if (time_only) return 0;
     }
     std::printf("\n# Generated pairs, 2048 x 2048, Moffat stars, a galaxy, saturated stars\n");
     std::vector<generated_params> list;
