@@ -7,6 +7,7 @@
 //   bench_psf_match --real DIR T S  the real pair DIR/T (template), DIR/S (subject)
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -111,6 +112,100 @@ void speed(int size) {
     describe(timed.result);
 }
 
+double value_at(const image_record& image, int x, int y) {
+    return image.file_values.empty() ? image.at(x, y) : image.file_values[static_cast<std::size_t>(y) * image.width + x];
+}
+
+// Light within radius r above the median of the ring 15 to 20 px about (x, y).
+double aperture_light(const image_record& image, double x, double y, double r, bool use_pixels) {
+    std::vector<double> ring;
+    double sum = 0.0;
+    long n = 0;
+    const int cx = static_cast<int>(std::lround(x)), cy = static_cast<int>(std::lround(y));
+    for (int dy = -20; dy <= 20; ++dy)
+        for (int dx = -20; dx <= 20; ++dx) {
+            const double d = std::hypot(cx + dx - x, cy + dy - y);
+            const double v = use_pixels ? image.at(cx + dx, cy + dy) : value_at(image, cx + dx, cy + dy);
+            if (d >= 15 && d <= 20) ring.push_back(v);
+            if (d <= r) {
+                sum += v;
+                ++n;
+            }
+        }
+    std::nth_element(ring.begin(), ring.begin() + ring.size() / 2, ring.end());
+    return sum - n * ring[ring.size() / 2];
+}
+
+// Template over subject light in growing apertures about isolated
+// unsaturated stars, by the stars' brightness: a ratio that changes with the
+// radius is light the two PSFs spread differently; one that changes with
+// brightness, a response that is not linear.
+void aperture_ratios(const image_record& subject, const image_record& aligned, const star_detection& stars) {
+    std::vector<const detected_star*> chosen;
+    for (const detected_star& s : stars.stars) {
+        if (s.saturated || s.significance < 20 || s.x < 25 || s.y < 25 || s.x >= subject.width - 25 ||
+            s.y >= subject.height - 25)
+            continue;
+        bool alone = true;
+        for (const detected_star& o : stars.stars)
+            if (&o != &s && std::hypot(o.x - s.x, o.y - s.y) < 22 && o.peak > 0.02 * s.peak) alone = false;
+        if (alone) chosen.push_back(&s);
+    }
+    std::printf("template / subject light in apertures about %zu isolated unsaturated stars (median; brightest third, "
+                "middle, faintest):\n", chosen.size());
+    // Centres of light (within 3 px, above the ring's median) in both images.
+    std::vector<double> dxs, dys;
+    for (const detected_star* star : chosen) {
+        double centre[2][2];
+        for (int image = 0; image < 2; ++image) {
+            const image_record& im = image == 0 ? subject : aligned;
+            std::vector<double> ring;
+            const int cx = static_cast<int>(std::lround(star->x)), cy = static_cast<int>(std::lround(star->y));
+            for (int dy = -20; dy <= 20; ++dy)
+                for (int dx = -20; dx <= 20; ++dx)
+                    if (std::hypot(dx, dy) >= 15 && std::hypot(dx, dy) <= 20) ring.push_back(value_at(im, cx + dx, cy + dy));
+            std::nth_element(ring.begin(), ring.begin() + ring.size() / 2, ring.end());
+            double sx = 0, sy = 0, sw = 0;
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx) {
+                    const double w = value_at(im, cx + dx, cy + dy) - ring[ring.size() / 2];
+                    sx += w * dx;
+                    sy += w * dy;
+                    sw += w;
+                }
+            centre[image][0] = sx / sw;
+            centre[image][1] = sy / sw;
+        }
+        dxs.push_back(centre[1][0] - centre[0][0]);
+        dys.push_back(centre[1][1] - centre[0][1]);
+    }
+    if (!dxs.empty()) {
+        std::vector<double> adx = dxs, ady = dys;
+        std::nth_element(adx.begin(), adx.begin() + adx.size() / 2, adx.end());
+        std::nth_element(ady.begin(), ady.begin() + ady.size() / 2, ady.end());
+        double spread = 0;
+        for (std::size_t i = 0; i < dxs.size(); ++i) spread += std::hypot(dxs[i] - adx[adx.size() / 2], dys[i] - ady[ady.size() / 2]);
+        std::printf("template minus subject centre of light: median (%.3f, %.3f) px, mean scatter %.3f px\n",
+                    adx[adx.size() / 2], ady[ady.size() / 2], spread / dxs.size());
+    }
+    for (double r : {2.0, 3.0, 4.0, 6.0, 8.0, 12.0}) {
+        std::printf("  r %4.1f px:", r);
+        const std::size_t third = chosen.size() / 3;
+        for (int part = 0; part < 3; ++part) {
+            std::vector<double> ratios;
+            for (std::size_t i = part * third; i < (part + 1) * third; ++i) {
+                const double t = aperture_light(aligned, chosen[i]->x, chosen[i]->y, r, false);
+                const double u = aperture_light(subject, chosen[i]->x, chosen[i]->y, r, false);
+                if (u > 0) ratios.push_back(t / u);
+            }
+            if (ratios.empty()) continue;
+            std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+            std::printf(" %.4f", ratios[ratios.size() / 2]);
+        }
+        std::printf("\n");
+    }
+}
+
 int real_pair(const std::string& folder, const std::string& template_name, const std::string& subject_name) {
     import_settings settings;
     settings.fits_path = folder + "/";
@@ -142,6 +237,7 @@ int real_pair(const std::string& folder, const std::string& template_name, const
     std::printf("skies: subject %.1f +- %.2f, aligned template %.1f +- %.2f; the brightness match's gain %.4f +- %.4f\n",
                 subject->sky_level, outcome.subject_stars.sky_noise, outcome.aligned->sky_level,
                 outcome.aligned->sky_noise, brightness.gain, brightness.gain_error);
+    aperture_ratios(*subject, *outcome.aligned, outcome.subject_stars);
     // The subject's stars stand in for a catalogue: chi^2 in their apertures.
     star_field_image stars_only;
     for (const detected_star& star : outcome.subject_stars.stars) {
