@@ -47,7 +47,7 @@ std::string marks_on_subject(const std::vector<suspect_mark>& marks, const std::
 
 // The new mark for the subject's pixel (x, y): its value there and, when its
 // header has a celestial WCS, where it lies on the sky.
-suspect_mark new_mark(const viewer_state& viewer, int x, int y) {
+suspect_mark new_mark(viewer_state& viewer, int x, int y) {
     const image_record& subject = *viewer.slot_image[SUBJECT_SLOT];
     suspect_mark mark;
     mark.time = utc_now();
@@ -59,7 +59,9 @@ suspect_mark new_mark(const viewer_state& viewer, int x, int y) {
     const std::int32_t value = subject.at(x, y);
     mark.value = value == BLANK_VALUE ? "blank" : std::to_string(value);
     const std::string file = viewer.slot_folder[SUBJECT_SLOT] + viewer.slot_filename[SUBJECT_SLOT];
-    if (const std::optional<sky_position> sky = fits_pixel_to_sky(file, x, y)) {
+    // The header parsed once for the readout serves the marks too.
+    celestial_wcs* wcs = viewer.sky_frames.wcs_of(file);
+    if (const std::optional<sky_position> sky = wcs != nullptr ? wcs->sky_of(x, y) : std::nullopt) {
         mark.ra = degrees(sky->ra_degrees);
         mark.dec = degrees(sky->dec_degrees);
     }
