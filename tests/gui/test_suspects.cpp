@@ -98,12 +98,9 @@ protected:
     std::string status() const { return status_line_text(app.window); }
 };
 
-// Whether any pixel of the drawn area within the square about image pixel
-// (x, y) (at 1:1, the picture at its margins) is the marks' green.
-bool green_near(GdkDrawable* drawable, const view_geometry& view, int x, int y, int half) {
-    x += margin_left(view);
-    y += margin_top(view);
-    GdkImage* image = gdk_drawable_get_image(drawable, x - half, y - half, 2 * half + 1, 2 * half + 1);
+// Whether any pixel of the drawable's rectangle is the marks' green.
+bool green_in(GdkDrawable* drawable, int left, int top, int width, int height) {
+    GdkImage* image = gdk_drawable_get_image(drawable, left, top, width, height);
     if (image == nullptr) return false;
     const guint32 green = static_cast<guint32>(gdk_rgb_xpixel_from_rgb(0x00ff00));
     bool found = false;
@@ -112,6 +109,14 @@ bool green_near(GdkDrawable* drawable, const view_geometry& view, int x, int y, 
     }
     g_object_unref(image);
     return found;
+}
+
+// Whether any pixel of the drawn area within the square about image pixel
+// (x, y) (at 1:1, the picture at its margins) is the marks' green.
+bool green_near(GdkDrawable* drawable, const view_geometry& view, int x, int y, int half) {
+    x += margin_left(view);
+    y += margin_top(view);
+    return green_in(drawable, x - half, y - half, 2 * half + 1, 2 * half + 1);
 }
 
 // What is drawn over the area as slot n shows it, on a black pixmap of
@@ -274,15 +279,7 @@ TEST_F(suspects, on_the_template_marks_follow_the_alignment) {
 bool any_green(GdkDrawable* drawable) {
     int width = 0, height = 0;
     gdk_drawable_get_size(drawable, &width, &height);
-    GdkImage* image = gdk_drawable_get_image(drawable, 0, 0, width, height);
-    if (image == nullptr) return false;
-    const guint32 green = static_cast<guint32>(gdk_rgb_xpixel_from_rgb(0x00ff00));
-    bool found = false;
-    for (int j = 0; j < image->height && !found; ++j) {
-        for (int i = 0; i < image->width && !found; ++i) found = gdk_image_get_pixel(image, i, j) == green;
-    }
-    g_object_unref(image);
-    return found;
+    return green_in(drawable, 0, 0, width, height);
 }
 
 // The key H as the keyboard sends it to the main window.
