@@ -22,12 +22,8 @@ std::unique_ptr<celestial_wcs> celestial_wcs::read(const std::string& path) {
     int status = 0;
     fits_file_ptr file = fits_open_literal_image(path.c_str(), &status);
     if (!file) return nullptr;
-    char* header = nullptr;
-    int keys = 0;
-    if (fits_hdr2str(file.get(), 1, nullptr, 0, &header, &keys, &status) != 0 || header == nullptr) return nullptr;
-    const std::string cards(header, static_cast<std::size_t>(keys) * CARD_LENGTH);
-    fits_free_memory(header, &status);
-    return from_cards(cards);
+    const std::optional<std::string> cards = fits_header_text(file.get(), false, status);
+    return cards ? from_cards(*cards) : nullptr;
 }
 
 std::unique_ptr<celestial_wcs> celestial_wcs::from_cards(const std::string& cards) {

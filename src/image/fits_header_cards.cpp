@@ -61,16 +61,13 @@ bool fits_observation_cards(const std::string& path, std::vector<std::string>& c
         error = "cannot open " + path + " as a FITS image (" + text + ")";
         return false;
     }
-    char* header = nullptr;
-    int count = 0;
-    if (fits_hdr2str(file.get(), 0, nullptr, 0, &header, &count, &status) != 0 || header == nullptr) {
+    const std::optional<std::string> header = fits_header_text(file.get(), true, status);
+    if (!header) {
         fits_get_errstatus(status, text);
         error = "cannot read the header of " + path + " (" + text + ")";
         return false;
     }
-    const std::string all(header);
-    int ignored = 0;
-    fits_free_memory(header, &ignored);
+    const std::string& all = *header;
     for (std::size_t start = 0; start + CARD_LENGTH <= all.size(); start += CARD_LENGTH) {
         const std::string card = all.substr(start, CARD_LENGTH);
         if (card.find_first_not_of(' ') == std::string::npos) continue;

@@ -73,3 +73,19 @@ fits_file_ptr fits_open_literal_image(const char* path, int* status) {
     if (*status > 0) return nullptr;
     return file;
 }
+
+std::optional<std::string> fits_header_text(fitsfile* file, bool with_comments, int& status) {
+    char* header = nullptr;
+    int cards = 0;
+    if (fits_hdr2str(file, with_comments ? 0 : 1, nullptr, 0, &header, &cards, &status) != 0 || header == nullptr) {
+        if (header != nullptr) {
+            int ignored = 0;
+            fits_free_memory(header, &ignored);
+        }
+        return std::nullopt;
+    }
+    std::string text(header, static_cast<std::size_t>(cards) * 80);
+    int ignored = 0;
+    fits_free_memory(header, &ignored);
+    return text;
+}

@@ -4,6 +4,8 @@
 #include <fitsio.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 // Closes a CFITSIO file when its owner goes; a failure to close a file that
 // was only read changes nothing and is not reported.
@@ -25,3 +27,8 @@ using fits_file_ptr = std::unique_ptr<fitsfile, fits_file_closer>;
 // on the way (found by the header check, or by a trial visit in a child
 // process) is refused with DATA_DECOMPRESSION_ERR (414).
 fits_file_ptr fits_open_literal_image(const char* path, int* status);
+
+// The header of the unit open in file as CFITSIO gives it, 80 characters a
+// card (without COMMENT and HISTORY cards unless with_comments); nothing on
+// failure, with the CFITSIO status in status (which must be 0 on entry).
+std::optional<std::string> fits_header_text(fitsfile* file, bool with_comments, int& status);

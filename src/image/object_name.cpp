@@ -139,13 +139,10 @@ std::optional<header_peek> peek_header(const char* name, const import_settings& 
         if (gzip_cards) {
             peeked.position = header_sky_position(*gzip_cards);
         } else {
-            char* header = nullptr;
-            int keys = 0;
             status = 0;
-            if (fits_hdr2str(file.get(), 1, nullptr, 0, &header, &keys, &status) == 0 && header != nullptr) {
-                peeked.position = header_sky_position(std::string(header, static_cast<std::size_t>(keys) * 80));
+            if (const std::optional<std::string> cards = fits_header_text(file.get(), false, status)) {
+                peeked.position = header_sky_position(*cards);
             }
-            if (header != nullptr) fits_free_memory(header, &status);
         }
     }
     return peeked;
