@@ -5,7 +5,6 @@
 //
 //   bench_psf_match                 generated pairs
 //   bench_psf_match --real DIR T S  the real pair DIR/T (template), DIR/S (subject)
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,12 +24,6 @@
 #include "search/psf_match_pairs.h"
 
 namespace {
-
-double peak_megabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 struct timed_match {
     psf_matched_difference result;
@@ -207,25 +200,14 @@ void aperture_ratios(const image_record& subject, const image_record& aligned, c
 }
 
 int real_pair(const std::string& folder, const std::string& template_name, const std::string& subject_name) {
-    import_settings settings;
-    settings.fits_path = folder + "/";
-    settings.verbose = false;
-    settings.warnings = false;
-    image_ptr template_image = import_fits(template_name.c_str(), settings);
-    image_ptr subject = import_fits(subject_name.c_str(), settings);
-    if (template_image == nullptr || subject == nullptr) return 1;
-    alignment_settings align;
-    align.verbose = false;
-    align.warnings = false;
-    alignment_outcome outcome;
-    {
-        quiet_console quiet;
-        outcome = align_images_keeping_subject(*template_image, *subject, align);
-    }
-    if (outcome.status != 0) {
+    aligned_real_pair pair = align_real_pair(folder, template_name, subject_name);
+    if (pair.subject == nullptr) return 1;
+    if (pair.outcome.status != 0) {
         std::printf("the real pair does not align\n");
         return 1;
     }
+    const image_ptr subject = std::move(pair.subject);
+    alignment_outcome& outcome = pair.outcome;
     const double before = peak_megabytes();
     const timed_match timed = run_match(*subject, *outcome.aligned, outcome.subject_stars);
     const double after = peak_megabytes();

@@ -17,7 +17,6 @@
 // without noise), with the noise plane and the raw score's deviation of the
 // search on the pair without injections: the error such a fit really has
 // where the noise is correlated.
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,12 +44,6 @@ constexpr double MATCH_RADIUS = 1.5;
 const std::vector<double> SNR_BINS = {3, 4, 5, 6, 7, 10, 15, 20, 30};
 enum place_kind { bare_sky, extended_light, beside_star, kinds };
 const char* const KIND_NAMES[kinds] = {"bare sky", "extended light", "beside a star"};
-
-double peak_megabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
-}
 
 struct point {
     double x = 0.0, y = 0.0;
@@ -635,32 +628,15 @@ search_pair make_generated(const generated_params& g) {
 
 bool load_real(search_pair& pair, const std::string& folder, const std::string& template_name,
                const std::string& subject_name) {
-    import_settings settings;
-    settings.fits_path = folder + "/";
-    settings.verbose = false;
-    settings.warnings = false;
-    image_ptr template_image, subject;
-    {
-        quiet_console quiet;
-        template_image = import_fits(template_name.c_str(), settings);
-        subject = import_fits(subject_name.c_str(), settings);
-    }
-    if (template_image == nullptr || subject == nullptr) return false;
-    alignment_settings align;
-    align.verbose = false;
-    align.warnings = false;
-    alignment_outcome outcome;
-    {
-        quiet_console quiet;
-        outcome = align_images_keeping_subject(*template_image, *subject, align);
-    }
-    if (outcome.status != 0) {
+    aligned_real_pair real = align_real_pair(folder, template_name, subject_name);
+    if (real.subject == nullptr) return false;
+    if (real.outcome.status != 0) {
         std::printf("\n## %s: the pair does not align\n", pair.name.c_str());
         return false;
     }
-    pair.aligned = std::move(outcome.aligned);
-    pair.subject_stars = std::move(outcome.subject_stars);
-    pair.subject = std::move(subject);
+    pair.aligned = std::move(real.outcome.aligned);
+    pair.subject_stars = std::move(real.outcome.subject_stars);
+    pair.subject = std::move(real.subject);
     return true;
 }
 
