@@ -16,8 +16,11 @@ void drop_pair_products(tarvelox_app& app) {
     dropped.push_back(std::move(viewer.slot_image[ALIGNED_SLOT]));
     dropped.push_back(std::move(viewer.aligned_matched));
     if (viewer.result_is_difference) dropped.push_back(std::move(viewer.slot_image[RESULT_SLOT]));
+    bool any = false;
     for (image_ptr& image : dropped) {
-        if (image != nullptr) viewer.stale_products.push_back(std::move(image));
+        if (image == nullptr) continue;
+        viewer.stale_products.push_back(std::move(image));
+        any = true;
     }
     constexpr std::size_t KEPT = 3;
     if (viewer.stale_products.size() > KEPT) {
@@ -30,6 +33,9 @@ void drop_pair_products(tarvelox_app& app) {
     viewer.making_difference = false;
     viewer.aligned_missing_reason.clear();
     viewer.result_missing_reason.clear();
+    // Slots already empty are drawn empty already: the second load of a
+    // batch step draws nothing here.
+    if (!any) return;
     gui_imagedisplay(app, ALIGNED_SLOT);
     gui_imagedisplay(app, RESULT_SLOT);
 }
