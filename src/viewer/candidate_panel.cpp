@@ -52,6 +52,8 @@ void candidate_panel_pack(tarvelox_app& app, GtkWidget* column) {
     add_column(GTK_TREE_VIEW(view), "y", Y);
     add_column(GTK_TREE_VIEW(view), "RA", RA);
     add_column(GTK_TREE_VIEW(view), "Dec", DEC);
+    // An empty last column takes the width left, so that the others keep theirs.
+    gtk_tree_view_append_column(GTK_TREE_VIEW(view), gtk_tree_view_column_new());
     g_signal_connect(view, "cursor-changed", G_CALLBACK(on_cursor_changed), &app);
     GtkWidget* pane = gtk_scrolled_window_new(nullptr, nullptr);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(pane), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
@@ -82,6 +84,12 @@ void candidate_panel_fill(tarvelox_app& app) {
                            DEC, dec.c_str(), -1);
     }
     app.window.candidate_rows_filling = false;
+    // RA and Dec only where the subject has a celestial WCS.
+    bool any_sky = false;
+    for (const listed_candidate& entry : candidates.listed) any_sky = any_sky || entry.found.sky.has_value();
+    for (int sky_column : {RA, DEC}) {
+        gtk_tree_view_column_set_visible(gtk_tree_view_get_column(GTK_TREE_VIEW(view), sky_column), any_sky);
+    }
     if (candidates.shown && !candidates.listed.empty()) {
         gtk_widget_show(app.window.candidate_pane);
     } else {

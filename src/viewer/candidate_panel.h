@@ -1,5 +1,5 @@
 // The candidate panel: a list under the image of the listed candidates
-// (rank, S/N, x, y and RA/Dec when the subject has a celestial WCS), shown
+// (rank, S/N, x, y, and RA and Dec when the subject has a celestial WCS), shown
 // only while there is a search on show, low enough to leave the image most
 // of the room. A click on a row steps to its candidate.
 #pragma once
