@@ -18,6 +18,7 @@
 #include "star_field/star_field.h"
 #include "support/star_field_pair.h"
 #include "support/tan_wcs.h"
+#include "support/writer_readback.h"
 #include "viewer/candidate_overlays.h"
 #include "viewer/candidate_steps.h"
 #include "viewer/slot_overlays.h"
@@ -274,6 +275,26 @@ TEST_F(candidate_panel, this_image_lists_the_new_stars_first_with_their_sky_plac
     const new_star& star = night[0].stars[0];
     EXPECT_GT(result.at(static_cast<int>(star.x), static_cast<int>(star.y)), DIFFERENCE_ZERO + 1000);
     EXPECT_NEAR(result.at(256, 30) - DIFFERENCE_ZERO, 0.0, 6 * result.sky_noise + 1.0);
+}
+
+TEST_F(candidate_panel, the_result_saved_after_a_search_is_the_psf_matched_difference_and_says_so) {
+    click("Next Subject >");
+    click("This image");
+    click("(R)esult");
+    gtk_entry_set_text(GTK_ENTRY(app.window.save_entry), "searched");
+    click("Save to FITS");
+    const fits_readback saved = readback_fits((folder.path() / "out" / "searched.fits").string());
+    ASSERT_TRUE(saved.ok) << status();
+    std::string history;
+    for (const std::string& card : saved.cards) {
+        if (card.rfind("HISTORY", 0) == 0) history += card.substr(8) + "\n";
+    }
+    EXPECT_NE(history.find("Tarvelox PSF-matched difference"), std::string::npos) << history;
+    EXPECT_EQ(history.find("Brightness match"), std::string::npos) << history;
+    const new_star& star = night[0].stars[0];
+    EXPECT_GT(saved.pixels[static_cast<std::size_t>(star.y) * saved.width + static_cast<std::size_t>(star.x)],
+              DIFFERENCE_ZERO + 1000);
+    EXPECT_NE(status().find("Saved the PSF-matched difference as FITS"), std::string::npos) << status();
 }
 
 TEST_F(candidate_panel, j_and_k_step_round_the_list_centred_at_two_to_one_with_the_row_and_ring_following) {
