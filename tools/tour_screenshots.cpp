@@ -12,6 +12,7 @@
 #include "gui/batch_gui.h"
 #include "gui/app.h"
 #include "gui/main_window.h"
+#include "viewer/candidate_steps.h"
 #include "viewer/slots.h"
 #include "viewer/suspect_marks.h"
 #include "viewer/view.h"
@@ -136,6 +137,12 @@ int main(int argc, char** argv) {
         settle(app);
     }
     ok = save_window(app, output + "result-difference.png") && ok;
+    // AutoSearch: the candidates listed and drawn, the first centred at 2:1.
+    ok = click(app, "This image") && ok;
+    settle(app);
+    candidate_step(app, 1);
+    settle(app);
+    ok = save_window(app, output + "autosearch-candidates.png") && ok;
     gui_quit(nullptr, nullptr, &app);
     return ok ? 0 : 1;
 }

@@ -13,6 +13,8 @@
 #include "core/log.h"
 #include "gui/dialogs.h"
 #include "viewer/blink_rate.h"
+#include "viewer/candidate_panel.h"
+#include "viewer/candidate_steps.h"
 #include "viewer/display.h"
 #include "viewer/display_controls.h"
 #include "viewer/key_help.h"
@@ -21,6 +23,7 @@
 #include "viewer/slots.h"
 #include "viewer/suspect_marks.h"
 #include "viewer/view.h"
+#include "viewer/window_search.h"
 #include "viewer/zoom_text.h"
 
 namespace {
@@ -110,7 +113,7 @@ GtkWidget* build_batch_column(tarvelox_app& app) {
     pack_separator(column, 25);
     pack_start(column, left_label("AutoSearch"), FALSE, FALSE, 0);
     pack_separator(column, 5);
-    g_signal_connect(pack_button(column, "This image"), "clicked", G_CALLBACK(autosearch_clicked), &app);
+    g_signal_connect(pack_button(column, "This image"), "clicked", G_CALLBACK(search_this_image_clicked), &app);
     g_signal_connect(pack_button(column, "Batch"), "clicked", G_CALLBACK(autosearch_clicked), &app);
     return column;
 }
@@ -127,6 +130,7 @@ GtkWidget* build_view_column(tarvelox_app& app) {
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(app.window.image_scroller), GTK_POLICY_ALWAYS,
                                    GTK_POLICY_ALWAYS);
     pack_start(column, app.window.image_scroller, TRUE, TRUE, 5);
+    candidate_panel_pack(app, column);
     // The image area draws only the visible part of the frame; the layout
     // scrolls over the zoomed picture's full extent.
     app.window.image_view = gtk_layout_new(nullptr, nullptr);
@@ -307,7 +311,9 @@ void build_main_window(tarvelox_app& app) {
     connect_keys(
         window, view_key_hooks{[&app] { view_fit(app); }, [&app] { view_zoom_in(app); }, [&app] { view_zoom_out(app); },
                                [&app](int dx, int dy) { view_pan(app, dx, dy); }, [&app] { view_mark_at_pointer(app); },
-                               [&app] { suspects_toggle_hidden(app); }});
+                               [&app] { suspects_toggle_hidden(app); }, [&app] { candidate_step(app, 1); },
+                               [&app] { candidate_step(app, -1); }, [&app] { candidate_accept(app); },
+                               [&app] { candidate_reject(app); }});
     gtk_window_set_title(GTK_WINDOW(window), MAIN_WINDOW_TITLE);
     gtk_widget_show(window);
 }

@@ -31,6 +31,11 @@ struct main_window_handles {
     // The status line under the image: the pair on show, and under it what
     // happened last (both in status_label when there is no pair).
     GtkWidget* status_label = nullptr;
+    // The candidate panel under the image: its scroller (hidden while there
+    // is nothing to list) and its list.
+    GtkWidget* candidate_pane = nullptr;
+    GtkWidget* candidate_rows = nullptr;
+    bool candidate_rows_filling = false;  // the rows are being set: their selection is no click
     GtkWidget* status_message_label = nullptr;
     status_line_parts status;  // what the two labels show
     GtkWidget* open_entry = nullptr;

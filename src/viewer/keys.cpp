@@ -34,6 +34,7 @@ const button_key button_keys[] = {
     {GDK_KEY_n, "Next Subject >"}, {GDK_KEY_space, "Next Subject >"},
     {GDK_KEY_p, "< Prev Subject"}, {GDK_KEY_BackSpace, "< Prev Subject"},
     {GDK_KEY_m, "Next Match >"},
+    {GDK_KEY_g, "This image"},
 };
 
 const char* button_label_for(guint keyval) {
@@ -85,6 +86,10 @@ bool view_key(guint keyval, const view_key_hooks& hooks) {
         case GDK_KEY_f: return call(hooks.fit);
         case GDK_KEY_c: return call(hooks.mark_at_pointer);
         case GDK_KEY_h: return call(hooks.toggle_marks);
+        case GDK_KEY_j: return call(hooks.next_candidate);
+        case GDK_KEY_k: return call(hooks.previous_candidate);
+        case GDK_KEY_y: return call(hooks.accept_candidate);
+        case GDK_KEY_x: return call(hooks.reject_candidate);
         case GDK_KEY_z:
         case GDK_KEY_plus:
         case GDK_KEY_KP_Add: return call(hooks.zoom_in);
@@ -127,7 +132,11 @@ const std::vector<key_description>& key_list() {
         {"-", "zoom out"},
         {"Arrow keys", "pan the image"},
         {"C or Ctrl+click", "mark a suspect at the pointer, or remove the mark there"},
-        {"H", "hide or show marks"},
+        {"H", "hide or show marks and candidates"},
+        {"G", "search this image for candidates (AutoSearch)"},
+        {"J, K", "next, previous candidate: centred at 2:1"},
+        {"Y", "keep the candidate on show as a suspect"},
+        {"X", "reject the candidate on show for this pair"},
         {"F1 or ?", "this list of keys"},
     };
     return list;

@@ -15,8 +15,10 @@ constexpr int PAN_STEP = 64;
 
 // What the view keys do: F fits, Z or + zooms in, - zooms out, the arrows
 // pan by (dx, dy), right and down positive; C marks a suspect at the
-// pointer; H hides or shows the marks. A key whose hook is empty is left
-// to GTK+ (the arrows then move the focus, as they do without this table).
+// pointer; H hides or shows the marks and candidates; J and K step to the
+// next and previous candidate, Y accepts the one on show as a suspect and X
+// rejects it. A key whose hook is empty is left to GTK+ (the arrows then
+// move the focus, as they do without this table).
 struct view_key_hooks {
     std::function<void()> fit;
     std::function<void()> zoom_in;
@@ -24,6 +26,10 @@ struct view_key_hooks {
     std::function<void(int dx, int dy)> pan;
     std::function<void()> mark_at_pointer;
     std::function<void()> toggle_marks;
+    std::function<void()> next_candidate;
+    std::function<void()> previous_candidate;
+    std::function<void()> accept_candidate;
+    std::function<void()> reject_candidate;
 };
 
 // One line of the key list: the keys, and what they do.

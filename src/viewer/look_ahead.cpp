@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "gui/app.h"
 #include "viewer/background_work.h"
+#include "viewer/window_search.h"
 
 // The look-ahead holds the alignment of the very images on show.
 bool prepared_alignment_fits_slots(const viewer_state& viewer) {
@@ -39,6 +40,14 @@ std::unique_ptr<prepared_pair> prepare_pair(const std::string& template_name, co
         if (alignment.outcome.aligned != nullptr) {
             alignment.products = make_blink_products(*subject, *alignment.outcome.aligned,
                                                      alignment.outcome.subject_stars, settings.verbose);
+            // The search follows as a job of its own, so that the user's
+            // work can go before it.
+            auto inputs = std::make_shared<pair_search_inputs>();
+            inputs->aligned_template = image_copy(*alignment.outcome.aligned);
+            inputs->subject_stars = std::make_shared<const star_detection>(alignment.outcome.subject_stars);
+            inputs->subject_path = reading.fits_path + names[1];
+            inputs->subject = std::move(subject);
+            if (inputs->aligned_template != nullptr) pair->search_inputs = std::move(inputs);
         }
     }
     pair->alignment = std::move(alignment);
@@ -64,6 +73,7 @@ void viewer_look_ahead(tarvelox_app& app, const char* template_name, const char*
             return [app, pair, generation]() mutable {
                 if (generation != app->viewer.look_ahead_generation) return;  // the user has moved on
                 app->viewer.prepared = std::make_shared<prepared_pair>(std::move(*pair));
+                search_prepared_pair(*app);
             };
         },
         true);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "viewer/viewer_state.h"
+#include "viewer/pair_search.h"
 #include "viewer/slot_loading.h"
 #include "viewer/window_alignment.h"
 
@@ -23,6 +24,10 @@ struct prepared_pair {
     loaded_image slot[2];
     std::vector<logged_message> load_messages[2];
     std::optional<background_alignment> alignment;
+    // What its search needs, until the search is posted; then the search's
+    // result once it is back.
+    std::shared_ptr<const pair_search_inputs> search_inputs;
+    std::shared_ptr<pair_search> search;
     std::uint64_t installed_tag[2] = {0, 0};  // the load tags it was installed under
 };
 

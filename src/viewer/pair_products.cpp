@@ -9,6 +9,7 @@
 #include "viewer/display.h"
 #include "viewer/slot_captions.h"
 #include "viewer/status_line.h"
+#include "viewer/window_search.h"
 
 void drop_pair_products(tarvelox_app& app) {
     viewer_state& viewer = app.viewer;
@@ -33,6 +34,7 @@ void drop_pair_products(tarvelox_app& app) {
     viewer.making_difference = false;
     viewer.aligned_missing_reason.clear();
     viewer.result_missing_reason.clear();
+    candidates_drop(app);
     // Slots already empty are drawn empty already: the second load of a
     // batch step draws nothing here.
     if (!any) return;
@@ -55,18 +57,24 @@ void install_products(tarvelox_app& app, blink_products& products) {
     status_line_append(app.window, text);
     viewer.aligned_fit = fit;
     viewer.aligned_matched = std::move(products.matched);
-    viewer.slot_image[RESULT_SLOT] = std::move(products.difference);
-    viewer.result_is_difference = viewer.slot_image[RESULT_SLOT] != nullptr;
     viewer.making_difference = false;
-    viewer.result_missing_reason = viewer.result_is_difference ? ""
-                                   : products.out_of_memory    ? "not enough memory"
-                                                               : "the difference could not be made";
+    if (viewer.result_is_search) {
+        // The search's PSF-matched difference stays in the Result.
+        if (products.difference != nullptr) viewer.stale_products.push_back(std::move(products.difference));
+    } else {
+        viewer.slot_image[RESULT_SLOT] = std::move(products.difference);
+        viewer.result_is_difference = viewer.slot_image[RESULT_SLOT] != nullptr;
+        viewer.result_missing_reason = viewer.result_is_difference ? ""
+                                       : products.out_of_memory    ? "not enough memory"
+                                                                   : "the difference could not be made";
+    }
     gui_imagedisplay(app, ALIGNED_SLOT);
     gui_imagedisplay(app, RESULT_SLOT);
     if (!viewer.blink_active && (viewer.current_slot == ALIGNED_SLOT || viewer.current_slot == RESULT_SLOT)) {
         describe_slot(app, viewer.current_slot);
     }
     present_slot(app, app.viewer.current_slot);
+    search_after_products(app);
 }
 
 void make_products_after(tarvelox_app& app, std::uint64_t generation, background_alignment& alignment) {

@@ -50,7 +50,7 @@ std::string slot_content_name(const viewer_state& viewer, int n) {
     case TEMPLATE_SLOT: return "template";
     case SUBJECT_SLOT: return "subject";
     case ALIGNED_SLOT: return "aligned template";
-    default: return viewer.result_is_difference ? "difference" : "result";
+    default: return viewer.result_is_search ? "PSF-matched difference" : viewer.result_is_difference ? "difference" : "result";
     }
 }
 
@@ -76,7 +76,15 @@ saved_header saved_header_of(const viewer_state& viewer, int n) {
         add_brightness(viewer, false, history);
         break;
     default:
-        if (viewer.result_is_difference) {
+        if (viewer.result_is_search) {
+            history.push_back("Tarvelox PSF-matched difference: subject - (kernel * template + background) + " +
+                              std::to_string(DIFFERENCE_ZERO));
+            history.push_back("Difference zero: " + std::to_string(DIFFERENCE_ZERO) +
+                              " is no change; 0 where no difference is known");
+            history.push_back(file_line(viewer, TEMPLATE_SLOT));
+            history.push_back(file_line(viewer, SUBJECT_SLOT));
+            add_orientation(viewer, history);
+        } else if (viewer.result_is_difference) {
             history.push_back("Tarvelox difference: subject - (gain x template + offset) + " +
                               std::to_string(DIFFERENCE_ZERO));
             history.push_back("Difference zero: " + std::to_string(DIFFERENCE_ZERO) +

@@ -14,6 +14,7 @@
 #include "viewer/slots.h"
 #include "viewer/status_line.h"
 #include "viewer/suspect_marks.h"
+#include "viewer/window_search.h"
 
 import_settings window_reading() {
     import_settings reading = import_settings_of(current_settings);
@@ -113,6 +114,7 @@ void load_slot(tarvelox_app& app, int n, load_reporting reporting) {
     app.viewer.slot_image[n].reset();
     drop_pair_products(app);  // they are of the pair that was on show
     load_into_slot(app, n, reporting);
+    search_pair_loaded(app);  // the look-ahead may have searched the pair now on show
     if (n == SUBJECT_SLOT) suspects_reload(app);  // its marks, kept in earlier sessions too
     ++app.viewer.alignment_generation;
     gui_imagedisplay(app, n);

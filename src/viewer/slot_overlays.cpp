@@ -1,11 +1,12 @@
 #include "viewer/slot_overlays.h"
 
 #include "gui/app.h"
+#include "viewer/candidate_overlays.h"
 #include "viewer/suspect_marks.h"
 
 void overlays_paint(const tarvelox_app& app, int n, cairo_t* drawing, const view_geometry& view) {
     suspects_paint(app, n, drawing, view);
-    // The search's candidates are drawn here, over the marks, when it finds some.
+    candidates_paint(app, n, drawing, view);
 }
 
 void overlays_draw(const tarvelox_app& app, int n, GdkDrawable* drawable, const view_geometry& view,

@@ -2,6 +2,7 @@
 
 #include "gui/app.h"
 #include "viewer/background_work.h"
+#include "viewer/candidate_panel.h"
 #include "viewer/display.h"
 #include "viewer/look_ahead.h"
 #include "viewer/slot_captions.h"
@@ -108,6 +109,8 @@ void slots_release(viewer_state& viewer) {
     for (image_ptr& image : viewer.slot_image) image.reset();
     viewer.aligned_matched.reset();
     viewer.stale_products.clear();
+    viewer.candidates.result.reset();
+    viewer.aligned_subject_stars.reset();
     for (std::vector<pixel_change>& comb : viewer.slot_comb) comb.clear();
     for (std::string& folder : viewer.slot_folder) folder.clear();
 }
@@ -125,6 +128,9 @@ void viewer_reset(tarvelox_app& app) {
     app.viewer.result_missing_reason.clear();
     app.viewer.making_difference = false;
     app.viewer.result_is_difference = false;
+    app.viewer.result_is_search = false;
+    app.viewer.candidates = candidate_view_state{};
+    candidate_panel_fill(app);
     app.viewer.aligned_orientation.reset();
     app.viewer.alignment_wanted_by = ALIGNED_SLOT;
     ++app.viewer.alignment_generation;

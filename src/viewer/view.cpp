@@ -230,6 +230,15 @@ void view_pan(tarvelox_app& app, int dx_screen, int dy_screen) {
     show(app, view);
 }
 
+void view_centre_on(tarvelox_app& app, double x, double y, double zoom) {
+    view_geometry view = geometry_of(app);
+    view.zoom = std::min(zoom, ZOOM_MAX);
+    app.display.view.fitted = false;
+    view.left = static_cast<int>(std::lround((x + 0.5) * view.zoom - view.area_width / 2.0));
+    view.top = static_cast<int>(std::lround((y + 0.5) * view.zoom - view.area_height / 2.0));
+    show(app, view);
+}
+
 void view_mark_at_pointer(tarvelox_app& app) {
     int x = 0, y = 0;
     if (!pointer_in_area(app, x, y)) {

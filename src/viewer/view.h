@@ -37,6 +37,10 @@ void view_zoom_about(tarvelox_app& app, int steps, int area_x, int area_y);
 // right of the frame, positive dy more of its bottom.
 void view_pan(tarvelox_app& app, int dx_screen, int dy_screen);
 
+// Centres the view on the image point (x, y) (pixel centres at whole
+// numbers) at this zoom, as near as the frame's edges allow.
+void view_centre_on(tarvelox_app& app, double x, double y, double zoom);
+
 // Marks a suspect at the pointer, or removes the mark there (the key C); the
 // status line asks for the pointer when it is not over the image area.
 void view_mark_at_pointer(tarvelox_app& app);

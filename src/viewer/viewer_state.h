@@ -18,6 +18,7 @@
 #include "image/celestial_wcs_cache.h"
 #include "image/image_record.h"
 #include "marks/suspects_file.h"
+#include "viewer/candidate_list.h"
 
 constexpr int TEMPLATE_SLOT = 0;
 constexpr int SUBJECT_SLOT = 1;
@@ -66,6 +67,13 @@ struct viewer_state {
     // are being made; why the Result holds no difference, for its caption.
     bool making_difference = false;
     std::string result_missing_reason;
+    // The Result holds the search's PSF-matched difference, which the
+    // brightness match's difference does not replace.
+    bool result_is_search = false;
+    // The subject's stars as the alignment on show found them, for its search.
+    std::shared_ptr<const star_detection> aligned_subject_stars;
+    // The search's candidates of the pair on show, and the list the panel shows.
+    candidate_view_state candidates;
     // The aligned template, matched template and difference of a pair no
     // longer on show: never shown again, kept only so that the next
     // alignment's copies can reuse their buffers (no page faults).

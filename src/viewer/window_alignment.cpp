@@ -76,7 +76,10 @@ void install_aligned(tarvelox_app& app, image_ptr aligned, const std::string& st
 void install_outcome(tarvelox_app& app, background_alignment& alignment) {
     const std::string status = alignment_status_text(alignment.outcome, alignment.messages);
     const bool aligned = alignment.outcome.aligned != nullptr;
-    if (aligned) app.viewer.aligned_orientation = alignment.outcome.fit;
+    if (aligned) {
+        app.viewer.aligned_orientation = alignment.outcome.fit;
+        app.viewer.aligned_subject_stars = std::make_shared<const star_detection>(alignment.outcome.subject_stars);
+    }
     const std::string reason = first_error_line(alignment.messages);
     // The products come with a prepared alignment, or are made next.
     app.viewer.making_difference = aligned && !alignment.products.matched && !alignment.products.difference &&

@@ -284,15 +284,20 @@ TEST_F(saving, a_failed_write_is_reported_and_never_logged_as_completed) {
     EXPECT_FALSE(contains(log(), "Completed"));
 }
 
-TEST_F(saving, both_autosearch_buttons_report_that_searching_is_disabled) {
+TEST_F(saving, the_batch_autosearch_button_reports_that_searching_is_disabled) {
+    error_recorder errors;
+    click("Batch");
+    ASSERT_EQ(errors.messages().size(), 1u);
+    const std::string& message = errors.messages()[0];
+    EXPECT_TRUE(contains(message, "] Full automated supernova searching is disabled in version 0.6.0 of Tarvelox.\n"));
+    EXPECT_EQ(message[0], '[');
+}
+
+TEST_F(saving, this_image_without_a_pair_says_what_it_needs_and_opens_no_dialog) {
     error_recorder errors;
     click("This image");
-    click("Batch");
-    ASSERT_EQ(errors.messages().size(), 2u);
-    for (const std::string& message : errors.messages()) {
-        EXPECT_TRUE(contains(message, "] Full automated supernova searching is disabled in version 0.6.0 of Tarvelox.\n"));
-        EXPECT_EQ(message[0], '[');
-    }
+    EXPECT_TRUE(errors.messages().empty());
+    EXPECT_EQ(status_line_text(app.window), "No pair to search: load a subject and its template first.");
 }
 
 }  // namespace
