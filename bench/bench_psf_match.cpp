@@ -199,6 +199,73 @@ void aperture_ratios(const image_record& subject, const image_record& aligned, c
     }
 }
 
+// chi^2 per pixel in the apertures about unsaturated stars, by their
+// brightness (sixths, brightest first), split into the part even about the
+// star's centre (a mismatch of width or scale) and the odd part (a shift).
+void residual_parts(const psf_matched_difference& r, const star_detection& stars, double radius) {
+    struct part { double even = 0, odd = 0, light = 0; long n = 0; };
+    std::vector<std::pair<double, part>> measured;
+    const int reach = static_cast<int>(std::ceil(radius));
+    for (const detected_star& star : stars.stars) {
+        if (star.saturated) continue;
+        const int cx = static_cast<int>(std::lround(star.x)), cy = static_cast<int>(std::lround(star.y));
+        if (cx - reach < 0 || cy - reach < 0 || cx + reach >= r.width || cy + reach >= r.height) continue;
+        part p;
+        bool masked = false;
+        for (int dy = -reach; dy <= reach && !masked; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+                if (dx * dx + dy * dy > radius * radius) continue;
+                const float a = difference_at(r.difference, r.width, cx + dx, cy + dy);
+                const float b = difference_at(r.difference, r.width, cx - dx, cy - dy);
+                const float na = difference_at(r.noise, r.width, cx + dx, cy + dy);
+                if (std::isnan(a) || std::isnan(b) || std::isnan(na)) { masked = true; break; }
+                const double even = 0.5 * (a + b) / na, odd = 0.5 * (a - b) / na;
+                p.even += even * even;
+                p.odd += odd * odd;
+                p.light += a;
+                ++p.n;
+            }
+        if (!masked && p.n > 0) measured.push_back({star.peak, p});
+    }
+    std::sort(measured.begin(), measured.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    {
+        // Radial profile of the difference over the peak for stars of peak 1000 to 20000.
+        std::vector<double> sum(12, 0.0);
+        std::vector<long> n(12, 0);
+        for (const detected_star& star : stars.stars) {
+            if (star.saturated || star.peak < 1000 || star.peak > 20000) continue;
+            const int cx = static_cast<int>(std::lround(star.x)), cy = static_cast<int>(std::lround(star.y));
+            if (cx < 12 || cy < 12 || cx + 12 >= r.width || cy + 12 >= r.height) continue;
+            for (int dy = -11; dy <= 11; ++dy)
+                for (int dx = -11; dx <= 11; ++dx) {
+                    const int bin = static_cast<int>(std::hypot(cx + dx - star.x, cy + dy - star.y));
+                    const float d = difference_at(r.difference, r.width, cx + dx, cy + dy);
+                    if (bin >= 12 || std::isnan(d)) continue;
+                    sum[bin] += d / star.peak;
+                    ++n[bin];
+                }
+        }
+        std::printf("mean difference / peak by radius (px) for stars of peak 1000-20000:");
+        for (int b = 0; b < 12; ++b) std::printf(" %d:%.4f", b, n[b] ? sum[b] / n[b] : 0.0);
+        std::printf("\n");
+    }
+    std::printf("aperture chi2/nu by brightness (sixths, brightest first): even + odd part, residual light / peak\n");
+    const std::size_t sixth = measured.size() / 6;
+    for (int k = 0; k < 6 && sixth > 0; ++k) {
+        double even = 0, odd = 0, light = 0, peak = 0;
+        long n = 0;
+        for (std::size_t i = k * sixth; i < (k + 1) * sixth; ++i) {
+            even += measured[i].second.even;
+            odd += measured[i].second.odd;
+            light += measured[i].second.light;
+            peak += measured[i].first;
+            n += measured[i].second.n;
+        }
+        std::printf("  peak ~%7.0f: chi2/nu %.2f = even %.2f + odd %.2f; residual light / peak %.3f\n", peak / sixth,
+                    (even + odd) / n, even / n, odd / n, light / peak);
+    }
+}
+
 int real_pair(const std::string& folder, const std::string& template_name, const std::string& subject_name) {
     aligned_real_pair pair = align_real_pair(folder, template_name, subject_name);
     if (pair.subject == nullptr) return 1;
@@ -229,6 +296,7 @@ int real_pair(const std::string& folder, const std::string& template_name, const
         s.y = star.y;
         stars_only.stars.push_back(s);
     }
+    residual_parts(timed.result, outcome.subject_stars, 1.5 * 2.3548 * timed.result.psf_sigma);
     long count = 0;
     const double chi2 = aperture_chi2(timed.result, stars_only, 1.5 * 2.3548 * timed.result.psf_sigma, count);
     std::printf("chi2/nu in 3 FWHM about %zu unsaturated subject stars: %.3f (%ld px)\n", stars_only.stars.size(), chi2,

@@ -8,6 +8,7 @@
 #include "align/source_list.h"
 #include "image/difference_image.h"
 #include "platform/parallel_blocks.h"
+#include "search/cosmic_ray_mask.h"
 #include "search/matched_filter_score.h"
 #include "search/pixel_mask.h"
 #include "search/psf_kernel.h"
@@ -35,6 +36,7 @@ constexpr double LINEAR_SHARE = 0.9;
 // A neighbour brighter than this share of a star's peak within its stamp
 // makes the star not isolated.
 constexpr double NEIGHBOUR_SHARE = 0.1;
+constexpr double RESAMPLED_SHARPEST_STAR_SHARE = 1.0;
 
 // A kernel as the output applies it: per spatial component (1, u, v) its
 // separable terms, its sum and its background.
@@ -260,6 +262,28 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     result.template_sigma = seeing_at(aligned_template, bright);
     if (!(result.subject_sigma > 0.0) || !(result.template_sigma > 0.0)) {
         return fall_back("the stars' widths could not be measured");
+    }
+    // Cosmic-ray hits and hot pixels in either image count as unusable: the
+    // convolved image's would leave star-like blobs the kernel's size, the
+    // other's a sharp spike, and neither may pull the kernel fit.
+    // The aligned template's hits are spread by the resampling's
+    // interpolation nearly as wide as its stars: a source in it alone is
+    // taken for a hit up to the stars' median width, the subject's only
+    // clearly below it (a new star there must never be masked).
+    for (int image = 0; image < 2; ++image) {
+        const bool of_subject = image == 0;
+        sharp_hit_settings hit_settings;
+        if (!of_subject) hit_settings.sharpest_star_share = RESAMPLED_SHARPEST_STAR_SHARE;
+        const std::vector<std::uint8_t> hits =
+            sharp_hits(of_subject ? subject : aligned_template, of_subject ? result.subject_sigma : result.template_sigma,
+                       (of_subject ? subject_noise : template_noise).sky_noise,
+                       (of_subject ? subject_noise : template_noise).gain, of_subject ? &aligned_template : &subject,
+                       hit_settings);
+        std::vector<std::uint8_t>& own = of_subject ? subject_unusable : template_unusable;
+        for (std::size_t p = 0; p < pixels; ++p) {
+            own[p] |= hits[p];
+            unusable[p] |= hits[p];
+        }
     }
     result.template_convolved = result.template_sigma <= result.subject_sigma;
     const image_record& wide = result.template_convolved ? subject : aligned_template;

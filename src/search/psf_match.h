@@ -63,8 +63,9 @@ struct psf_match_settings {
 // little low, which only overstates the Poisson noise); the convolved image's
 // Poisson noise through the kernel as (K * R - sky sum K) sum K^2 / sum K.
 // Significance: see matched_filter_score.h.
-// Masks (NaN in every plane): blank and saturated pixels of the wider image
-// and 3 px about them (the resampling's reach), those of the convolved image
+// Masks (NaN in every plane): blank and saturated pixels and cosmic-ray hits
+// or hot pixels (see cosmic_ray_mask.h, once the kernel is fitted) of the
+// wider image and 3 px about them (the resampling's reach), those of the convolved image
 // and the kernel's half width + 3 px about them, and the frame's border of
 // the kernel's half width.
 // Memory: the three float planes (12 bytes a pixel) and, while they are

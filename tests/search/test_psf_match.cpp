@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "platform/parallel_blocks.h"
+#include "search/cosmic_ray_mask.h"
 #include "search/matched_filter_score.h"
 #include "search/psf_match.h"
 #include "search/psf_match_pairs.h"
@@ -213,4 +215,76 @@ TEST(PsfMatch, SaturatedAndBlankPixelsAndTheirReachAreMasked) {
     std::size_t finite = 0;
     for (float value : r.difference) finite += std::isfinite(value);
     EXPECT_GT(finite, r.difference.size() * 8 / 10);
+}
+
+// Cosmic-ray hits in the template (a single pixel, a 2 x 2 spot as the
+// resampling spreads one, a short diagonal track) are found as sharper than
+// its stars and masked before the kernel is applied, so that no star-like
+// negative blob is left where they were; no star of either image is taken
+// for a hit.
+TEST(PsfMatch, TemplateCosmicRaysAreMaskedNotSmeared) {
+    matched_pair_params params;
+    params.subject_fwhm = 4.5;  // the template is convolved
+    params.aligned = false;
+    matched_pair pair = make_matched_pair(params);
+    struct hit_case {
+        const char* what;
+        std::vector<std::pair<int, int>> offsets;
+        std::int32_t height;
+    };
+    const hit_case hits[] = {
+        {"single pixel", {{0, 0}}, 3000},
+        {"2 x 2 spot", {{0, 0}, {1, 0}, {0, 1}, {1, 1}}, 1200},
+        {"diagonal track", {{0, 0}, {1, 1}, {2, 2}}, 2000},
+    };
+    // Places on the sky well away from every star.
+    std::vector<std::pair<int, int>> places;
+    for (int y = 60; y < pair.aligned->height - 60 && places.size() < std::size(hits); y += 37) {
+        for (int x = 60; x < pair.aligned->width - 60 && places.size() < std::size(hits); x += 41) {
+            bool clear = true;
+            for (const star_field_star& star : pair.subject_field->stars) {
+                if (std::fabs(star.x - x) < 25 && std::fabs(star.y - y) < 25) clear = false;
+            }
+            for (const auto& [px, py] : places) {
+                if (std::abs(px - x) < 200 && std::abs(py - y) < 200) clear = false;
+            }
+            if (clear) places.push_back({x, y});
+        }
+    }
+    ASSERT_EQ(places.size(), std::size(hits));
+    for (std::size_t i = 0; i < std::size(hits); ++i) {
+        for (const auto& [dx, dy] : hits[i].offsets) pair.aligned->at(places[i].first + dx, places[i].second + dy) += hits[i].height;
+    }
+    const std::vector<std::uint8_t> marked =
+        sharp_hits(*pair.aligned, 3.0 / FWHM_PER_SIGMA, pair.aligned->sky_noise, 1.0, pair.subject.get(),
+                   sharp_hit_settings{1.0});
+    const std::vector<std::uint8_t> subject_marked =
+        sharp_hits(*pair.subject, 4.5 / FWHM_PER_SIGMA, pair.subject_stars.sky_noise, 1.0, pair.aligned.get());
+    for (std::size_t i = 0; i < std::size(hits); ++i) {
+        SCOPED_TRACE(hits[i].what);
+        for (const auto& [dx, dy] : hits[i].offsets) {
+            EXPECT_TRUE(marked[static_cast<std::size_t>(places[i].second + dy) * pair.aligned->width + places[i].first + dx]);
+        }
+    }
+    int stars = 0;
+    for (const detected_star& star : pair.subject_stars.stars) {
+        if (star.saturated) continue;
+        ++stars;
+        const std::size_t p = static_cast<std::size_t>(std::lround(star.y)) * pair.subject->width + std::lround(star.x);
+        EXPECT_FALSE(marked[p] || subject_marked[p]) << "star at " << star.x << ", " << star.y;
+    }
+    EXPECT_GT(stars, 100);
+
+    const psf_matched_difference r = psf_match(*pair.subject, *pair.aligned, pair.subject_stars);
+    ASSERT_TRUE(r.kernel_fitted);
+    ASSERT_TRUE(r.template_convolved);
+    for (std::size_t i = 0; i < std::size(hits); ++i) {
+        SCOPED_TRACE(hits[i].what);
+        for (int y = places[i].second - 8; y <= places[i].second + 8; ++y) {
+            for (int x = places[i].first - 8; x <= places[i].first + 8; ++x) {
+                const float s = difference_at(r.significance, r.width, x, y);
+                EXPECT_TRUE(std::isnan(s) || std::fabs(s) < 5.0f) << x << ", " << y << ": " << s;
+            }
+        }
+    }
 }
