@@ -4,6 +4,8 @@
 # timed once for each thread count given, with its wall time, pairs a second
 # and peak memory (/usr/bin/time -v):
 #   bench/night.sh [PAIRS [THREADS ...]]        (default 200 pairs, 1 4 15 threads)
+# NIGHT_OPTIONS adds options to every run: NIGHT_OPTIONS=--search times the
+# night with its candidate search.
 # The night is generated once into NIGHT_FOLDER (default build/normal/night_bench,
 # about 8 MB a file) and reused while its marker is there; it is generated with
 # up to 6 generators at a time. Builds with the normal build (build/normal).
@@ -39,7 +41,8 @@ fi
 
 cd "$folder"
 for count in "${threads[@]}"; do
-  /usr/bin/time -v "$tools/tarvelox-night" --threads "$count" subjects templates "report-$count.csv" \
+  # shellcheck disable=SC2086 # the options are words of their own
+  /usr/bin/time -v "$tools/tarvelox-night" --threads "$count" ${NIGHT_OPTIONS:-} subjects templates "report-$count.csv" \
     >/dev/null 2>"time-$count.txt"
   wall=$(grep 'Elapsed (wall clock)' "time-$count.txt" | awk '{print $NF}')
   peak=$(grep 'Maximum resident set size' "time-$count.txt" | awk '{print $NF}')

@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,11 +25,14 @@
 #include "platform/output_guard.h"
 #include "platform/partial_files.h"
 #include "platform/parallel_blocks.h"
+#include "platform/replacing_file.h"
+#include "search/candidate_index.h"
 
 namespace {
 
 const char* const USAGE =
-    "usage: tarvelox-night [--threads N] [--write-aligned] SUBJECTS_FOLDER TEMPLATES_FOLDER REPORT.csv\n"
+    "usage: tarvelox-night [--threads N] [--write-aligned] [--search [--threshold S] [--stamps DIR]]\n"
+    "                      SUBJECTS_FOLDER TEMPLATES_FOLDER REPORT.csv\n"
     "\n"
     "Aligns every subject image under SUBJECTS_FOLDER with its template from\n"
     "TEMPLATES_FOLDER and writes one line a subject to REPORT.csv.\n"
@@ -46,12 +51,32 @@ const char* const USAGE =
     "                   at JPEG_PATH, named after the subject's path below\n"
     "                   SUBJECTS_FOLDER: night2/ngc1234.fits gives\n"
     "                   night2_ngc1234_aligned.fits\n"
+    "  --search         also subtract each aligned pair's PSF-matched template and\n"
+    "                   search it for new or brightened sources, as\n"
+    "                   tarvelox-search does; the candidates of every pair go to\n"
+    "                   candidates.csv in REPORT.csv's folder\n"
+    "  --threshold S    the significance a peak needs, a number above 0 (default\n"
+    "                   5), as in tarvelox-search; with --search only\n"
+    "  --stamps DIR     with --search, a JPEG picture of each candidate in DIR\n"
+    "                   (made when missing): the aligned template, the subject\n"
+    "                   and their difference side by side, 64 x 64 pixels each\n"
+    "                   about the candidate, named after the subject as the\n"
+    "                   aligned templates are, with the rank: night2_ngc1234_1.jpg;\n"
+    "                   and DIR/index.html, a page listing every candidate with\n"
+    "                   its picture. DIR is an ordinary path.\n"
     "\n"
     "The report is comma-separated text (RFC 4180, CR LF line ends) with a header\n"
     "line and the columns subject, template, object, status (aligned, failed or\n"
     "no template), x_offset, y_offset, rotation (radians), mirrored (0 or 1),\n"
     "matches, confirmed, compared, rms, seconds and message (why a pair failed).\n"
     "The orientation is that of tarvelox-align (see tarvelox-align --help).\n"
+    "With --search two columns follow: candidates (how many the pair has) and\n"
+    "best_snr (the S/N of its candidate of rank 1), both empty where the pair was\n"
+    "not searched or its search failed (the pair then failed, with the reason).\n"
+    "candidates.csv has the header line subject,template,rank,x,y,ra,dec,snr,\n"
+    "flux,flux_err,fwhm,elongation,score and a line a candidate, pairs in the\n"
+    "report's order, each pair's best first; the columns after template are\n"
+    "tarvelox-search's (see tarvelox-search --help).\n"
     "Each pair's messages go to the console and to tarvelox.log in one piece;\n"
     "the progress goes to standard error.\n"
     "\n"
@@ -62,19 +87,26 @@ const char* const USAGE =
     "alone, before it is reported failed.\n"
     "The report is never written over a file the night reads, an image (FITS or\n"
     "JPEG) under FITS_PATH, or through a link that leads out of its folder; an\n"
-    "aligned template neither, nor outside JPEG_PATH.\n"
+    "aligned template neither, nor outside JPEG_PATH; candidates.csv neither,\n"
+    "nor outside its folder. A picture never replaces a file the night reads or\n"
+    "one outside DIR (it may replace a picture of an earlier night in DIR).\n"
     "\n"
     "Exit status: 0 every pair aligned or had no template (the refusal the report\n"
     "names as 'no template'), 1 a row failed (an alignment refused or failed, a\n"
-    "file that cannot be read, an aligned template not written), a usage error,\n"
-    "a bad configuration or a folder that cannot be read, 2 the report could not\n"
-    "be written.\n"
+    "file that cannot be read, an aligned template not written, a search that\n"
+    "failed, a picture not written), a usage error, a bad configuration or a\n"
+    "folder that cannot be read, 2 the report, candidates.csv or index.html\n"
+    "could not be written.\n"
     "Ended by SIGINT, SIGTERM or SIGHUP, it removes its unfinished files (the\n"
     "report is then the one before, if any) and ends by that signal.\n";
 
 struct night_options {
     int threads = 0;  // 0: the default
     bool write_aligned = false;
+    bool search = false;
+    bool threshold_given = false;
+    double threshold = 5.0;
+    std::string stamps_folder;  // empty: no pictures
     std::vector<std::string> names;  // subjects, templates, report
 };
 
@@ -86,12 +118,47 @@ bool parse_threads(const char* text, int& threads) {
     return true;
 }
 
+bool parse_threshold(const std::string& text, double& threshold) {
+    double value = 0.0;
+    if (!read_number(text.c_str(), value) || !std::isfinite(value) || !(value > 0)) return false;
+    threshold = value;
+    return true;
+}
+
+// The value of an option given as "--name VALUE" or "--name=VALUE": true
+// when argument is that option, with value empty when it is missing.
+bool option_value(int argc, char** argv, int& i, const std::string& name, std::string& value) {
+    const std::string argument = argv[i];
+    if (argument.rfind(name + "=", 0) == 0) {
+        value = argument.substr(name.size() + 1);
+        return true;
+    }
+    if (argument != name) return false;
+    value = i + 1 < argc ? argv[++i] : "";
+    return true;
+}
+
 // The options, or an error text for the usage message.
 bool parse_options(int argc, char** argv, night_options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        std::string value;
         if (argument == "--write-aligned") {
             options.write_aligned = true;
+        } else if (argument == "--search") {
+            options.search = true;
+        } else if (option_value(argc, argv, i, "--threshold", value)) {
+            if (!parse_threshold(value, options.threshold)) {
+                error = "--threshold needs a number above 0";
+                return false;
+            }
+            options.threshold_given = true;
+        } else if (option_value(argc, argv, i, "--stamps", value)) {
+            if (value.empty()) {
+                error = "--stamps needs a folder";
+                return false;
+            }
+            options.stamps_folder = value;
         } else if (argument == "--threads") {
             if (i + 1 >= argc || !parse_threads(argv[i + 1], options.threads)) {
                 error = "--threads needs a whole number from 1 to 4096";
@@ -107,6 +174,10 @@ bool parse_options(int argc, char** argv, night_options& options, std::string& e
     }
     if (options.names.size() != 3) {
         error = "expected SUBJECTS_FOLDER, TEMPLATES_FOLDER and REPORT.csv";
+        return false;
+    }
+    if (!options.search && (options.threshold_given || !options.stamps_folder.empty())) {
+        error = "--threshold and --stamps go with --search";
         return false;
     }
     return true;
@@ -128,6 +199,35 @@ bool readable_folder(const std::string& name) {
 }
 
 void say(const std::string& text) { std::fputs(("tarvelox-night: " + text + "\n").c_str(), stderr); }
+
+// The file named name in the folder of path (an ordinary path).
+std::string beside(const std::string& path, const std::string& name) {
+    const std::string::size_type slash = path.rfind('/');
+    return slash == std::string::npos ? name : path.substr(0, slash + 1) + name;
+}
+
+// Whether two paths name one file, whether or not it exists yet.
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code error_a, error_b;
+    const std::filesystem::path path_a = std::filesystem::weakly_canonical(a, error_a);
+    const std::filesystem::path path_b = std::filesystem::weakly_canonical(b, error_b);
+    return error_a || error_b ? a == b : path_a == path_b;
+}
+
+// Writes the page to path whole or not at all; false with the reason.
+bool write_page(const std::string& path, const std::string& page, std::string& error) {
+    replacing_file output;
+    FILE* file = output.open(path) ? output.stream() : nullptr;
+    if (file == nullptr || std::fwrite(page.data(), 1, page.size(), file) != page.size()) {
+        error = output.error().empty() ? std::strerror(errno) : output.error();
+        return false;
+    }
+    if (!output.commit()) {
+        error = output.error();
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -180,11 +280,58 @@ int main(int argc, char** argv) {
         say("cannot write the report " + report_path + ": " + report_refusal);
         return 2;
     }
+    // With the search: candidates.csv beside the report and, with pictures,
+    // their folder and its page, each checked before the night starts.
+    const std::string candidates_path = beside(report_path, "candidates.csv");
+    const std::string stamps_folder = folder_prefix(options.stamps_folder);
+    const std::string index_path = stamps_folder + "index.html";
+    output_guard stamps_guard = guard;
+    if (options.search) {
+        if (same_file(candidates_path, report_path)) {
+            say("the report " + report_path + " cannot be named candidates.csv with --search");
+            return 2;
+        }
+        const std::string refusal = output_refusal(candidates_path, guard);
+        if (!refusal.empty()) {
+            say("cannot write the candidates " + candidates_path + ": " + refusal);
+            return 2;
+        }
+    }
+    if (!options.stamps_folder.empty()) {
+        std::error_code made;
+        std::filesystem::create_directories(options.stamps_folder, made);
+        if (made || !std::filesystem::is_directory(options.stamps_folder)) {
+            say("cannot write the pictures to " + options.stamps_folder + ": " +
+                (made ? made.message() : std::string("it is not a folder")));
+            return 2;
+        }
+        // The pictures are the night's own: one may replace a picture of an
+        // earlier run, even under FITS_PATH, but never a file the night
+        // reads or one a link leads to outside the folder.
+        stamps_guard.output_folder = options.stamps_folder;
+        stamps_guard.images_folder.reset();
+        std::string refusal = output_refusal(index_path, stamps_guard);
+        if (refusal.empty() && (same_file(index_path, report_path) || same_file(index_path, candidates_path)))
+            refusal = "it is the report or the candidates' file";
+        if (!refusal.empty()) {
+            say("cannot write the page " + index_path + ": " + refusal);
+            return 2;
+        }
+    }
     csv_file report(report_path);
-    if (report.failed() || !report.write(night_report_header())) {
+    if (report.failed() || !report.write(night_report_header(options.search))) {
         say("cannot write the report " + report_path + ": " +
             (report.error().empty() ? std::strerror(errno) : report.error()));
         return 2;
+    }
+    std::unique_ptr<csv_file> candidates_file;
+    if (options.search) {
+        candidates_file = std::make_unique<csv_file>(candidates_path);
+        if (candidates_file->failed() || !candidates_file->write(night_candidates_header())) {
+            say("cannot write the candidates " + candidates_path + ": " +
+                (candidates_file->error().empty() ? std::strerror(errno) : candidates_file->error()));
+            return 2;
+        }
     }
 
     night_settings settings;
@@ -195,12 +342,21 @@ int main(int argc, char** argv) {
     settings.aligned_guard = guard;
     settings.aligned_guard.output_folder = JPEG_PATH.empty() ? "." : JPEG_PATH;
     settings.available_memory = available_memory_bytes();
+    settings.search = options.search;
+    settings.candidates.threshold = options.threshold;
+    settings.write_stamps = !options.stamps_folder.empty();
+    settings.stamps_folder = stamps_folder;
+    settings.stamps_guard = stamps_guard;
 
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     night_progress_line progress_line{isatty(STDERR_FILENO) == 1};
     int counts[3] = {0, 0, 0};  // by night_status
     bool report_failed = false;
+    bool candidates_failed = false;
+    std::size_t pairs_searched = 0;
+    std::size_t candidates_rows = 0;
+    std::vector<indexed_candidate> listed;  // every candidate, for the page
     night_run(
         pairs, settings,
         [&](std::size_t index, const night_result& result, const std::vector<logged_message>& messages) {
@@ -210,9 +366,22 @@ int main(int argc, char** argv) {
                                    night_status_word(result.status)));
             log_replay(messages);
             ++counts[static_cast<int>(result.status)];
-            if (!report.write(night_report_fields(pair, result)) && !report_failed) {
+            if (!report.write(night_report_fields(pair, result, options.search)) && !report_failed) {
                 report_failed = true;
                 say("cannot write the report " + report_path + ": " + std::strerror(errno));
+            }
+            if (!result.searched) return;
+            ++pairs_searched;
+            candidates_rows += result.candidates.size();
+            for (std::size_t i = 0; i < result.candidates.size(); ++i) {
+                const candidate& found = result.candidates[i];
+                if (!candidates_file->write(night_candidate_fields(pair, found)) && !candidates_failed) {
+                    candidates_failed = true;
+                    say("cannot write the candidates " + candidates_path + ": " + std::strerror(errno));
+                }
+                if (settings.write_stamps)
+                    listed.push_back({pair.subject, pair.template_name, found,
+                                      i < result.stamps.size() ? result.stamps[i] : std::string()});
             }
         },
         [&](std::size_t done) {
@@ -222,7 +391,7 @@ int main(int argc, char** argv) {
     // of the night: each is a failed row, after the pairs.
     for (const night_unread& unread : plan.unread) {
         ++counts[static_cast<int>(night_status::failed)];
-        if (!report.write(night_report_unread_fields(unread)) && !report_failed) {
+        if (!report.write(night_report_unread_fields(unread, options.search)) && !report_failed) {
             report_failed = true;
             say("cannot write the report " + report_path + ": " + std::strerror(errno));
         }
@@ -232,16 +401,32 @@ int main(int argc, char** argv) {
         report_failed = true;
         say("cannot write the report " + report_path + ": " + std::strerror(errno));
     }
+    if (candidates_file != nullptr && !candidates_file->close() && !candidates_failed) {
+        candidates_failed = true;
+        say("cannot write the candidates " + candidates_path + ": " + std::strerror(errno));
+    }
+    if (settings.write_stamps) {
+        std::string page_error;
+        if (!write_page(index_path, candidate_index_html(listed, pairs_searched), page_error)) {
+            candidates_failed = true;
+            say("cannot write the page " + index_path + ": " + page_error);
+        }
+    }
     char summary[256];
     std::snprintf(summary, sizeof summary, "%d aligned, %d failed, %d without a template, %.1f s, %.2f pairs/s",
                   counts[static_cast<int>(night_status::aligned)], counts[static_cast<int>(night_status::failed)],
                   counts[static_cast<int>(night_status::no_template)], seconds,
                   seconds > 0.0 ? static_cast<double>(pairs.size()) / seconds : 0.0);
-    say(summary);
+    std::string summary_line = summary;
+    if (options.search) {
+        summary_line += ", " + std::to_string(candidates_rows) + " candidates in " + std::to_string(pairs_searched) +
+                        " pairs searched";
+    }
+    say(summary_line);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         say(std::string("cannot write the pairs' messages to standard output: ") + std::strerror(errno));
         return 2;
     }
-    if (report_failed) return 2;
+    if (report_failed || candidates_failed) return 2;
     return counts[static_cast<int>(night_status::failed)] > 0 ? 1 : 0;
 }

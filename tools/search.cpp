@@ -8,17 +8,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "align/alignment_run.h"
-#include "align/star_detect.h"
 #include "core/config.h"
 #include "core/log.h"
 #include "core/version.h"
-#include "image/celestial_wcs.h"
 #include "image/fits_export.h"
 #include "image/fits_header_cards.h"
 #include "image/import.h"
@@ -26,7 +23,7 @@
 #include "platform/partial_files.h"
 #include "search/candidate_report.h"
 #include "search/candidates.h"
-#include "search/psf_match.h"
+#include "search/search_pair.h"
 
 namespace {
 
@@ -208,37 +205,13 @@ int run_search(const search_options& options, FILE* report) {
         import_settings_of(current_settings), alignment_settings_of(current_settings));
     if (outcome.status != 0 || outcome.aligned == nullptr || subject == nullptr) return 1;
 
-    gui_log(format_message("%s: subtracting the PSF-matched template\n", PROGRAM));
-    const psf_matched_difference difference = psf_match(*subject, *outcome.aligned, outcome.subject_stars);
-    if (difference.width == 0 || difference.significance.empty()) {
-        gui_error(format_message("%s: the subtraction failed: %s\n", PROGRAM, difference.fallback_reason.c_str()));
-        return 1;
-    }
-    if (difference.kernel_fitted)
-        gui_log(format_message("%s: kernel fitted on %d stars (scale %.4f, spatial order %d), %s convolved\n", PROGRAM,
-                               difference.stars_used, difference.scale, difference.spatial_order,
-                               difference.template_convolved ? "template" : "subject"));
-    else
-        gui_log(format_message("%s: no kernel, the brightness match stands in: %s\n", PROGRAM,
-                               difference.fallback_reason.c_str()));
-
-    // The template's stars in the subject's frame, for each candidate's
-    // distance to the nearest one.
-    const star_detection template_detection = star_detect(*outcome.aligned, MOST_STARS_EXTRACTED);
-    std::vector<star_position> template_stars;
-    for (const detected_star& star : template_detection.stars) template_stars.push_back({star.x, star.y});
-    std::unique_ptr<celestial_wcs> wcs = celestial_wcs::read(FITS_PATH + options.subject_name);
-
     candidate_settings settings;
     settings.threshold = options.threshold;
-    const candidate_list list =
-        find_candidates(difference, *subject, *outcome.aligned, template_stars, wcs.get(), settings);
-    if (!list.refused.empty()) {
-        gui_error(format_message("%s: the search failed: %s\n", PROGRAM, list.refused.c_str()));
-        return 1;
-    }
-    gui_log(format_message("%s: %zu candidates, %zu rejected, %zu faded at threshold %g\n", PROGRAM, list.kept.size(),
-                           list.rejected.size(), list.faded.size(), options.threshold));
+    const pair_search search =
+        search_aligned_pair(*subject, outcome, FITS_PATH + options.subject_name, settings, PROGRAM);
+    if (!search.failure.empty()) return 1;
+    const psf_matched_difference& difference = search.difference;
+    const candidate_list& list = search.list;
 
     if (!options.difference_file.empty() &&
         !write_plane(difference.difference, difference, options.difference_file,

@@ -2,7 +2,11 @@
 
 #include <cstdio>
 
+#include "search/candidate_report.h"
+
 namespace {
+
+constexpr std::size_t MESSAGE_COLUMN = 13;
 
 std::string formatted(const char* format, double value) {
     char text[64];
@@ -12,12 +16,15 @@ std::string formatted(const char* format, double value) {
 
 }  // namespace
 
-std::vector<std::string> night_report_header() {
-    return {"subject", "template", "object",    "status",   "x_offset", "y_offset", "rotation",
-            "mirrored", "matches", "confirmed", "compared", "rms",      "seconds",  "message"};
+std::vector<std::string> night_report_header(bool searched) {
+    std::vector<std::string> header = {"subject",  "template", "object",    "status",   "x_offset",
+                                       "y_offset", "rotation", "mirrored",  "matches",  "confirmed",
+                                       "compared", "rms",      "seconds",   "message"};
+    if (searched) header.insert(header.end(), {"candidates", "best_snr"});
+    return header;
 }
 
-std::vector<std::string> night_report_fields(const night_pair& pair, const night_result& result) {
+std::vector<std::string> night_report_fields(const night_pair& pair, const night_result& result, bool searched) {
     std::vector<std::string> fields = {pair.subject, pair.template_name, pair.identifier,
                                        night_status_word(result.status)};
     if (result.fitted) {
@@ -31,13 +38,33 @@ std::vector<std::string> night_report_fields(const night_pair& pair, const night
     }
     fields.push_back(result.status == night_status::no_template ? "" : formatted("%.3f", result.seconds));
     fields.push_back(result.message);
+    if (searched) {
+        fields.push_back(result.searched ? std::to_string(result.candidates.size()) : "");
+        fields.push_back(result.searched && !result.candidates.empty()
+                             ? formatted("%.2f", result.candidates.front().snr)
+                             : "");
+    }
     return fields;
 }
 
-std::vector<std::string> night_report_unread_fields(const night_unread& unread) {
-    std::vector<std::string> fields(night_report_header().size());
+std::vector<std::string> night_report_unread_fields(const night_unread& unread, bool searched) {
+    std::vector<std::string> fields(night_report_header(searched).size());
     fields[unread.is_template ? 1 : 0] = unread.name;
     fields[3] = night_status_word(night_status::failed);
-    fields.back() = unread.reason;
+    fields[MESSAGE_COLUMN] = unread.reason;
+    return fields;
+}
+
+std::vector<std::string> night_candidates_header() {
+    std::vector<std::string> header = {"subject", "template"};
+    const std::vector<std::string> candidate_columns = candidate_report_header(false);
+    header.insert(header.end(), candidate_columns.begin(), candidate_columns.end());
+    return header;
+}
+
+std::vector<std::string> night_candidate_fields(const night_pair& pair, const candidate& found) {
+    std::vector<std::string> fields = {pair.subject, pair.template_name};
+    const std::vector<std::string> candidate_fields = candidate_report_fields(found, false, "");
+    fields.insert(fields.end(), candidate_fields.begin(), candidate_fields.end());
     return fields;
 }

@@ -12,6 +12,8 @@
 #include "image/image_size.h"
 #include "platform/memory_budget.h"
 #include "platform/parallel_blocks.h"
+#include "search/candidate_stamps.h"
+#include "search/search_pair.h"
 
 namespace {
 
@@ -21,11 +23,46 @@ struct ended_pair {
     std::vector<logged_message> messages;
 };
 
+// The stamps' file name stem of a pair: its aligned template's name
+// without "_aligned.fits".
+std::string stamp_stem(const std::string& aligned_name) {
+    const std::string suffix = "_aligned.fits";
+    if (aligned_name.size() > suffix.size() && aligned_name.ends_with(suffix))
+        return aligned_name.substr(0, aligned_name.size() - suffix.size());
+    return aligned_name;
+}
+
+// Searches an aligned pair and writes its stamps; false (with the reason in
+// result.message) when either failed.
+bool search_pair(const night_pair& pair, const image_record& subject, const alignment_outcome& outcome,
+                 const night_settings& settings, night_result& result) {
+    const pair_search search = search_aligned_pair(subject, outcome, settings.reading.fits_path + pair.subject,
+                                                   settings.candidates, "tarvelox-night");
+    if (!search.failure.empty()) {
+        result.message = search.failure;
+        return false;
+    }
+    result.searched = true;
+    result.candidates = search.list.kept;
+    if (!settings.write_stamps) return true;
+    written_stamps written = write_candidate_stamps(settings.stamps_folder, stamp_stem(pair.aligned_name),
+                                                    settings.stamps_guard, *outcome.aligned, subject,
+                                                    search.difference, search.list.kept);
+    result.stamps = std::move(written.names);
+    result.message = written.failure;
+    return written.failure.empty();
+}
+
 // Aligns a pair whose template is known; may throw (out of memory).
 night_result align_known_pair(const night_pair& pair, const night_settings& settings) {
     night_result result;
-    alignment_outcome outcome = alignment_run_pair(nullptr, pair.template_name.c_str(), nullptr, pair.subject.c_str(),
-                                                   settings.reading, settings.alignment);
+    image_ptr subject;
+    alignment_outcome outcome =
+        settings.search ? alignment_run_pair_keeping_subject(nullptr, pair.template_name.c_str(), subject,
+                                                             pair.subject.c_str(), settings.reading,
+                                                             settings.alignment)
+                        : alignment_run_pair(nullptr, pair.template_name.c_str(), nullptr, pair.subject.c_str(),
+                                             settings.reading, settings.alignment);
     if (outcome.status != 0 || outcome.aligned == nullptr) return result;
     result.fitted = true;
     result.fit = outcome.fit;
@@ -42,20 +79,23 @@ night_result align_known_pair(const night_pair& pair, const night_settings& sett
         fits_make(*outcome.aligned, path, status, settings.reading.verbose);
         if (status != 0) return result;
     }
+    if (settings.search && (subject == nullptr || !search_pair(pair, *subject, outcome, settings, result)))
+        return result;
     result.status = night_status::aligned;
     return result;
 }
 
 // What a pair needs from reading to the aligned template, by its larger
 // image's header; 0 when no header tells.
-std::int64_t pair_memory_need(const night_pair& pair, const import_settings& reading) {
+std::int64_t pair_memory_need(const night_pair& pair, const night_settings& settings) {
+    const import_settings& reading = settings.reading;
     std::int64_t pixels = 0;
     for (const std::string& name : {pair.subject, pair.template_name}) {
         std::string path;
         if (name.empty() || !image_full_path(reading.fits_path, name.c_str(), false, path)) continue;
         pixels = std::max(pixels, image_pixel_count(path));
     }
-    return pixels * ALIGNMENT_BYTES_PER_PIXEL;
+    return pixels * (ALIGNMENT_BYTES_PER_PIXEL + (settings.search ? SEARCH_BYTES_PER_PIXEL : 0));
 }
 
 // A failure for want of memory, which another try with fewer pairs beside
@@ -70,7 +110,7 @@ bool short_of_memory(const night_result& result, const std::vector<logged_messag
 // fewer pairs at a time while it runs short of memory beside others.
 ended_pair align_within_share(const night_pair& pair, const night_settings& settings, memory_share& share) {
     ended_pair pair_end;
-    const std::int64_t need = pair.template_name.empty() ? 0 : pair_memory_need(pair, settings.reading);
+    const std::int64_t need = pair.template_name.empty() ? 0 : pair_memory_need(pair, settings);
     for (;;) {
         std::vector<logged_message> attempt;
         const int limit = share.enter(need);

@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "image/import.h"
 #include "platform/output_guard.h"
+#include "search/candidates.h"
 
 enum class night_status { aligned, failed, no_template };
 
@@ -30,6 +31,11 @@ struct night_result {
     alignment_quality quality;
     double seconds = 0.0;
     std::string message;  // why it failed: the first line of its first error
+    // With the search: whether it ran to its candidates (kept, best first)
+    // and, with stamps, their pictures' file names in the same order.
+    bool searched = false;
+    std::vector<candidate> candidates;
+    std::vector<std::string> stamps;
 };
 
 struct night_settings {
@@ -40,13 +46,22 @@ struct night_settings {
     // What an aligned template must not replace: the night's files, the
     // images under FITS_PATH, anything a link leads to outside aligned_folder.
     output_guard aligned_guard;
+    // After its alignment each pair is PSF-matched and searched for
+    // candidates at these settings; with stamps_folder (ending in its
+    // separator) a picture of each is written there, under stamps_guard.
+    bool search = false;
+    candidate_settings candidates;
+    bool write_stamps = false;
+    std::string stamps_folder;
+    output_guard stamps_guard;
     // The memory all pairs running at once share (-1: unknown): a pair
     // waits while its need and theirs would pass it.
     std::int64_t available_memory = -1;
 };
 
 // Reads both images of pair, aligns them and, when asked, writes the aligned
-// template as aligned_folder + aligned_name. Reports through gui_log and
+// template as aligned_folder + aligned_name, searches the pair and writes
+// its candidates' pictures. Reports through gui_log and
 // gui_error; a caller on a worker thread captures them. Never throws.
 night_result night_align_pair(const night_pair& pair, const night_settings& settings);
 
@@ -61,7 +76,7 @@ using night_progress = std::function<void(std::size_t done)>;
 // pair as it ends; never two calls at the same time, so neither needs a lock.
 // A failing pair is reported and the night goes on. Pairs share
 // available_memory (each needs ALIGNMENT_BYTES_PER_PIXEL for each pixel of
-// its larger image); a pair that runs short of memory beside others is tried
+// its larger image, and SEARCH_BYTES_PER_PIXEL more when searched); a pair that runs short of memory beside others is tried
 // again with half as many at a time from then on, down to alone, before it
 // is reported failed.
 void night_run(const std::vector<night_pair>& pairs, const night_settings& settings, const night_finished& finished,

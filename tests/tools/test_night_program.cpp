@@ -1,6 +1,6 @@
 // tarvelox-night as a user runs it: a small generated night, read back from
-// its report and its aligned files, with one and with four threads, and the
-// ways a night cannot start.
+// its report, its aligned files and its candidates, with one and with four
+// threads, and the ways a night cannot start.
 #include <fitsio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -52,7 +52,11 @@ struct night_case {
     double x_offset;
     double y_offset;
     double rotation;
+    bool new_star;  // the subject shows a star its template lacks, at NEW_STAR
 };
+
+// A new star of 800 ADU above a sky of 1000, at this template pixel.
+constexpr double NEW_STAR_X = 120.0, NEW_STAR_Y = 170.0;
 
 constexpr int FIELD_SIZE = 300;
 
@@ -67,6 +71,7 @@ void write_pair(const std::filesystem::path& images, const night_case& pair, std
     subject.y_offset = pair.y_offset;
     subject.rotation = pair.rotation;
     subject.date_obs = pair.subject_date;
+    if (pair.new_star) subject.supernova = star_field_supernova{NEW_STAR_X, NEW_STAR_Y, 800.0};
     auto subject_field = star_field_make_subject(params, subject, status);
     if (subject_field == nullptr) return;
     star_field_write_fits(*subject_field, (images / pair.subject).c_str(), 16, status);
@@ -81,10 +86,12 @@ void write_pair(const std::filesystem::path& images, const night_case& pair, std
 // name, one without a template, and one whose template of the same OBJECT
 // shows another sky.
 const std::vector<night_case> NIGHT = {
-    {"subjects/z_first.fits", "templates/ngc100.fits", "NGC 100", "2005-11-01T20:00:00", 0, 6.0, -4.0, 0.01},
-    {"subjects/deep/ngc,200.fits", "templates/ngc200.fits", "NGC 200", "2005-11-01T21:00:00", 0, -9.0, 5.0, -0.02},
-    {"subjects/m_lonely.fits", "", "NGC 300", "2005-11-01T22:00:00", 0, 0.0, 0.0, 0.0},
-    {"subjects/a_unrelated.fits", "templates/ngc400.fits", "NGC 400", "2005-11-01T23:00:00", 77, 3.0, 2.0, 0.0},
+    {"subjects/z_first.fits", "templates/ngc100.fits", "NGC 100", "2005-11-01T20:00:00", 0, 6.0, -4.0, 0.01, true},
+    {"subjects/deep/ngc,200.fits", "templates/ngc200.fits", "NGC 200", "2005-11-01T21:00:00", 0, -9.0, 5.0, -0.02,
+     true},
+    {"subjects/m_lonely.fits", "", "NGC 300", "2005-11-01T22:00:00", 0, 0.0, 0.0, 0.0, false},
+    {"subjects/a_unrelated.fits", "templates/ngc400.fits", "NGC 400", "2005-11-01T23:00:00", 77, 3.0, 2.0, 0.0,
+     false},
 };
 
 const std::vector<std::string> HEADER = {"subject", "template", "object",    "status",   "x_offset",
@@ -194,8 +201,83 @@ TEST_F(night_program, aligns_the_night_in_time_order_with_one_or_four_threads) {
         EXPECT_EQ(axes[0], FIELD_SIZE) << name;
         EXPECT_EQ(axes[1], FIELD_SIZE) << name;
     }
+    // Without the search nothing of it is written.
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "candidates.csv"));
     EXPECT_NE(one.output.find("4/4 pairs"), std::string::npos) << one.output;
     EXPECT_NE(one.output.find("2 aligned, 1 failed, 1 without a template"), std::string::npos) << one.output;
+}
+
+// The search: the report's two columns, candidates.csv beside it with the
+// new star first in each pair that has one, a picture of every candidate and
+// a page that names them all, with the file names' markup characters
+// escaped.
+TEST_F(night_program, search_lists_the_new_stars_with_their_pictures_and_a_page) {
+    const std::string marked = "subjects/deep/<b>&\"q'.fits";
+    std::filesystem::rename(folder.path() / "images/subjects/deep/ngc,200.fits", folder.path() / "images" / marked);
+    const program_result result =
+        run_night(folder.path(), "--search --threshold 5 --stamps out/pictures --threads 2 subjects templates r.csv");
+    ASSERT_EQ(result.status, 1) << result.output;  // the unrelated pair fails
+
+    const std::vector<std::string> subject_order = {"subjects/z_first.fits", marked, "subjects/m_lonely.fits",
+                                                    "subjects/a_unrelated.fits"};
+    const std::vector<std::string> stems = {"z_first", "deep_<b>&\"q'", "", ""};
+    const std::vector<std::string> addresses = {"z_first", "deep_%3Cb%3E%26%22q%27", "", ""};
+    csv_records report = read_report("r.csv");
+    ASSERT_EQ(report.size(), NIGHT.size() + 1);
+    std::vector<std::string> header = HEADER;
+    header.insert(header.end(), {"candidates", "best_snr"});
+    EXPECT_EQ(report[0], header);
+
+    const csv_records candidates = read_report("candidates.csv");
+    ASSERT_FALSE(candidates.empty());
+    EXPECT_EQ(candidates[0], (std::vector<std::string>{"subject", "template", "rank", "x", "y", "ra", "dec", "snr",
+                                                      "flux", "flux_err", "fwhm", "elongation", "score"}));
+    const std::string page = read_text_file(folder.path() / "out/pictures/index.html");
+    EXPECT_EQ(page.find("<b>"), std::string::npos);
+    EXPECT_NE(page.find("subjects/deep/&lt;b&gt;&amp;&quot;q&#39;.fits"), std::string::npos);
+
+    std::size_t row = 1;  // the next record of candidates.csv
+    for (std::size_t i = 0; i < NIGHT.size(); ++i) {
+        const night_case& pair = NIGHT[i];
+        const std::vector<std::string>& line = report[i + 1];
+        SCOPED_TRACE(subject_order[i]);
+        ASSERT_EQ(line.size(), header.size());
+        EXPECT_EQ(line[0], subject_order[i]);
+        if (!pair.new_star) {
+            // Not searched: no template, or no alignment.
+            EXPECT_EQ(line[14], "");
+            EXPECT_EQ(line[15], "");
+            continue;
+        }
+        EXPECT_EQ(line[3], "aligned") << line[13];
+        const int count = std::atoi(line[14].c_str());
+        ASSERT_GE(count, 1) << line[14];
+        const star_field_point expected =
+            star_field_to_subject({pair.x_offset, pair.y_offset, pair.rotation, false, 1.0}, NEW_STAR_X, NEW_STAR_Y);
+        for (int rank = 1; rank <= count; ++rank, ++row) {
+            ASSERT_LT(row, candidates.size());
+            const std::vector<std::string>& found = candidates[row];
+            ASSERT_EQ(found.size(), 13u);
+            EXPECT_EQ(found[0], subject_order[i]);
+            EXPECT_EQ(found[1], pair.template_name);
+            EXPECT_EQ(found[2], std::to_string(rank));
+            if (rank == 1) {
+                EXPECT_NEAR(std::atof(found[3].c_str()), expected.x, 1.5);
+                EXPECT_NEAR(std::atof(found[4].c_str()), expected.y, 1.5);
+                EXPECT_EQ(found[7], line[15]);  // best_snr is rank 1's
+            }
+            // Its picture, a JPEG, and the page's link to it.
+            const std::string suffix = "_" + std::to_string(rank) + ".jpg";
+            const std::string bytes = read_text_file(folder.path() / "out/pictures" / (stems[i] + suffix));
+            ASSERT_GE(bytes.size(), 3u) << stems[i] + suffix;
+            EXPECT_EQ(bytes.substr(0, 3), "\xFF\xD8\xFF") << stems[i] + suffix;
+            EXPECT_NE(page.find("src=\"" + addresses[i] + suffix + "\""), std::string::npos) << addresses[i];
+        }
+    }
+    EXPECT_EQ(row, candidates.size());
+    EXPECT_NE(result.output.find(std::to_string(candidates.size() - 1) + " candidates in 2 pairs searched"),
+              std::string::npos)
+        << result.output;
 }
 
 // A night whose every pair aligned or had no template ends with status 0.
@@ -319,6 +401,13 @@ TEST_F(night_program, refuses_bad_usage_and_missing_folders_and_reports_an_unwri
         {"subjects subjects/z_first.fits r.csv", 1, "'subjects/z_first.fits' is not a folder"},
         {"subjects templates no/such/folder/r.csv", 2, "cannot write the report"},
         {"subjects templates /dev/full", 2, "cannot write the report"},
+        {"--threshold 3 subjects templates r.csv", 1, "--threshold and --stamps go with --search"},
+        {"--stamps pictures subjects templates r.csv", 1, "--threshold and --stamps go with --search"},
+        {"--search --threshold 0 subjects templates r.csv", 1, "--threshold needs a number above 0"},
+        {"--search --threshold=x subjects templates r.csv", 1, "--threshold needs a number above 0"},
+        {"--search --stamps= subjects templates r.csv", 1, "--stamps needs a folder"},
+        {"--search subjects templates out/candidates.csv", 2, "cannot be named candidates.csv"},
+        {"--search --stamps images/subjects/z_first.fits subjects templates r.csv", 2, "cannot write the pictures"},
     };
     for (const refusal_case& c : cases) {
         const program_result result = run_night(folder.path(), c.arguments);
