@@ -8,6 +8,7 @@
 #include <string>
 
 #include "align/alignment_run.h"
+#include "align/star_detect.h"
 #include "image/image_record.h"
 #include "search/candidates.h"
 #include "search/psf_matched_difference.h"
@@ -26,6 +27,13 @@ struct pair_search {
     // "the search failed: ..."); empty when the search ran.
     std::string failure;
 };
+
+// The steps alone, quietly: subject against the template aligned to it in
+// its frame, with the subject's stars as the alignment found them. The
+// subject's WCS is read from subject_path. May throw std::bad_alloc.
+pair_search search_aligned_images(const image_record& subject, const image_record& aligned_template,
+                                  const star_detection& subject_stars, const std::string& subject_path,
+                                  const candidate_settings& settings);
 
 // Searches subject against the template aligned to it (outcome of a
 // successful alignment that kept the subject). The subject's WCS is read

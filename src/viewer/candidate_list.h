@@ -31,7 +31,7 @@ struct candidate_view_state {
     int current = -1;                      // index of the one on show; -1 before the first step
     // The search of the pair on show once it is back, and the load tags of
     // the slots it was made for: never used for other slots.
-    std::shared_ptr<pair_search> result;
+    std::shared_ptr<window_pair_search> result;
     std::uint64_t result_tags[2] = {0, 0};
     bool shown = false;            // the result is listed, drawn and in the Result slot
     bool wanted = false;           // the user asked for candidates: each pair on show shows its own once found

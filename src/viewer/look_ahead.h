@@ -27,7 +27,7 @@ struct prepared_pair {
     // What its search needs, until the search is posted; then the search's
     // result once it is back.
     std::shared_ptr<const pair_search_inputs> search_inputs;
-    std::shared_ptr<pair_search> search;
+    std::shared_ptr<window_pair_search> search;
     std::uint64_t installed_tag[2] = {0, 0};  // the load tags it was installed under
 };
 

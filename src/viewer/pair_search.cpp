@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "core/config.h"
-#include "image/celestial_wcs.h"
 #include "image/display_transform.h"
-#include "search/psf_match.h"
+#include "search/search_pair.h"
 
 image_ptr difference_display_image(const psf_matched_difference& difference, const image_record& subject) {
     const std::size_t count = static_cast<std::size_t>(std::max(difference.width, 0)) *
@@ -49,27 +49,22 @@ std::string pair_search_summary(const psf_matched_difference& difference, const 
     return text;
 }
 
-pair_search run_pair_search(const pair_search_inputs& inputs) {
-    pair_search search;
+window_pair_search run_pair_search(const pair_search_inputs& inputs) {
+    window_pair_search search;
     if (!inputs.subject || !inputs.aligned_template || !inputs.subject_stars) {
         search.summary = "Search failed: the pair is not aligned.";
         return search;
     }
     const image_record& subject = *inputs.subject;
-    const image_record& aligned = *inputs.aligned_template;
     try {
-        psf_matched_difference difference = psf_match(subject, aligned, *inputs.subject_stars);
+        pair_search found = search_aligned_images(subject, *inputs.aligned_template, *inputs.subject_stars,
+                                                  inputs.subject_path, candidate_settings{});
+        psf_matched_difference& difference = found.difference;
         if (difference.width == 0 || difference.significance.empty()) {
             search.summary = "Search failed: " + difference.fallback_reason + ".";
             return search;
         }
-        // The template's stars in the subject's frame, for each candidate's
-        // distance to the nearest one.
-        const star_detection template_detection = star_detect(aligned, MOST_STARS_EXTRACTED);
-        std::vector<star_position> template_stars;
-        for (const detected_star& star : template_detection.stars) template_stars.push_back({star.x, star.y});
-        std::unique_ptr<celestial_wcs> wcs = celestial_wcs::read(inputs.subject_path);
-        search.list = find_candidates(difference, subject, aligned, template_stars, wcs.get(), candidate_settings{});
+        search.list = std::move(found.list);
         search.summary = pair_search_summary(difference, search.list);
         // The noise and significance planes are not kept: the Result shows
         // the difference alone.
@@ -77,7 +72,7 @@ pair_search run_pair_search(const pair_search_inputs& inputs) {
         difference.significance = {};
         search.difference = difference_display_image(difference, subject);
     } catch (const std::bad_alloc&) {
-        search = pair_search{};
+        search = window_pair_search{};
         search.summary = "Search failed: not enough memory.";
     }
     return search;

@@ -21,7 +21,7 @@ struct pair_search_inputs {
 };
 
 // A pair's search as it came out.
-struct pair_search {
+struct window_pair_search {
     candidate_list list;
     image_ptr difference;  // the PSF-matched difference about DIFFERENCE_ZERO; null when none was made
     std::string summary;   // what the status line says of it
@@ -40,4 +40,4 @@ std::string pair_search_summary(const psf_matched_difference& difference, const 
 // Subtracts the PSF-matched template and finds the candidates, with the
 // template's stars (found on the aligned template) and the subject's WCS
 // (read from its file, when it has one).
-pair_search run_pair_search(const pair_search_inputs& inputs);
+window_pair_search run_pair_search(const pair_search_inputs& inputs);

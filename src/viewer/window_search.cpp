@@ -71,7 +71,7 @@ void show_candidates(tarvelox_app& app) {
 }
 
 // A result for the slots with these tags; kept when they are still on show.
-void offer_result(tarvelox_app& app, std::shared_ptr<pair_search> result, const slot_tags& tags) {
+void offer_result(tarvelox_app& app, std::shared_ptr<window_pair_search> result, const slot_tags& tags) {
     candidate_view_state& candidates = app.viewer.candidates;
     if (!same(tags.tag, tags_on_show(app.viewer))) return;
     if (candidates.result != nullptr && same(candidates.result_tags, tags)) return;  // the first one back serves
@@ -109,7 +109,7 @@ void post_search(tarvelox_app& app, std::shared_ptr<const pair_search_inputs> in
     app.viewer.candidates.search_tags[1] = tags.tag[1];
     viewer_worker().post(
         [app = &app, inputs, tags]() -> background_worker::delivery {
-            auto result = std::make_shared<pair_search>(run_pair_search(*inputs));
+            auto result = std::make_shared<window_pair_search>(run_pair_search(*inputs));
             return [app, result, tags] {
                 candidate_view_state& candidates = app->viewer.candidates;
                 if (same(candidates.search_tags, tags)) candidates.searching = false;
@@ -133,7 +133,7 @@ bool prepared_search_fits_slots(const viewer_state& viewer) {
 
 void search_pair_loaded(tarvelox_app& app) {
     if (!prepared_search_fits_slots(app.viewer)) return;
-    std::shared_ptr<pair_search> result = std::move(app.viewer.prepared->search);
+    std::shared_ptr<window_pair_search> result = std::move(app.viewer.prepared->search);
     app.viewer.prepared->search.reset();
     offer_result(app, std::move(result), tags_on_show(app.viewer));
 }
@@ -147,7 +147,7 @@ void search_prepared_pair(tarvelox_app& app) {
     std::weak_ptr<prepared_pair> target = pair;
     viewer_worker().post(
         [app = &app, inputs, target]() -> background_worker::delivery {
-            auto result = std::make_shared<pair_search>(run_pair_search(*inputs));
+            auto result = std::make_shared<window_pair_search>(run_pair_search(*inputs));
             return [app, result, target] {
                 const std::shared_ptr<prepared_pair> held = target.lock();
                 if (held == nullptr || held != app->viewer.prepared) return;
