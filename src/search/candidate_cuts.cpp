@@ -74,6 +74,14 @@ std::string rejection_reason(const peak_measurement& peak, double psf_sigma, con
     if (peak.sign > 0 && c.negative_fraction > settings.max_negative_fraction)
         return formatted("mostly negative: %.0f%% of its 5 x 5 stamp lies below the background",
                          100.0 * c.negative_fraction);
+    // Noise alone leaves about one unit of chi^2 a pixel; what lies beyond,
+    // as a share of the source's own power, is light of another shape.
+    const fit_residual& r = peak.residual;
+    const double excess = r.chi2 - r.pixels;
+    if (r.model > 0 && r.pixels > 0 && excess > k * std::sqrt(2.0 * r.pixels) &&
+        excess > settings.max_residual_share * r.model)
+        return formatted("unlike the PSF (the PSF fit leaves %.0f%% of its core's power): a cosmic ray or a hot pixel",
+                         100.0 * excess / r.model);
     return {};
 }
 

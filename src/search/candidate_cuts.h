@@ -14,8 +14,9 @@
 // PSF's width would (narrower than the PSF); light of both signs (a negative
 // weighted size: the ring or arc of a star whose PSF was not matched); a
 // weighted size below that of narrow_share of the PSF (narrower); above that
-// of wide_factor PSFs (wider); elongated; and, for a positive peak only,
-// mostly negative. Each size and shape cut needs the departure from the
+// of wide_factor PSFs (wider); elongated; for a positive peak only, mostly
+// negative; and a core the fitted PSF leaves more than max_residual_share
+// of its power in (unlike the PSF: a cosmic ray as wide as the PSF's core). Each size and shape cut needs the departure from the
 // PSF's to be shape_significance standard errors of the moments as well, so
 // that noise alone does not distort a faint source out of the list. A
 // negative peak that passes is a star that faded. psf_sigma and reach are

@@ -121,6 +121,27 @@ psf_fit fit_psf(const plane_view& d, const plane_view& noise, double cx, double 
     return fit;
 }
 
+fit_residual core_residual(const plane_view& d, const plane_view& noise, double cx, double cy, double sigma,
+                           const difference_psf& psf, double flux, int sign, double bg) {
+    const double reach = std::max(1.5, 2.0 * sigma);
+    const int r = static_cast<int>(std::ceil(reach));
+    const int px = static_cast<int>(std::lround(cx)), py = static_cast<int>(std::lround(cy));
+    fit_residual out;
+    for (int y = py - r; y <= py + r; ++y) {
+        for (int x = px - r; x <= px + r; ++x) {
+            if (!d.inside(x, y) || std::hypot(x - cx, y - cy) > reach) continue;
+            const double v = d.at(x, y), n = noise.at(x, y);
+            if (!std::isfinite(v) || !(n > 0) || !std::isfinite(n)) continue;
+            const double model = flux * psf_value(psf, x - cx, y - cy);
+            const double rest = sign * (v - bg) - model;
+            out.chi2 += rest * rest / (n * n);
+            out.model += model * model / (n * n);
+            ++out.pixels;
+        }
+    }
+    return out;
+}
+
 // The source's own variance along an axis, from the Gaussian-weighted second
 // moment m: for a Gaussian source of variance s under a weight of variance w
 // the moment is s w / (s + w).
@@ -313,6 +334,7 @@ peak_measurement measure_peak(const significance_peak& peak, const measure_conte
     c.flux_err = fit.error;
     c.snr = std::isfinite(fit.error) ? c.flux / fit.error : 0.0;
     m.masked_light = fit.masked_light;
+    m.residual = core_residual(d, noise, c.x, c.y, sigma, context.psf, fit.flux, s, bg.level);
 
     m.moments = measure_moments(d, noise, c.x, c.y, sigma, noise_factor, s, bg.level);
     fill_shape(c, m.moments);

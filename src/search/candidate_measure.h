@@ -39,12 +39,22 @@ struct peak_sharpness {
     double noise = 0.0;      // the peak pixel's noise
 };
 
+// What the fitted PSF leaves of the source's core (the pixels within 2 PSF
+// sigmas, at least 1.5 px): a point source leaves its noise, a cosmic ray or
+// a hot pixel, whose light is not of the PSF's shape, much more.
+struct fit_residual {
+    double chi2 = 0.0;   // sum of (data - background - fitted PSF)^2 / noise^2
+    double model = 0.0;  // sum of (fitted PSF)^2 / noise^2: the source's own power
+    int pixels = 0;
+};
+
 struct peak_measurement {
     candidate measured;          // every field but rank, sky, score and reason
     int sign = 1;                // +1: new light; -1: lost light
     bool masked_light = false;   // a masked (NaN) difference pixel within 3 PSF sigmas of the centre
     weighted_moments moments;
     peak_sharpness sharpness;
+    fit_residual residual;
 };
 
 constexpr double MOMENT_WEIGHT_SHARE = 1.5;
