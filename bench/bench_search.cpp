@@ -9,7 +9,8 @@
 //   bench_search DIR N      generated pair N only
 //   bench_search DIR time   the time and memory only
 // With BENCH_SEARCH_DEBUG set, each missed injection of S/N 7 or more is
-// printed with the significance and difference at its place.
+// printed with the significance and difference at its place
+// (BENCH_SEARCH_DEBUG=S with S of 3 or more: of S/N S or more).
 //
 // S/N of an injection: its flux over the error of an optimal fit of its
 // profile on the difference, flux * sqrt(sum P^2 / noise^2) / score_deviation,
@@ -422,6 +423,9 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
     tally mine;
     std::mt19937_64 random(7);
     std::map<std::string, int> misses;
+    std::vector<double> efficiency;
+    const char* debug = std::getenv("BENCH_SEARCH_DEBUG");
+    const double debug_from = debug == nullptr ? 0.0 : (std::atof(debug) >= 3 ? std::atof(debug) : 7.0);
     double offset_x = 0.0, offset_y = 0.0;
     long offsets = 0;
     for (int run = 0; run < runs; ++run) {
@@ -431,6 +435,19 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
         const search_run result = run_search(*injected, pair, template_stars);
         std::vector<bool> used(result.candidates.kept.size(), false);
         for (const injection& in : list) {
+            // The filter's efficiency: the significance's highest value
+            // within a pixel of the place over the injection's S/N.
+            if (in.snr >= 10) {
+                double highest = -std::numeric_limits<double>::infinity();
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const float v = difference_at(result.difference.significance, d.width,
+                                                      static_cast<int>(std::lround(in.x)) + dx,
+                                                      static_cast<int>(std::lround(in.y)) + dy);
+                        if (std::isfinite(v)) highest = std::max(highest, static_cast<double>(v));
+                    }
+                if (std::isfinite(highest)) efficiency.push_back(highest / in.snr);
+            }
             for (const candidate& k : result.candidates.kept)
                 if (distance(k.x, k.y, in.x, in.y) <= 4.0) {
                     offset_x += k.x - in.x;
@@ -455,7 +472,7 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
                         why = r.reason;
                         break;
                     }
-                if (std::getenv("BENCH_SEARCH_DEBUG") != nullptr && in.snr >= 7) {
+                if (debug_from > 0 && in.snr >= debug_from) {
                     const int px = std::lround(in.x), py = std::lround(in.y);
                     double best = std::numeric_limits<double>::infinity();
                     for (const candidate& r : result.candidates.rejected) best = std::min(best, distance(r.x, r.y, in.x, in.y));
@@ -493,6 +510,11 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
             into[0] += mine.found[k][b];
             into[1] += mine.total[k][b];
         }
+    if (!efficiency.empty()) {
+        std::nth_element(efficiency.begin(), efficiency.begin() + efficiency.size() / 2, efficiency.end());
+        std::printf("median of the highest significance within 1 px over the S/N, injections of S/N >= 10: %.3f\n",
+                    efficiency[efficiency.size() / 2]);
+    }
     std::printf("recall S/N >= 7: %ld/%ld; S/N 5: %ld/%ld; extra kept %ld; mean offset of kept within 4 px of an "
                 "injection (%.2f, %.2f) px over %ld\n",
                 high[0], high[1], low[0], low[1], mine.extra_false, offsets ? offset_x / offsets : 0.0,

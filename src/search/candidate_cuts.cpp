@@ -18,10 +18,10 @@ std::string formatted(const char* format, ...) {
 
 }  // namespace
 
-std::string rejection_reason(const peak_measurement& peak, double psf_sigma, double reach,
-                             const candidate_settings& settings) {
+std::string rejection_reason(const peak_measurement& peak, double psf_sigma, const weighted_moments& psf_shape,
+                             double reach, const candidate_settings& settings) {
     const candidate& c = peak.measured;
-    const double psf_fwhm = FWHM_PER_SIGMA * psf_sigma;
+    const double psf_fwhm = psf_shape.measured ? moments_fwhm(psf_shape) : FWHM_PER_SIGMA * psf_sigma;
     if (c.edge_distance < reach)
         return formatted("at the frame's edge: %.1f px from it, within the kernel and PSF reach of %.1f px",
                          c.edge_distance, reach);
@@ -37,7 +37,7 @@ std::string rejection_reason(const peak_measurement& peak, double psf_sigma, dou
                          std::fabs(c.snr));
     const double k = settings.shape_significance;
     const double w = m.weight_variance;
-    const double psf_size = weighted_size(psf_sigma * psf_sigma, w);
+    const double psf_size = psf_shape.measured ? psf_shape.size : weighted_size(psf_sigma * psf_sigma, w);
 
     // A Gaussian of narrow_share of the PSF's width, fitted with the PSF,
     // peaks (1 + share^2) / (2 share^2) times as high as the fit says.
@@ -64,17 +64,28 @@ std::string rejection_reason(const peak_measurement& peak, double psf_sigma, dou
         return formatted("much wider than the PSF (FWHM %.2f px, the PSF's %.2f px): not a point source", c.fwhm,
                          psf_fwhm);
 
-    const double chi1 = m.e1_err > 0 ? m.e1 / m.e1_err : 0.0, chi2 = m.e2_err > 0 ? m.e2 / m.e2_err : 0.0;
+    // Against the PSF's own ellipticity: a slightly elongated PSF does not
+    // make its sources elongated ones.
+    const double psf_e1 = psf_shape.measured ? psf_shape.e1 : 0.0, psf_e2 = psf_shape.measured ? psf_shape.e2 : 0.0;
+    const double chi1 = m.e1_err > 0 ? (m.e1 - psf_e1) / m.e1_err : 0.0;
+    const double chi2 = m.e2_err > 0 ? (m.e2 - psf_e2) / m.e2_err : 0.0;
     if (c.elongation > settings.max_elongation && std::hypot(chi1, chi2) > k)
         return formatted("elongated (axis ratio %.2f): a trail, a spike or a residual", c.elongation);
     if (peak.sign > 0 && c.negative_fraction > settings.max_negative_fraction)
         return formatted("mostly negative: %.0f%% of its 5 x 5 stamp lies below the background",
                          100.0 * c.negative_fraction);
+    // Noise alone leaves about one unit of chi^2 a pixel; what lies beyond,
+    // as a share of the source's own power, is light of another shape.
+    const fit_residual& r = peak.residual;
+    const double excess = r.chi2 - r.pixels;
+    if (r.model > 0 && r.pixels > 0 && excess > k * std::sqrt(2.0 * r.pixels) &&
+        excess > settings.max_residual_share * r.model)
+        return formatted("unlike the PSF (the PSF fit leaves %.0f%% of its core's power): a cosmic ray or a hot pixel",
+                         100.0 * excess / r.model);
     return {};
 }
 
-double shape_score(const candidate& measured, double psf_sigma) {
-    const double psf_fwhm = FWHM_PER_SIGMA * psf_sigma;
+double shape_score(const candidate& measured, double psf_fwhm) {
     if (!(measured.fwhm > 0) || !(psf_fwhm > 0) || !(measured.elongation >= 1)) return 0.0;
     const double ratio = measured.fwhm / psf_fwhm;
     return std::min(ratio, 1.0 / ratio) / measured.elongation;

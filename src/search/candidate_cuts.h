@@ -14,16 +14,19 @@
 // PSF's width would (narrower than the PSF); light of both signs (a negative
 // weighted size: the ring or arc of a star whose PSF was not matched); a
 // weighted size below that of narrow_share of the PSF (narrower); above that
-// of wide_factor PSFs (wider); elongated; and, for a positive peak only,
-// mostly negative. Each size and shape cut needs the departure from the
+// of wide_factor PSFs (wider); elongated; for a positive peak only, mostly
+// negative; and a core the fitted PSF leaves more than max_residual_share
+// of its power in (unlike the PSF: a cosmic ray as wide as the PSF's core). Each size and shape cut needs the departure from the
 // PSF's to be shape_significance standard errors of the moments as well, so
 // that noise alone does not distort a faint source out of the list. A
 // negative peak that passes is a star that faded. psf_sigma and reach are
-// those of the difference.
-std::string rejection_reason(const peak_measurement& peak, double psf_sigma, double reach,
-                             const candidate_settings& settings);
+// those of the difference; psf_shape is psf_moments of its PSF, the size,
+// ellipticity and FWHM a point source has (when not measured, a Gaussian's
+// of psf_sigma).
+std::string rejection_reason(const peak_measurement& peak, double psf_sigma, const weighted_moments& psf_shape,
+                             double reach, const candidate_settings& settings);
 
-// 1 for a round source of the PSF's width, falling as the width departs from
+// 1 for a round source of the PSF's FWHM, falling as the width departs from
 // it (the smaller of the two widths over the larger) and as it grows
 // elongated (divided by the elongation).
-double shape_score(const candidate& measured, double psf_sigma);
+double shape_score(const candidate& measured, double psf_fwhm);

@@ -88,13 +88,13 @@ struct psf_fit {
     bool masked_light = false;
 };
 
-// The flux of a PSF of the given sigma centred at (cx, cy) on sign * (d - b):
-// the inverse-variance weighted fit, its error including the background's.
-psf_fit fit_psf(const plane_view& d, const plane_view& noise, double cx, double cy, double sigma, int sign,
-                const background& bg) {
+// The flux of the PSF centred at (cx, cy) on sign * (d - b), over the pixels
+// within 3 sigmas: the inverse-variance weighted fit, its error including
+// the background's and times the factor by which correlated noise widens it.
+psf_fit fit_psf(const plane_view& d, const plane_view& noise, double cx, double cy, double sigma,
+                const difference_psf& psf, double noise_factor, int sign, const background& bg) {
     const int r = static_cast<int>(std::ceil(3 * sigma));
     const int px = static_cast<int>(std::lround(cx)), py = static_cast<int>(std::lround(cy));
-    const double norm = 1.0 / (2 * PI * sigma * sigma);
     double sum_pd = 0, sum_pp = 0, sum_p = 0;
     psf_fit fit;
     for (int y = py - r; y <= py + r; ++y) {
@@ -107,7 +107,7 @@ psf_fit fit_psf(const plane_view& d, const plane_view& noise, double cx, double 
                 fit.masked_light = true;
                 continue;
             }
-            const double p = norm * std::exp(-r2 / (2 * sigma * sigma));
+            const double p = psf_value(psf, x - cx, y - cy);
             const double w = 1.0 / (n * n);
             sum_pd += p * w * sign * (v - bg.level);
             sum_pp += p * p * w;
@@ -117,8 +117,29 @@ psf_fit fit_psf(const plane_view& d, const plane_view& noise, double cx, double 
     if (!(sum_pp > 0)) return fit;
     fit.flux = sum_pd / sum_pp;
     const double weight_sum = sum_p / sum_pp;
-    fit.error = std::sqrt(1.0 / sum_pp + weight_sum * weight_sum * bg.variance);
+    fit.error = noise_factor * std::sqrt(1.0 / sum_pp + weight_sum * weight_sum * bg.variance);
     return fit;
+}
+
+fit_residual core_residual(const plane_view& d, const plane_view& noise, double cx, double cy, double sigma,
+                           const difference_psf& psf, double flux, int sign, double bg) {
+    const double reach = std::max(1.5, 2.0 * sigma);
+    const int r = static_cast<int>(std::ceil(reach));
+    const int px = static_cast<int>(std::lround(cx)), py = static_cast<int>(std::lround(cy));
+    fit_residual out;
+    for (int y = py - r; y <= py + r; ++y) {
+        for (int x = px - r; x <= px + r; ++x) {
+            if (!d.inside(x, y) || std::hypot(x - cx, y - cy) > reach) continue;
+            const double v = d.at(x, y), n = noise.at(x, y);
+            if (!std::isfinite(v) || !(n > 0) || !std::isfinite(n)) continue;
+            const double model = flux * psf_value(psf, x - cx, y - cy);
+            const double rest = sign * (v - bg) - model;
+            out.chi2 += rest * rest / (n * n);
+            out.model += model * model / (n * n);
+            ++out.pixels;
+        }
+    }
+    return out;
 }
 
 // The source's own variance along an axis, from the Gaussian-weighted second
@@ -135,7 +156,7 @@ double unweighted_variance(double m, double w) {
 // noise of the wings out), about the centre, and their errors by linear
 // propagation of each pixel's noise.
 weighted_moments measure_moments(const plane_view& d, const plane_view& noise, double cx, double cy, double sigma,
-                                 int sign, double bg) {
+                                 double noise_factor, int sign, double bg) {
     const double ws = MOMENT_WEIGHT_SHARE * sigma, w = ws * ws;
     const int r = static_cast<int>(std::ceil(3 * ws));
     const int px = static_cast<int>(std::lround(cx)), py = static_cast<int>(std::lround(cy));
@@ -175,9 +196,9 @@ weighted_moments measure_moments(const plane_view& d, const plane_view& noise, d
         v1 += ww * d1 * d1;
         v2 += ww * d2 * d2;
     }
-    m.size_err = std::sqrt(vs) / s0;
-    m.e1_err = std::sqrt(v1) / s0;
-    m.e2_err = std::sqrt(v2) / s0;
+    m.size_err = noise_factor * std::sqrt(vs) / s0;
+    m.e1_err = noise_factor * std::sqrt(v1) / s0;
+    m.e2_err = noise_factor * std::sqrt(v2) / s0;
     m.measured = true;
     return m;
 }
@@ -243,8 +264,8 @@ double nearest_star(const std::vector<star_position>& stars, double cx, double c
 // dipole_max_lobe_fraction of their flux. A misaligned star and a moving
 // object leave such pairs; a source on a smooth background does not.
 bool is_dipole(const plane_view& sig, const plane_view& d, const plane_view& noise, int px, int py, int sign,
-               double own_flux, double own_significance, double sigma, const background& bg,
-               const candidate_settings& settings) {
+               double own_flux, double own_significance, double sigma, const difference_psf& psf,
+               const background& bg, const candidate_settings& settings) {
     const int r = static_cast<int>(std::ceil(DIPOLE_REACH * sigma));
     double other = 0;
     int ox = px, oy = py;
@@ -261,13 +282,28 @@ bool is_dipole(const plane_view& sig, const plane_view& d, const plane_view& noi
     }
     if (other < settings.dipole_lobe_significance) return false;
     if (std::hypot(own_significance, other) < settings.dipole_snr) return false;
-    const psf_fit lobe = fit_psf(d, noise, ox, oy, sigma, -sign, bg);
+    const psf_fit lobe = fit_psf(d, noise, ox, oy, sigma, psf, 1.0, -sign, bg);
     if (!(lobe.flux > 0) || !(own_flux > 0)) return false;
     const double total = own_flux + lobe.flux;
     return own_flux / total <= settings.dipole_max_lobe_fraction && lobe.flux / total <= settings.dipole_max_lobe_fraction;
 }
 
 }  // namespace
+
+double moments_fwhm(const weighted_moments& m) {
+    candidate c;
+    fill_shape(c, m);
+    return c.fwhm;
+}
+
+weighted_moments psf_moments(const difference_psf& psf, double sigma) {
+    const int side = 2 * psf.radius + 1;
+    std::vector<float> noise_plane(psf.values.size(), 1.0f);
+    std::vector<float> values(psf.values);
+    const plane_view d{values, side, side};
+    const plane_view noise{noise_plane, side, side};
+    return measure_moments(d, noise, psf.radius, psf.radius, sigma, 1.0, 1, 0.0);
+}
 
 double weighted_size(double source_variance, double weight_variance) {
     return 2 * source_variance * weight_variance / (source_variance + weight_variance);
@@ -292,25 +328,26 @@ peak_measurement measure_peak(const significance_peak& peak, const measure_conte
     c.y = py + vertex_offset(sample(px, py - 1), centre, sample(px, py + 1));
 
     const background bg = local_background(d, noise, c.x, c.y, sigma);
-    const psf_fit fit = fit_psf(d, noise, c.x, c.y, sigma, s, bg);
+    const double noise_factor = std::max(1.0, diff.score_deviation);
+    const psf_fit fit = fit_psf(d, noise, c.x, c.y, sigma, context.psf, noise_factor, s, bg);
     c.flux = s * fit.flux;
     c.flux_err = fit.error;
     c.snr = std::isfinite(fit.error) ? c.flux / fit.error : 0.0;
     m.masked_light = fit.masked_light;
+    m.residual = core_residual(d, noise, c.x, c.y, sigma, context.psf, fit.flux, s, bg.level);
 
-    m.moments = measure_moments(d, noise, c.x, c.y, sigma, s, bg.level);
+    m.moments = measure_moments(d, noise, c.x, c.y, sigma, noise_factor, s, bg.level);
     fill_shape(c, m.moments);
 
     const double peak_value = d.at(px, py), peak_noise = noise.at(px, py);
     if (std::isfinite(peak_value) && std::isfinite(peak_noise)) {
-        const double r2 = (px - c.x) * (px - c.x) + (py - c.y) * (py - c.y);
-        m.sharpness.predicted = fit.flux * std::exp(-r2 / (2 * sigma * sigma)) / (2 * PI * sigma * sigma);
+        m.sharpness.predicted = fit.flux * psf_value(context.psf, px - c.x, py - c.y);
         m.sharpness.excess = s * (peak_value - bg.level) - m.sharpness.predicted;
         m.sharpness.noise = peak_noise;
     }
 
     c.negative_fraction = negative_share(d, px, py, bg.level);
-    c.dipole = is_dipole(sig, d, noise, px, py, s, fit.flux, centre, sigma, bg, context.settings);
+    c.dipole = is_dipole(sig, d, noise, px, py, s, fit.flux, centre, sigma, context.psf, bg, context.settings);
 
     c.template_star_distance = nearest_star(context.template_stars, c.x, c.y);
     c.bad_pixel_distance = nearest_bad_pixel(context.subject, context.aligned_template, c.x, c.y, 2 * context.reach,

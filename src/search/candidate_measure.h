@@ -1,5 +1,5 @@
 // The measurements of one peak of the significance image: sub-pixel centre,
-// PSF-fitted flux over a local background, shape from weighted second
+// flux of the difference's PSF fitted over a local background, shape from weighted second
 // moments, the negative share of its stamp, the dipole test and the distances
 // to template stars, bad pixels and the frame's edge. No cut is made here.
 #pragma once
@@ -16,7 +16,8 @@ struct measure_context {
     const image_record& aligned_template;
     const std::vector<star_position>& template_stars;
     const candidate_settings& settings;
-    double reach;  // bad_pixel_reach of the difference's PSF
+    double reach;               // bad_pixel_reach of the difference's PSF
+    const difference_psf& psf;  // the profile fitted: the difference's measured PSF, or its Gaussian
 };
 
 // The Gaussian-weighted second moments of the source (weight sigma
@@ -38,12 +39,22 @@ struct peak_sharpness {
     double noise = 0.0;      // the peak pixel's noise
 };
 
+// What the fitted PSF leaves of the source's core (the pixels within 2 PSF
+// sigmas, at least 1.5 px): a point source leaves its noise, a cosmic ray or
+// a hot pixel, whose light is not of the PSF's shape, much more.
+struct fit_residual {
+    double chi2 = 0.0;   // sum of (data - background - fitted PSF)^2 / noise^2
+    double model = 0.0;  // sum of (fitted PSF)^2 / noise^2: the source's own power
+    int pixels = 0;
+};
+
 struct peak_measurement {
     candidate measured;          // every field but rank, sky, score and reason
     int sign = 1;                // +1: new light; -1: lost light
     bool masked_light = false;   // a masked (NaN) difference pixel within 3 PSF sigmas of the centre
     weighted_moments moments;
     peak_sharpness sharpness;
+    fit_residual residual;
 };
 
 constexpr double MOMENT_WEIGHT_SHARE = 1.5;
@@ -51,6 +62,14 @@ constexpr double MOMENT_WEIGHT_SHARE = 1.5;
 // The weighted size (Mxx + Myy) of a round Gaussian of variance source_variance
 // under a Gaussian weight of variance weight_variance.
 double weighted_size(double source_variance, double weight_variance);
+
+// The weighted moments of the PSF itself, as a source of it measures at its
+// centre without noise: what the shape cuts compare a source with.
+weighted_moments psf_moments(const difference_psf& psf, double sigma);
+
+// The FWHM of a source of these moments, the weight taken out (as a
+// candidate's fwhm is measured).
+double moments_fwhm(const weighted_moments& m);
 
 // Measures the peak. Safe to call from several threads at once.
 peak_measurement measure_peak(const significance_peak& peak, const measure_context& context);

@@ -62,19 +62,22 @@ candidate_list find_candidates(const psf_matched_difference& difference, const i
         difference.significance, difference.width, difference.height, settings.threshold, MERGE_SIGMAS * sigma);
 
     const double reach = bad_pixel_reach(sigma, settings);
-    const measure_context context{difference, subject, aligned_template, template_stars, settings, reach};
+    const difference_psf psf = difference.psf.values.empty() ? gaussian_difference_psf(sigma) : difference.psf;
+    const weighted_moments psf_shape = psf_moments(psf, sigma);
+    const double psf_fwhm = psf_shape.measured ? moments_fwhm(psf_shape) : FWHM_PER_SIGMA * sigma;
+    const measure_context context{difference, subject, aligned_template, template_stars, settings, reach, psf};
     std::vector<peak_measurement> measured(peaks.size());
     std::vector<std::string> reasons(peaks.size());
     parallel_for_blocks(peaks.size(), PEAKS_PER_BLOCK, [&](const work_block& block) {
         for (std::size_t i = block.begin; i < block.end; ++i) {
             measured[i] = measure_peak(peaks[i], context);
-            reasons[i] = rejection_reason(measured[i], sigma, reach, settings);
+            reasons[i] = rejection_reason(measured[i], sigma, psf_shape, reach, settings);
         }
     });
 
     for (std::size_t i = 0; i < peaks.size(); ++i) {
         candidate c = measured[i].measured;
-        c.score = std::fabs(c.snr) * shape_score(c, sigma);
+        c.score = std::fabs(c.snr) * shape_score(c, psf_fwhm);
         if (subject_wcs != nullptr) c.sky = subject_wcs->sky_of(c.x, c.y);
         if (!reasons[i].empty()) {
             c.reason = reasons[i];

@@ -57,6 +57,8 @@ struct candidate_settings {
     double shape_significance = 3.5;    // a shape cut needs the departure from the PSF to be this many
                                         // standard errors of the moments (noise alone distorts faint sources)
     double max_negative_fraction = 0.6; // a positive peak with more of its stamp below the background
+    double max_residual_share = 0.2;    // what the PSF fit leaves of the core, over the source's own power,
+                                        // above this: not of the PSF's shape (a cosmic ray, a hot pixel)
     double dipole_snr = 7.0710678118654752;  // combined S/N of two lobes (sqrt(2) x 5) that makes a dipole
     double dipole_lobe_significance = 3.0;   // the other lobe's |significance| at least this
     double dipole_max_lobe_fraction = 0.65;  // a dipole when neither lobe holds more of the two's flux

@@ -11,6 +11,17 @@ namespace {
 
 constexpr int BAND_ROWS = 64;
 constexpr std::size_t MIN_PIXELS_TO_NORMALISE = 1000;
+// The filter and its square are split into separable terms until what is
+// left is below this share of their norm, and into no more than
+// MAX_SEPARABLE_TERMS: a measured PSF's noise would otherwise ask for many
+// terms that add nothing but time. A round profile needs two or three; the
+// score then loses well under a percent of its signal to noise.
+constexpr double SEPARABLE_SHARE = 1e-2;
+constexpr std::size_t MAX_SEPARABLE_TERMS = 3;
+// The noise's filter (the square of the PSF, nearly a Gaussian) needs fewer:
+// a small error there is the same over the frame, and the normalisation by
+// the score's own spread takes it out.
+constexpr std::size_t MAX_SQUARE_TERMS = 2;
 
 double median_of(std::vector<float>& values) {
     const std::size_t middle = values.size() / 2;
@@ -36,15 +47,21 @@ double robust_deviation(const std::vector<float>& plane, int width, int height, 
 
 double matched_filter_score(const std::vector<float>& difference, const std::vector<float>& noise, int width,
                             int height, double psf_sigma, std::vector<float>& significance) {
+    return matched_filter_score(difference, noise, width, height, gaussian_difference_psf(psf_sigma), significance);
+}
+
+double matched_filter_score(const std::vector<float>& difference, const std::vector<float>& noise, int width,
+                            int height, const difference_psf& psf, std::vector<float>& significance) {
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     significance.assign(pixels, std::numeric_limits<float>::quiet_NaN());
-    const double sigma = std::max(psf_sigma, 0.3);
-    const int half = std::max(1, static_cast<int>(std::ceil(3.0 * sigma)));
-    std::vector<float> profile(2 * half + 1), squared(2 * half + 1);
-    for (int i = -half; i <= half; ++i) {
-        profile[i + half] = static_cast<float>(std::exp(-0.5 * i * i / (sigma * sigma)));
-        squared[i + half] = profile[i + half] * profile[i + half];
-    }
+    if (psf.values.empty() || width <= 0 || height <= 0) return 1.0;
+    const int half = psf.radius, side = 2 * half + 1;
+    std::vector<double> profile(psf.values.begin(), psf.values.end()), squared(profile.size());
+    for (std::size_t i = 0; i < profile.size(); ++i) squared[i] = profile[i] * profile[i];
+    std::vector<separable_term> terms = separable_terms(profile, side, SEPARABLE_SHARE * kernel_norm(profile));
+    std::vector<separable_term> square_terms = separable_terms(squared, side, SEPARABLE_SHARE * kernel_norm(squared));
+    if (terms.size() > MAX_SEPARABLE_TERMS) terms.resize(MAX_SEPARABLE_TERMS);
+    if (square_terms.size() > MAX_SQUARE_TERMS) square_terms.resize(MAX_SQUARE_TERMS);
     parallel_for_blocks(static_cast<std::size_t>(height), BAND_ROWS, [&](const work_block& block) {
         const int y0 = static_cast<int>(block.begin), y1 = static_cast<int>(block.end);
         // The variances of the band's rows and those within reach of it: 0
@@ -59,11 +76,18 @@ double matched_filter_score(const std::vector<float>& difference, const std::vec
                 variance[static_cast<std::size_t>(y - top) * width + x] = std::isnan(difference[p]) ? 0.0f : n * n;
             }
         }
-        std::vector<float> filtered(static_cast<std::size_t>(y1 - y0) * width), spread(filtered.size()), scratch;
-        convolve_band_clipped(difference.data(), 0, width, height, profile, profile, half, y0, y1, filtered.data(),
-                              scratch);
-        convolve_band_clipped(variance.data(), top, width, height, squared, squared, half, y0, y1, spread.data(),
-                              scratch);
+        const std::size_t band = static_cast<std::size_t>(y1 - y0) * width;
+        std::vector<float> filtered(band, 0.0f), spread(band, 0.0f), term_out(band), scratch;
+        for (const separable_term& t : terms) {
+            convolve_band_clipped(difference.data(), 0, width, height, t.horizontal, t.vertical, half, y0, y1,
+                                  term_out.data(), scratch);
+            for (std::size_t q = 0; q < band; ++q) filtered[q] += term_out[q];
+        }
+        for (const separable_term& t : square_terms) {
+            convolve_band_clipped(variance.data(), top, width, height, t.horizontal, t.vertical, half, y0, y1,
+                                  term_out.data(), scratch);
+            for (std::size_t q = 0; q < band; ++q) spread[q] += term_out[q];
+        }
         for (int y = y0; y < y1; ++y) {
             for (int x = 0; x < width; ++x) {
                 const std::size_t p = static_cast<std::size_t>(y) * width + x;

@@ -4,8 +4,10 @@
 
 #include <vector>
 
+#include "search/difference_psf.h"
+
 // Per pixel sum_j P_j D_j / sqrt(sum_j P_j^2 N_j^2) over the pixels j near it
-// whose difference is not NaN, P a Gaussian of psf_sigma (cut at 3 sigma);
+// whose difference is not NaN, P a Gaussian of psf_sigma (cut at twice its FWHM);
 // NaN where the difference is NaN. For white noise of the given deviations
 // this has unit variance; the convolved image's noise is correlated, which
 // makes the filtered noise larger than the pixels' deviations say, so the
@@ -15,6 +17,12 @@
 // pixels are valid to measure it).
 double matched_filter_score(const std::vector<float>& difference, const std::vector<float>& noise, int width,
                             int height, double psf_sigma, std::vector<float>& significance);
+
+// The same with P the given PSF stamp (e.g. one measured at the stars of the
+// wider image), split into a few separable terms for the convolution; every
+// pixel NaN when the stamp is empty.
+double matched_filter_score(const std::vector<float>& difference, const std::vector<float>& noise, int width,
+                            int height, const difference_psf& psf, std::vector<float>& significance);
 
 // The robust standard deviation (1.4826 times the median absolute
 // deviation from the median) of the finite values of plane on a grid of

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "search/difference_psf.h"
+
 struct psf_matched_difference {
     int width = 0;   // the subject's frame
     int height = 0;
@@ -31,6 +33,8 @@ struct psf_matched_difference {
     int kernel_half_width = 0;        // the kernel is (2 h + 1) px square; 0 for the brightness match
     double score_deviation = 1.0;     // robust deviation of the raw score over the frame, which the significance
                                       // was divided by: near 1 for white noise, above where the noise is correlated
+    difference_psf psf;               // the PSF of the difference, measured at the wider image's clean stars;
+                                      // empty: a Gaussian of psf_sigma stands in
 };
 
 // The value at (x, y), 0-based, of one of the images above.

@@ -130,6 +130,12 @@ TEST(Candidates, each_cut_leaves_out_its_defect_with_its_reason) {
                  f.difference.difference[index(f.difference, X + track[i][0], Y + track[i][1])] += height[i] * NOISE;
          },
          "narrower than the PSF"},
+        {"cosmic ray, a flat 3 x 3 block: as wide as the PSF's core, of another shape",
+         [](frame& f) {
+             for (int y = -1; y <= 1; ++y)
+                 for (int x = -1; x <= 1; ++x) f.difference.difference[index(f.difference, X + x, Y + y)] += 12 * NOISE;
+         },
+         "unlike the PSF"},
         {"dipole of a star misaligned by 0.6 px",
          [](frame& f) {
              const double star = flux_for_snr(120, NOISE, SIGMA);
