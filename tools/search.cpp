@@ -17,6 +17,7 @@
 #include "align/star_detect.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "core/program_answers.h"
 #include "core/version.h"
 #include "image/celestial_wcs.h"
 #include "image/fits_export.h"
@@ -114,8 +115,8 @@ int read_options(int argc, char** argv, search_options& options) {
         case DIFFERENCE: options.difference_file = optarg; break;
         case SIGNIFICANCE: options.significance_file = optarg; break;
         case REJECTED: options.rejected = true; break;
-        case 'h': std::fputs(USAGE, stdout); return 0;
-        case VERSION: std::printf("%s %s\n", PROGRAM, TARVELOX_VERSION); return 0;
+        case 'h': return print_help(PROGRAM, USAGE);
+        case VERSION: return print_version(PROGRAM);
         case ':': return usage_error(std::string("option '") + argv[optind - 1] + "' requires an argument");
         default:
             // A short option is named by its letter (it may stand inside a cluster).
