@@ -30,7 +30,7 @@ const char* const USAGE =
     "N triangle matches were found; M of the K stars that both images could show\n"
     "land on a star of the other image, with an rms distance of R pixels. Where a\n"
     "subject pixel (xs, ys) lies on the template:\n"
-    "  xt =  xs cos THETA + ys sin THETA - X\n"
+    "  xt = xs cos THETA + ys sin THETA - X\n"
     "  yt = -xs sin THETA + ys cos THETA - Y\n"
     "(THETA in radians). When the subject is mirrored against the template, the\n"
     "quality line ends with mirrored=1 and xs enters these formulas as -xs.\n"
