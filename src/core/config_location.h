@@ -27,3 +27,15 @@ struct configuration_location {
 // configuration folder. Anything of that name counts, a folder or a broken
 // link too: configure then says what is wrong with it, as it always has.
 configuration_location locate_configuration(const char* xdg_config_home, const char* home);
+
+// Makes folder and its missing parents, each with mode 0700 (as the XDG
+// rules ask). True when it is there; else false, with the reason in error.
+bool ensure_user_configuration_folder(const std::string& folder, std::string& error);
+
+// Writes the canonical tarvelox.config (as tarvelox-write-config prints it)
+// into folder, making it first (ensure_user_configuration_folder).
+// images_folder and output_folder become FITS_PATH and JPEG_PATH, each with
+// a '/' at its end. An existing tarvelox.config there is
+// never replaced. False, with the reason in error, when nothing was written.
+bool write_user_configuration(const std::string& folder, const std::string& images_folder,
+                              const std::string& output_folder, std::string& error);

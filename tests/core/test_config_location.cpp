@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
 #include "core/config_location.h"
 #include "support/temp_folder.h"
 
@@ -86,6 +87,45 @@ TEST(config_location, a_broken_link_of_the_name_counts_as_there) {
     std::filesystem::create_symlink(root.path() / "gone", root.path() / "tarvelox.config");
     working_folder inside(root.path());
     EXPECT_EQ(locate_configuration(nullptr, root.path().c_str()).place, configuration_place::working_folder);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(user_configuration, is_written_canonical_in_a_new_private_folder_and_read_back) {
+    temp_folder root;
+    const std::filesystem::path folder = root.path() / "config" / "tarvelox";
+    std::string error;
+    ASSERT_TRUE(write_user_configuration(folder.string(), root.slash() + "images", root.slash() + "out/", error))
+        << error;
+    EXPECT_EQ(read_text_file(folder / "tarvelox.config"),
+              canonical_config_text(root.slash() + "images/", root.slash() + "out/"));
+    EXPECT_EQ(std::filesystem::status(folder).permissions(), std::filesystem::perms::owner_all);
+
+    working_folder inside(folder);
+    tarvelox_settings settings;
+    int status = 0;
+    configure(settings, status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(settings.fits_path, root.slash() + "images/");
+    EXPECT_EQ(settings.jpeg_path, root.slash() + "out/");
+}
+
+TEST(user_configuration, never_replaces_one_and_says_why_nothing_was_written) {
+    temp_folder root;
+    write_text_file(root.path() / "tarvelox.config", "the user's own\n");
+    write_text_file(root.path() / "file", "not a folder\n");
+    struct refusal {
+        std::string folder;
+        std::string says;
+    };
+    for (const refusal& r : {refusal{root.slash(), "exists already"}, refusal{root.slash() + "file/tarvelox", "file"}}) {
+        std::string error;
+        EXPECT_FALSE(write_user_configuration(r.folder, "/images/", "/out/", error)) << r.folder;
+        EXPECT_NE(error.find(r.says), std::string::npos) << error;
+    }
+    EXPECT_EQ(read_text_file(root.path() / "tarvelox.config"), "the user's own\n");
 }
 
 }  // namespace
