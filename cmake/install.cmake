@@ -2,6 +2,9 @@
 # it. The programs a user runs go to bin/; the generators, benchmarks and the
 # screenshot tour are developer tools and stay in the build tree.
 include(GNUInstallDirs)
+# Installing (and so packaging) builds only what is installed, not the tests
+# and benchmarks too; scripts/build_package.sh builds those targets first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 find_program(GZIP gzip REQUIRED)
 set(TARVELOX_PACKAGE_MAINTAINER "The Tarvelox developers <developers@tarvelox.org>"
   CACHE STRING "The Maintainer field of the Debian package: a name and a mail address")

@@ -3,14 +3,15 @@
 # with lintian, which must find no error. The package goes into the build
 # folder; its path is the last line printed.
 # Usage: scripts/build_package.sh [BUILD_DIR]   (default build/package, a
-# Release build made here; an existing build folder is used as it is)
+# Release build made here; an existing build folder is used as it is).
+# JOBS=N builds with N jobs (default: one a core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/package}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j "$(nproc)" --target tarvelox tarvelox-align tarvelox-night tarvelox-search \
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target tarvelox tarvelox-align tarvelox-night tarvelox-search \
   tarvelox-write-config man_pages
 (cd "$build" && cpack -G DEB >/dev/null)
 package=$(ls -t "$build"/tarvelox_*.deb | head -n 1)
