@@ -25,8 +25,19 @@ struct responder {
     std::vector<reply> replies;
     std::size_t next = 0;
     std::vector<std::string> titles;
-    GtkWidget* pending = nullptr;  // a folder dialog shown its folder, answered at the next tick
+    // A folder dialog told to show a folder: the toolkit changes folders in
+    // the background (a change to the start folder may still land after
+    // ours), so it is told again until it shows that one, and then answered.
+    GtkWidget* pending = nullptr;
+    std::string pending_folder;
 };
+
+bool shows_folder(GtkWidget* dialog, const std::string& folder) {
+    gchar* shown = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+    const bool same = shown != nullptr && std::filesystem::equivalent(shown, folder);
+    g_free(shown);
+    return same;
+}
 
 GtkWidget* shown_dialog() {
     GtkWidget* found = nullptr;
@@ -40,8 +51,12 @@ gboolean answer_dialogs(gpointer data) {
     GtkWidget* dialog = shown_dialog();
     if (dialog == nullptr) return TRUE;
     if (dialog == r.pending) {
-        r.pending = nullptr;
-        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        if (shows_folder(dialog, r.pending_folder)) {
+            r.pending = nullptr;
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        } else {
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), r.pending_folder.c_str());
+        }
         return TRUE;
     }
     if (r.next >= r.replies.size()) {
@@ -55,6 +70,7 @@ gboolean answer_dialogs(gpointer data) {
     if (GTK_IS_FILE_CHOOSER(dialog) && answer.response == GTK_RESPONSE_ACCEPT) {
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), answer.folder.c_str());
         r.pending = dialog;
+        r.pending_folder = answer.folder;
     } else {
         gtk_dialog_response(GTK_DIALOG(dialog), answer.response);
     }
