@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, only when one
-# is missing.
+# Installs the Debian packages that building, testing and packaging need,
+# only when one is missing.
 set -euo pipefail
 packages=(g++ cmake make pkg-config libgtk2.0-dev libcfitsio-dev libgsl-dev libjpeg-dev zlib1g-dev wcslib-dev libgtest-dev
-          libx11-dev xvfb xauth xdotool)
+          libx11-dev xvfb xauth xdotool
+          help2man desktop-file-utils appstream dpkg-dev file fakeroot lintian)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

@@ -10,6 +10,7 @@
 #include "align/alignment_run.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "core/program_answers.h"
 #include "image/fits_export.h"
 #include "platform/output_guard.h"
 #include "platform/partial_files.h"
@@ -17,8 +18,7 @@
 namespace {
 
 const char* const USAGE =
-    "usage: tarvelox-align TEMPLATE SUBJECT [OUTPUT]\n"
-    "\n"
+    "Usage: tarvelox-align TEMPLATE SUBJECT [OUTPUT]\n"
     "Aligns the template image to the subject image and prints the fitted orientation.\n"
     "Run it in a folder that holds tarvelox.config. TEMPLATE and SUBJECT are FITS file\n"
     "names relative to the configuration's FITS_PATH, as the viewer names them.\n"
@@ -30,7 +30,7 @@ const char* const USAGE =
     "N triangle matches were found; M of the K stars that both images could show\n"
     "land on a star of the other image, with an rms distance of R pixels. Where a\n"
     "subject pixel (xs, ys) lies on the template:\n"
-    "  xt =  xs cos THETA + ys sin THETA - X\n"
+    "  xt = xs cos THETA + ys sin THETA - X\n"
     "  yt = -xs sin THETA + ys cos THETA - Y\n"
     "(THETA in radians). When the subject is mirrored against the template, the\n"
     "quality line ends with mirrored=1 and xs enters these formulas as -xs.\n"
@@ -40,6 +40,9 @@ const char* const USAGE =
     "status 1, before the alignment) when it would replace TEMPLATE, SUBJECT or\n"
     "another image (FITS or JPEG) under FITS_PATH, or write through a link that\n"
     "leads out of OUTPUT's folder.\n"
+    "\n"
+    "  -h, --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
     "\n"
     "Exit status: 0 aligned, 1 the alignment (or writing OUTPUT) failed, 2 usage error.\n"
     "Ended by SIGINT, SIGTERM or SIGHUP, it removes the unfinished OUTPUT and ends\n"
@@ -51,9 +54,9 @@ int main(int argc, char** argv) {
     // Ended by Ctrl+C, kill or a closed terminal, the tool leaves no
     // half-written file behind.
     remove_partial_files_on_end_signals();
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(USAGE, stdout);
-        return 0;
+    if (argc == 2) {
+        const int answered = answer_help_or_version(argc, argv, "tarvelox-align", USAGE);
+        if (answered >= 0) return answered;
     }
     if (argc < 3 || argc > 4) {
         std::fputs(USAGE, stderr);

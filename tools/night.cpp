@@ -20,6 +20,7 @@
 #include "batch/night_run.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "core/program_answers.h"
 #include "platform/csv_writer.h"
 #include "platform/memory_budget.h"
 #include "platform/output_guard.h"
@@ -31,9 +32,8 @@
 namespace {
 
 const char* const USAGE =
-    "usage: tarvelox-night [--threads N] [--write-aligned] [--search [--threshold S] [--stamps DIR]]\n"
+    "Usage: tarvelox-night [--threads N] [--write-aligned] [--search [--threshold S] [--stamps DIR]]\n"
     "                      SUBJECTS_FOLDER TEMPLATES_FOLDER REPORT.csv\n"
-    "\n"
     "Aligns every subject image under SUBJECTS_FOLDER with its template from\n"
     "TEMPLATES_FOLDER and writes one line a subject to REPORT.csv.\n"
     "Run it in a folder that holds tarvelox.config. Both folders are relative to\n"
@@ -64,6 +64,8 @@ const char* const USAGE =
     "                   aligned templates are, with the rank: night2_ngc1234_1.jpg;\n"
     "                   and DIR/index.html, a page listing every candidate with\n"
     "                   its picture. DIR is an ordinary path.\n"
+    "  -h, --help       display this help and exit\n"
+    "      --version    output version information and exit\n"
     "\n"
     "The report is comma-separated text (RFC 4180, CR LF line ends) with a header\n"
     "line and the columns subject, template, object, status (aligned, failed or\n"
@@ -235,9 +237,9 @@ int main(int argc, char** argv) {
     // Ended by Ctrl+C, kill or a closed terminal, the tool leaves no
     // half-written file behind.
     remove_partial_files_on_end_signals();
-    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::fputs(USAGE, stdout);
-        return 0;
+    if (argc == 2) {
+        const int answered = answer_help_or_version(argc, argv, "tarvelox-night", USAGE);
+        if (answered >= 0) return answered;
     }
     night_options options;
     std::string error;

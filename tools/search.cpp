@@ -15,6 +15,7 @@
 #include "align/alignment_run.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "core/program_answers.h"
 #include "core/version.h"
 #include "image/fits_export.h"
 #include "image/fits_header_cards.h"
@@ -111,8 +112,8 @@ int read_options(int argc, char** argv, search_options& options) {
         case DIFFERENCE: options.difference_file = optarg; break;
         case SIGNIFICANCE: options.significance_file = optarg; break;
         case REJECTED: options.rejected = true; break;
-        case 'h': std::fputs(USAGE, stdout); return 0;
-        case VERSION: std::printf("%s %s\n", PROGRAM, TARVELOX_VERSION); return 0;
+        case 'h': return print_help(PROGRAM, USAGE);
+        case VERSION: return print_version(PROGRAM);
         case ':': return usage_error(std::string("option '") + argv[optind - 1] + "' requires an argument");
         default:
             // A short option is named by its letter (it may stand inside a cluster).

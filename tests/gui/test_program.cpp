@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/config.h"
 #include "star_field/demo_night.h"
@@ -89,10 +92,11 @@ struct program_run {
     std::string console;
 };
 
-// Starts the program in folder, waits until its window has been up for
-// linger, asks it to close (once a second until it has ended) and returns
-// how it went.
-program_run run_and_close(const temp_folder& folder, std::chrono::milliseconds linger) {
+// Starts the program in folder (with these environment variables set),
+// waits until its window has been up for linger, asks it to close (once a
+// second until it has ended) and returns how it went.
+program_run run_and_close(const std::filesystem::path& folder, std::chrono::milliseconds linger,
+                          const std::vector<std::pair<const char*, std::string>>& environment = {}) {
     program_run run;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return run;
@@ -100,7 +104,8 @@ program_run run_and_close(const temp_folder& folder, std::chrono::milliseconds l
     XSetErrorHandler(ignore_x_errors);
     child_guard child{fork()};
     if (child.pid == 0) {
-        if (chdir(folder.path().c_str()) != 0) _exit(127);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        for (const auto& [name, value] : environment) setenv(name, value.c_str(), 1);
         int output = open("console.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(output, STDOUT_FILENO);
         dup2(output, STDERR_FILENO);
@@ -131,7 +136,7 @@ program_run run_and_close(const temp_folder& folder, std::chrono::milliseconds l
         std::this_thread::sleep_for(50ms);
     }
     XCloseDisplay(display);
-    run.console = read_text_file(folder.path() / "console.txt");
+    run.console = read_text_file(folder / "console.txt");
     return run;
 }
 
@@ -139,7 +144,7 @@ TEST(program, closes_from_the_window_manager_with_status_0_and_a_fresh_log) {
     temp_folder folder;
     write_text_file(folder.path() / "tarvelox.config", canonical_config_text(folder.slash(), folder.slash()));
     write_text_file(folder.path() / "tarvelox.log", "an earlier run's log\n");
-    program_run run = run_and_close(folder, 0ms);
+    program_run run = run_and_close(folder.path(), 0ms);
     EXPECT_TRUE(run.window_seen) << "the main window never appeared\n" << run.console;
     EXPECT_EQ(run.exit_status, 0) << run.console;
 
@@ -155,13 +160,32 @@ TEST(program, stays_up_on_the_demo_night_and_logs_no_error) {
     ASSERT_NE(demo_night_write(images, true, status), nullptr);
     std::filesystem::create_directory(folder.path() / "output");
     write_text_file(folder.path() / "tarvelox.config", canonical_config_text(images, folder.slash() + "output/"));
-    program_run run = run_and_close(folder, 3s);
+    program_run run = run_and_close(folder.path(), 3s);
     EXPECT_TRUE(run.window_seen) << run.console;
     EXPECT_TRUE(run.up_before_close);
     EXPECT_EQ(run.exit_status, 0) << run.console;
     std::string log = read_text_file(folder.path() / "tarvelox.log");
     EXPECT_EQ(log.find("rror"), std::string::npos) << log;
     EXPECT_EQ(log.find("WARNING"), std::string::npos) << log;
+}
+
+// Started where there is no tarvelox.config, it reads the user's and writes
+// its log beside it, not in the folder it was started in.
+TEST(program, without_a_configuration_here_reads_the_users_and_logs_beside_it) {
+    temp_folder folder;
+    const std::filesystem::path started = folder.path() / "started";
+    const std::filesystem::path users = folder.path() / "xdg" / "tarvelox";
+    std::filesystem::create_directories(started);
+    std::filesystem::create_directories(users);
+    write_text_file(users / "tarvelox.config", canonical_config_text(folder.slash(), folder.slash()));
+    program_run run = run_and_close(started, 0ms, {{"XDG_CONFIG_HOME", folder.slash() + "xdg"}});
+    EXPECT_TRUE(run.window_seen) << run.console;
+    EXPECT_EQ(run.exit_status, 0) << run.console;
+    EXPECT_FALSE(std::filesystem::exists(started / "tarvelox.log"));
+    const std::string log = read_text_file(users / "tarvelox.log");
+    EXPECT_EQ(log.rfind("TARVELOX GRAPHIC USER INTERFACE\n", 0), 0u) << log;
+    EXPECT_NE(log.find("Configuration: " + (users / "tarvelox.config").string() + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
 }
 
 }  // namespace

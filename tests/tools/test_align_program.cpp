@@ -213,9 +213,9 @@ TEST_P(align_program_usage, exit_status_tells_what_happened) {
 
 INSTANTIATE_TEST_SUITE_P(
     tools, align_program_usage,
-    testing::Values(usage_case{"--help", 0, "usage: tarvelox-align TEMPLATE SUBJECT [OUTPUT]"},
-                    usage_case{"", 2, "usage: tarvelox-align"}, usage_case{"one", 2, "usage: tarvelox-align"},
-                    usage_case{"a b c d", 2, "usage: tarvelox-align"},
+    testing::Values(usage_case{"--help", 0, "Usage: tarvelox-align TEMPLATE SUBJECT [OUTPUT]"},
+                    usage_case{"", 2, "Usage: tarvelox-align"}, usage_case{"one", 2, "Usage: tarvelox-align"},
+                    usage_case{"a b c d", 2, "Usage: tarvelox-align"},
                     usage_case{"missing.fits other.fits", 1, "import_fits:"}));
 
 // Short of memory the run ends with a reason and status 1, never an abort.

@@ -392,7 +392,7 @@ TEST_F(night_program, refuses_bad_usage_and_missing_folders_and_reports_an_unwri
         std::string says;
     };
     const std::vector<refusal_case> cases = {
-        {"", 1, "usage: tarvelox-night"},
+        {"", 1, "Usage: tarvelox-night"},
         {"subjects templates", 1, "expected SUBJECTS_FOLDER"},
         {"--threads 0 subjects templates r.csv", 1, "--threads needs"},
         {"--threads subjects templates r.csv", 1, "--threads needs"},

@@ -312,7 +312,7 @@ TEST_F(search_program, refusals_and_usage_errors_have_their_exit_codes) {
     EXPECT_NE(help.output.find("Usage: tarvelox-search"), std::string::npos);
     const program_result version = run_search(folder, "--version");
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.output, "tarvelox-search " TARVELOX_VERSION "\n");
+    EXPECT_EQ(version.output.rfind("tarvelox-search (Tarvelox) " TARVELOX_VERSION "\n", 0), 0u) << version.output;
 }
 
 // A pair without stars cannot be aligned: exit status 1 with the
