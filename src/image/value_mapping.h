@@ -33,7 +33,7 @@ constexpr double VALUE_LOW_SHARE = 0.001;
 // working range's saturation).
 constexpr double VALUE_LEVELS_PER_NOISE = 4.0;
 
-constexpr std::size_t VALUE_SAMPLE_SIZE = std::size_t(1) << 20;
+constexpr std::size_t VALUE_SAMPLE_SIZE = std::size_t(1) << 18;
 
 struct value_mapping {
     value_rule rule = value_rule::as_they_are;
