@@ -141,7 +141,9 @@ class value_mapping_rules : public testing::TestWithParam<rule_case> {};
 TEST_P(value_mapping_rules, are_chosen_by_the_values) {
     const rule_case& c = GetParam();
     EXPECT_EQ(value_mapping_of(c.values, c.whole_numbers).rule, c.rule);
-    if (!c.pixels.empty()) EXPECT_EQ(mapped(c.values, c.whole_numbers), c.pixels);
+    if (!c.pixels.empty()) {
+        EXPECT_EQ(mapped(c.values, c.whole_numbers), c.pixels);
+    }
 }
 
 constexpr std::int32_t B = BLANK_VALUE;
