@@ -47,8 +47,7 @@ struct value_mapping {
 // noise (the median less the point below which 15.87% of the values lie: one
 // standard deviation of a sky that most pixels show) come from a regular
 // sample of VALUE_SAMPLE_SIZE to twice as many of the finite values (all of
-// them when fewer); the largest value
-// from all of them.
+// them when fewer); the largest value from all of them.
 value_mapping value_mapping_of(const std::vector<float>& values, bool integer_data);
 
 // One value's working pixel; BLANK_VALUE for NaN and infinities.
