@@ -172,6 +172,13 @@ void fits_make(const image_record& image, const std::string& path, const fits_he
         return;
     }
 
+    // An image that keeps its file's values (read from floats, 32-bit sums
+    // or colour) is written in the file's units, as floats.
+    if (image.file_values.size() == count) {
+        write_array({image.width, image.height, FLOAT_IMG, TFLOAT, image.file_values.data()}, path, notes, status,
+                    verbose);
+        return;
+    }
     std::vector<int> pixels = output_pixels(image);
     // Unsigned 16-bit: BITPIX 16 with BZERO 32768 holds 0..65535 exactly.
     write_array({image.width, image.height, USHORT_IMG, TINT, pixels.data()}, path, notes, status, verbose);

@@ -14,8 +14,10 @@ constexpr std::size_t OUTPUT_PATH_LIMIT = 255;
 // file of that name: a primary array of 16-bit unsigned integers (BITPIX 16,
 // BZERO 32768), a HISTORY card naming the program and a DATE card. Negative
 // and blank pixels are written as 0; the image is not changed. The path is
-// used literally. On failure, reported through gui_error, sets status to 1
-// and leaves no file; never sets status to 0. verbose logs a line before and
+// used literally. An image that keeps its file's values (file_values) is
+// written as those values instead, in the file's units: BITPIX -32, NaN where
+// undefined. On failure, reported through gui_error, sets status to 1 and
+// leaves no file; never sets status to 0. verbose logs a line before and
 // after the writing.
 void fits_make(const image_record& image, const std::string& path, int& status, bool verbose = true);
 

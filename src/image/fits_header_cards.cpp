@@ -41,7 +41,9 @@ bool is_structural_keyword(const std::string& keyword) {
         "BSCALE",   "BZERO",    "BLANK",    "DATAMIN",  "DATAMAX",  "CHECKSUM", "DATASUM",  "EXTNAME",
         "EXTVER",   "EXTLEVEL", "INHERIT",  "DATE",     "END",      "ZIMAGE",   "ZBITPIX",  "ZNAXIS",
         "ZCMPTYPE", "ZQUANTIZ", "ZDITHER0", "ZSIMPLE",  "ZEXTEND",  "ZBLOCKED", "ZTENSION", "ZPCOUNT",
-        "ZGCOUNT",  "ZHECKSUM", "ZDATASUM", "ZBLANK",   "ZSCALE",   "ZZERO",    "TFIELDS",  "THEAP"};
+        "ZGCOUNT",  "ZHECKSUM", "ZDATASUM", "ZBLANK",   "ZSCALE",   "ZZERO",    "TFIELDS",  "THEAP",
+        // A colour camera's mosaic: what the program writes is grey.
+        "BAYERPAT", "COLORTYP", "XBAYROFF", "YBAYROFF"};
     for (const char* name : named) {
         if (keyword == name) return true;
     }

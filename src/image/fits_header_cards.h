@@ -10,7 +10,9 @@
 // rather than the observation: SIMPLE, BITPIX, NAXIS and NAXISn, EXTEND,
 // XTENSION, PCOUNT, GCOUNT, BSCALE, BZERO, BLANK, DATAMIN, DATAMAX, the
 // checksums, the extension's name and level, the tile compression's keys,
-// DATE (the file's own date) and END. A writer makes these anew.
+// DATE (the file's own date), END, and the keys of a colour camera's mosaic
+// (BAYERPAT, COLORTYP, XBAYROFF, YBAYROFF: the image written from one is its
+// grey luminance). A writer makes these anew or leaves them out.
 bool is_structural_keyword(const std::string& keyword);
 
 // The 80-character cards of the header of the file's image (the unit

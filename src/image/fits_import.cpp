@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,12 +17,14 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "image/colour_luminance.h"
 #include "image/date_codes.h"
 #include "image/fits_open.h"
 #include "image/gzip_fits_header.h"
 #include "image/gzip_unpacked_size.h"
 #include "image/image_path.h"
 #include "image/import.h"
+#include "image/value_mapping.h"
 #include "platform/isolated_call.h"
 #include "platform/large_buffer.h"
 #include "platform/memory_budget.h"
@@ -31,9 +34,9 @@ namespace {
 
 constexpr int KEY_VALUE_SIZE = 256;
 
-// What the file values of a floating-point image add to the memory an
-// alignment takes, a pixel: the values themselves and their copies in the
-// template and the subject that the alignment works on.
+// What the file values of an image read through its values add to the
+// memory an alignment takes, a pixel: the values themselves and their copies
+// in the template and the subject that the alignment works on.
 constexpr std::int64_t FILE_VALUE_BYTES_PER_PIXEL = 3 * sizeof(float);
 
 // A key that is missing or has no value is not a failure: its default is
@@ -78,11 +81,12 @@ bool data_present(fitsfile* file, bool compressed, std::int64_t pixel_count, int
     return false;
 }
 
-// One read of the whole array as datatype (TINT or TFLOAT), with undefined
-// pixels (NaN, Inf, BLANK) given the value undefined points to; CFITSIO
-// applies the scaling and converts. Returns the CFITSIO status.
+// One read of the whole array (every plane of a cube) as datatype (TINT or
+// TFLOAT), with undefined pixels (NaN, Inf, BLANK) given the value undefined
+// points to; CFITSIO applies the scaling and converts. Returns the CFITSIO
+// status.
 int read_values(fitsfile* file, std::int64_t pixel_count, int datatype, void* undefined, void* values) {
-    long first_pixel[2] = {1, 1};
+    long first_pixel[3] = {1, 1, 1};
     int any_undefined = 0;
     int status = 0;
     fits_read_pix(file, datatype, first_pixel, pixel_count, undefined, values, &any_undefined, &status);
@@ -151,30 +155,12 @@ bool read_scaling(fitsfile* file, double& scale, double& offset) {
     return true;
 }
 
-// True for a 32-bit floating-point image stored plainly and unscaled: its
-// pixels are then its values truncated, as CFITSIO converts them, and one
-// read of the values gives both. Scaled values are computed in double and
-// converted once by CFITSIO, which a float cannot reproduce; a 64-bit value
-// rounds on its way to float; a tile-compressed image may be quantised, and
-// CFITSIO unpacks its integers otherwise than its floats.
-bool values_give_pixels(fitsfile* file, bool compressed, int bitpix) {
+// True when the values are whole numbers: an integer image whose scaling,
+// if any, is by whole numbers.
+bool holds_whole_numbers(fitsfile* file, int bitpix) {
     double scale = 1.0, offset = 0.0;
-    return !compressed && bitpix == FLOAT_IMG && read_scaling(file, scale, offset) && scale == 1.0 && offset == 0.0;
-}
-
-// The pixels of values_give_pixels: each value truncated towards zero, blank
-// where it is not a number or the result lies outside 1 to 65535; in blocks
-// side by side.
-void pixels_from_values(const std::vector<float>& file_values, std::vector<std::int32_t>& pixels) {
-    const float* const values = file_values.data();
-    std::int32_t* const out = pixels.data();
-    parallel_for_blocks(pixels.size(), RAW_BYTES_PER_BLOCK, [values, out](const work_block& block) {
-        for (std::size_t i = block.begin; i < block.end; ++i) {
-            // Every float in [1, 65536) truncates into 1 to 65535; NaN fails both tests.
-            const float value = values[i];
-            out[i] = value >= 1.0f && value < 65536.0f ? static_cast<std::int32_t>(value) : BLANK_VALUE;
-        }
-    });
+    return bitpix > 0 && read_scaling(file, scale, offset) && scale == std::floor(scale) &&
+           offset == std::floor(offset);
 }
 
 // True when the image is 16-bit integers stored plainly in the file at path,
@@ -304,6 +290,50 @@ bool compressed_size_fits(const std::string& path, memory_reservation& reservati
     return false;
 }
 
+// How the image's values become pixels: the colour it holds and the one
+// value rule.
+struct value_reading {
+    int planes = 1;       // NAXIS3 of a colour cube, 1 for a 2-dimensional image
+    bool mosaic = false;  // a one-shot colour camera's raw frame (BAYERPAT or COLORTYP)
+    bool whole_numbers = false;
+};
+
+// The pixels of an image read through its values (all its planes, as floats,
+// NaN where undefined): one grey plane in the file's units (the luminance of
+// a colour image), mapped by the value rule. Keeps that plane as the file
+// values when asked, unless they are the pixels themselves. Returns the
+// CFITSIO status; throws std::bad_alloc when memory runs out.
+int read_through_values(fitsfile* file, bool compressed, std::int64_t pixel_count, const value_reading& reading,
+                        bool keep_file_values, bool verbose, image_record& image) {
+    std::vector<float> values;
+    assign_large(values, static_cast<std::size_t>(pixel_count * reading.planes), 0.0f);
+    const std::int64_t count = pixel_count * reading.planes;
+    int status = compressed ? read_compressed(file, count, values, read_file_values)
+                            : read_file_values(file, count, values.data());
+    // A double beyond the range of float becomes infinite, a blank pixel.
+    if (status == NUM_OVERFLOW) status = 0;
+    if (status != 0) return status;
+    if (reading.planes > 1) {
+        values = planes_luminance(values, static_cast<std::size_t>(pixel_count));
+        if (verbose) gui_log(format_message("Colour cube of %d planes: the mean of red, green and blue.\n", reading.planes));
+    } else if (reading.mosaic) {
+        values = mosaic_luminance(values, image.width, image.height);
+        if (verbose) gui_log("Bayer mosaic: the luminance of its 2 x 2 cells, at full size.\n");
+    }
+    const value_mapping mapping = value_mapping_of(values, reading.whole_numbers);
+    map_values(mapping, values, image.pixels);
+    if (verbose && mapping.rule == value_rule::unit_range) gui_log("Values 0 to 1 read as 0 to 65535.\n");
+    if (verbose && mapping.rule == value_rule::robust_range) {
+        gui_log(format_message("Values from %g (level 1) to %g (level 65535).\n", mapping.low,
+                               mapping.scale > 0.0 ? mapping.low + (PIXEL_VALID_MAX - PIXEL_VALID_MIN) / mapping.scale
+                                                   : mapping.low));
+    }
+    const bool pixels_say_all = mapping.rule == value_rule::as_they_are && reading.whole_numbers &&
+                                reading.planes == 1 && !reading.mosaic;
+    if (keep_file_values && !pixels_say_all) image.file_values = std::move(values);
+    return 0;
+}
+
 }  // namespace
 
 import_settings import_settings_of(const tarvelox_settings& settings) {
@@ -345,13 +375,14 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     if (settings.verbose) {
         gui_log(format_message("%3d bits per pixel, %2d dimensional image.\n", bitpix, dimensions));
     }
-    if (status != 0 || dimensions != 2) {
+    // A cube of colour planes is read as its luminance.
+    if (status != 0 || (dimensions != 2 && dimensions != 3)) {
         gui_error("import_fits: Error in BITPIX or NAXIS fields. Is this image 2-dimensional? Fatal error.\n");
         return nullptr;
     }
 
-    LONGLONG axes[2] = {0, 0};
-    fits_get_img_sizell(file.get(), 2, axes, &status);
+    LONGLONG axes[3] = {0, 0, 1};
+    fits_get_img_sizell(file.get(), dimensions, axes, &status);
     const bool size_fits = axes[0] <= INT32_MAX && axes[1] <= INT32_MAX;
     const int width = size_fits ? static_cast<int>(axes[0]) : -1;
     const int height = size_fits ? static_cast<int>(axes[1]) : -1;
@@ -369,6 +400,12 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
         gui_error(format_message("import_fits: Image size {%lld,%lld} is too large. Fatal error.\n", axes[0], axes[1]));
         return nullptr;
     }
+    if (axes[2] != 1 && axes[2] != 3 && axes[2] != 4) {
+        gui_error(format_message("import_fits: A cube of %lld planes is neither an image nor a colour image (3 or 4 "
+                                 "planes). Fatal error.\n",
+                                 axes[2]));
+        return nullptr;
+    }
     const std::int64_t pixel_count = static_cast<std::int64_t>(width) * height;
 
     if (settings.verbose) log_observation_keys(file.get(), status);
@@ -381,20 +418,32 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     read_text_key(file.get(), "DATE-OBS", date_obs, status);
     if (settings.verbose) gui_log(format_message("DATE-OBS=\"%s\"\n", date_obs));
 
+    value_reading reading;
+    reading.planes = static_cast<int>(axes[2]);
+    if (reading.planes == 1) {
+        char pattern[KEY_VALUE_SIZE] = "";
+        read_text_key(file.get(), "BAYERPAT", pattern, status);
+        if (!names_bayer_pattern(pattern)) read_text_key(file.get(), "COLORTYP", pattern, status);
+        reading.mosaic = names_bayer_pattern(pattern);
+    }
+    reading.whole_numbers = holds_whole_numbers(file.get(), bitpix);
+
     const bool compressed = fits_is_compressed_image(file.get(), &status);
-    if (status == 0 && !data_present(file.get(), compressed, pixel_count, bitpix, status)) {
+    if (status == 0 && !data_present(file.get(), compressed, pixel_count * reading.planes, bitpix, status)) {
         report_read_failure(status, path);
         return nullptr;
     }
     // Refused up front when the alignment could not hold it, rather than
     // failing (or swapping) half-way.
-    const bool floating = bitpix == FLOAT_IMG || bitpix == DOUBLE_IMG;
-    const bool plain_float = floating && values_give_pixels(file.get(), compressed, bitpix);
-    // A plain float image's pixels come from its values, read once, so it
-    // holds them while it is read in any case.
-    const bool hold_values = floating && (settings.keep_file_values || plain_float);
-    const std::string shortfall = reservation.hold_at_least(
-        pixel_count * (ALIGNMENT_BYTES_PER_PIXEL + (hold_values ? FILE_VALUE_BYTES_PER_PIXEL : 0)));
+    // 8- and 16-bit grey images are read as whole numbers, as they are;
+    // everything else through its values and the value rule, which holds
+    // every plane while it is read.
+    const bool through_values = reading.planes > 1 || reading.mosaic || (bitpix != BYTE_IMG && bitpix != SHORT_IMG);
+    const std::int64_t value_bytes =
+        through_values ? FILE_VALUE_BYTES_PER_PIXEL + (reading.planes > 1 || reading.mosaic ? 4 * reading.planes : 0)
+                       : 0;
+    const std::string shortfall =
+        reservation.hold_at_least(pixel_count * (ALIGNMENT_BYTES_PER_PIXEL + value_bytes));
     if (!shortfall.empty()) {
         gui_error(format_message("import_fits: Not enough memory for the %d x %d image of %s (%s). Fatal error.\n",
                                  width, height, path.c_str(), shortfall.c_str()));
@@ -409,26 +458,19 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     if (object_name[0] != '\0') std::strcpy(image->object_name, object_name);
     date_obs_codes(date_obs, image->date_code, image->time_code);
 
-    // A floating-point image keeps the file's values beside its pixels when
-    // asked to.
-    if (hold_values) {
+    // A plain 16-bit image is read straight from the file, already checked;
+    // any other 8- or 16-bit image, or a direct read that fails, goes through
+    // CFITSIO.
+    bool checked = false;
+    if (status == 0 && through_values) {
         try {
-            assign_large(image->file_values, static_cast<std::size_t>(pixel_count), 0.0f);
+            status = read_through_values(file.get(), compressed, pixel_count, reading, settings.keep_file_values,
+                                         settings.verbose, *image);
         } catch (const std::bad_alloc&) {
             gui_error(format_message("import_fits: Cannot allocate memory for %d x %d pixels. Fatal error.\n", width,
                                      height));
             return nullptr;
         }
-    }
-
-    // A plain 16-bit image is read straight from the file, already checked,
-    // and a plain float image's pixels come from its values; anything else,
-    // or a direct read that fails, goes through CFITSIO.
-    bool checked = false;
-    if (status == 0 && plain_float) {
-        status = read_file_values(file.get(), pixel_count, image->file_values.data());
-        if (status == 0) pixels_from_values(image->file_values, image->pixels);
-        if (!settings.keep_file_values) std::vector<float>().swap(image->file_values);
         checked = true;
     } else if (status == 0) {
         const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -443,26 +485,10 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     if (status == 0 && !checked) {
         status = compressed ? read_compressed(file.get(), pixel_count, image->pixels, read_pixels)
                             : read_pixels(file.get(), pixel_count, image->pixels.data());
-        // A value beyond the range of int is clamped by CFITSIO, which then
-        // reports an overflow after converting every pixel; such pixels are
-        // outside 1 to 65535 like any other and become blank below.
+        // A scaled value beyond the range of int is clamped by CFITSIO,
+        // which then reports an overflow after converting every pixel; such
+        // pixels are outside 1 to 65535 like any other and become blank below.
         if (status == NUM_OVERFLOW) status = 0;
-        // The values of any other floating-point image, read on their own so
-        // that the pixels are exactly what they always were. A double beyond
-        // the range of float becomes infinite (CFITSIO may report an overflow).
-        if (status == 0 && floating && settings.keep_file_values) {
-            if (compressed) {
-                // A read in a child process moved the file offset it shares
-                // with this one, under CFITSIO's record of where it stands:
-                // the values come through a fresh opening of the file.
-                file.reset();
-                file = fits_open_literal_image(path.c_str(), &status);
-                if (file) status = read_compressed(file.get(), pixel_count, image->file_values, read_file_values);
-            } else {
-                status = read_file_values(file.get(), pixel_count, image->file_values.data());
-            }
-            if (status == NUM_OVERFLOW) status = 0;
-        }
     }
     if (status != 0) {
         report_read_failure(status, path);

@@ -37,10 +37,13 @@ struct image_record {
     double sky_noise = 0.0;          // robust standard deviation of the sky's values
     double bright_level = 0.0;       // BRIGHT_LEVEL_SHARE of the valid values lie at or below it
     std::vector<std::int32_t> pixels;  // element y * width + x
-    // The values of a floating-point FITS image as its file holds them
-    // (NaN where undefined), element y * width + x; the pixels are these
-    // truncated to whole numbers. Empty for every other image: 4 bytes a
-    // pixel are spent only where the pixels lose what the file says.
+    // The values of a FITS image as its file holds them (NaN where
+    // undefined), element y * width + x, for an image whose pixels are
+    // these mapped by the value rule (image/value_mapping.h): floating-point
+    // values, 32-bit integers beyond 65535, and the luminance of a colour
+    // cube or a Bayer mosaic in the file's units. Empty for every other image,
+    // and unless the import was asked to keep them: 4 bytes a pixel are spent
+    // only where the pixels lose what the file says.
     std::vector<float> file_values;
     char object_name[OBJECT_NAME_SIZE] = "[undefined]";
     std::int32_t date_code = -1;  // YYYYMMDD, or -1

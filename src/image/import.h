@@ -15,10 +15,11 @@ struct import_settings {
     std::string fits_path;  // names are relative to it
     bool verbose = true;    // log what is read
     bool warnings = true;   // log warnings
-    // A floating-point image keeps the file's values beside its pixels
-    // (image_record::file_values), for the window's readout; the alignment
-    // and the command-line tools need only the pixels, and skip the cost
-    // (4 bytes a pixel, and a second read of a compressed or 64-bit image).
+    // An image read through its values (floating-point, 32-bit integers
+    // beyond 65535, colour) keeps them beside its pixels
+    // (image_record::file_values), for the window's readout and its "Save to
+    // FITS"; the alignment and the command-line tools need only the pixels,
+    // and skip the cost (4 bytes a pixel).
     bool keep_file_values = false;
 
     bool operator==(const import_settings&) const = default;
@@ -26,7 +27,12 @@ struct import_settings {
 import_settings import_settings_of(const tarvelox_settings& settings);
 
 // Reads the FITS file fits_path + name into a new record with its
-// statistics. Null on failure, already reported through gui_error.
+// statistics. 8- and 16-bit grey images give their values as pixels; every
+// other image (floating-point, 32- and 64-bit integers, a cube of 3 or 4
+// colour planes, a Bayer mosaic named by BAYERPAT or COLORTYP) is read as
+// values, a colour image as its luminance (image/colour_luminance.h), and
+// mapped into the working range by the value rule (image/value_mapping.h).
+// Null on failure, already reported through gui_error.
 image_ptr import_fits(const char* name, const import_settings& settings);
 
 // import_fits with the current settings (FITS_PATH and the rest).

@@ -29,13 +29,14 @@ readout_source readout_source_of(viewer_state& viewer, int n);
 
 // The readout for pixel (x, y) of the source's image; the idle text outside
 // the image or without one. "Pixel value: V  (x,y)", where V is
-//   - the value as the file holds it for a floating-point image, in as few
-//     digits as give back the same float ("185.9258");
+//   - the value as the file holds it for an image that keeps its file's
+//     values (floats, 32-bit sums, colour), in as few digits as give back
+//     the same float ("185.9258");
 //   - the signed difference for a difference, with its signal to noise
 //     ("Difference: +2492, S/N +8.3  (x,y)", without the S/N when the noise
 //     is unknown);
 //   - the pixel's value otherwise;
-//   - "blank" for a blank pixel, followed for a floating-point image by the
-//     file's value when it holds a number there ("blank (file -3.25)").
+//   - "blank" for a blank pixel, followed for such an image by the file's
+//     value when it holds a number there ("blank (file 0)").
 // With a sky frame, "  RA 12h34m56.7s Dec +12°34'56\"" follows.
 std::string pixel_readout_text(const readout_source& source, int x, int y);

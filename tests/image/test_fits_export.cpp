@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <regex>
 
@@ -67,6 +68,32 @@ TEST_F(fits_export, keeps_every_valid_value_and_writes_negative_and_blank_as_zer
     EXPECT_EQ(file.height, 3);
     EXPECT_EQ(file.pixels, expected);
     EXPECT_EQ(image.pixels, values) << "the image itself must not change";
+}
+
+// An image that keeps its file's values is written in the file's units.
+TEST_F(fits_export, an_image_with_file_values_writes_them_as_floats) {
+    image_record image = make_image(2, 2, {1, BLANK_VALUE, 65535, 7});
+    image.file_values = {0.015625f, std::nanf(""), 1.5e6f, -3.25f};
+    const std::string path = folder.slash() + "values.fits";
+    int status = 0;
+    fits_make(image, path, status);
+    ASSERT_EQ(status, 0);
+
+    fitsfile* f = nullptr;
+    int bitpix = 0;
+    float read[4] = {};
+    float undefined = -1.0f;
+    int any_undefined = 0;
+    fits_open_diskfile(&f, path.c_str(), READONLY, &status);
+    fits_get_img_type(f, &bitpix, &status);
+    fits_read_img(f, TFLOAT, 1, 4, &undefined, read, &any_undefined, &status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(bitpix, FLOAT_IMG);
+    EXPECT_EQ(read[0], 0.015625f);
+    EXPECT_EQ(read[1], -1.0f) << "NaN stays undefined";
+    EXPECT_EQ(read[2], 1.5e6f);
+    EXPECT_EQ(read[3], -3.25f);
 }
 
 TEST_F(fits_export, header_has_history_and_date_cards) {

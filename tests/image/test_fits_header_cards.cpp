@@ -85,7 +85,8 @@ TEST_F(header_cards, keeps_the_observation_and_leaves_the_layout_to_the_writer) 
 TEST_F(header_cards, structural_keywords) {
     for (const char* keyword : {"SIMPLE", "BITPIX", "NAXIS", "NAXIS1", "NAXIS12", "EXTEND", "XTENSION", "PCOUNT",
                                 "BSCALE", "BZERO", "BLANK", "CHECKSUM", "DATASUM", "EXTNAME", "DATE", "END",
-                                "ZBITPIX", "ZNAXIS2", "ZTILE1", "ZCMPTYPE", "ZNAME1", "ZVAL1", "TFORM1"}) {
+                                "ZBITPIX", "ZNAXIS2", "ZTILE1", "ZCMPTYPE", "ZNAME1", "ZVAL1", "TFORM1", "BAYERPAT",
+                                "COLORTYP"}) {
         EXPECT_TRUE(is_structural_keyword(keyword)) << keyword;
     }
     for (const char* keyword : {"OBJECT", "DATE-OBS", "EXPTIME", "EXPOSURE", "FILTER", "TELESCOP", "INSTRUME",

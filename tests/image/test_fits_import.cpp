@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "image/import.h"
+#include "image/value_mapping.h"
 #include "platform/parallel_blocks.h"
 #include "support/fits_fixture.h"
 #include "support/jpeg_fixture.h"
@@ -89,8 +90,11 @@ struct pixel_case {
     int bitpix;
     std::vector<double> values;  // 4 x 2, as stored (before any scaling)
     std::vector<std::pair<std::string, double>> scaling;
+    // Empty where the pixels are the value rule's mapping of the file values
+    // (whose own cases are in test_value_mapping).
     std::vector<std::int32_t> expected;
-    // The file's values the record keeps: a floating-point image's only.
+    // The file's values the record keeps: those of an image the pixels do
+    // not hold as they are.
     std::vector<double> file_values = {};
 };
 
@@ -102,6 +106,14 @@ bool same_floats(const std::vector<float>& got, const std::vector<double>& expec
         if (!(got[i] == want || (std::isnan(got[i]) && std::isnan(want)))) return false;
     }
     return true;
+}
+
+// The pixels the value rule makes of the values.
+std::vector<std::int32_t> by_the_value_rule(const std::vector<float>& values, bool whole_numbers) {
+    const value_mapping mapping = value_mapping_of(values, whole_numbers);
+    std::vector<std::int32_t> pixels(values.size());
+    map_values(mapping, values, pixels);
+    return pixels;
 }
 
 std::string floats_text(const std::vector<float>& values) {
@@ -121,16 +133,19 @@ TEST_P(fits_pixel_types, become_valid_values_or_blank) {
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 4);
     EXPECT_EQ(image->height, 2);
-    EXPECT_EQ(image->pixels, c.expected);
+    const std::vector<std::int32_t> expected =
+        c.expected.empty() ? by_the_value_rule(image->file_values, c.bitpix > 0) : c.expected;
+    ASSERT_EQ(expected.size(), 8u);
+    EXPECT_EQ(image->pixels, expected);
     EXPECT_TRUE(same_floats(image->file_values, c.file_values)) << floats_text(image->file_values);
     // Read for the alignment or a tool, the same pixels without the values.
     image_ptr pixels_only = import_fits("pixels.fits");
     ASSERT_TRUE(pixels_only);
-    EXPECT_EQ(pixels_only->pixels, c.expected);
+    EXPECT_EQ(pixels_only->pixels, expected);
     EXPECT_TRUE(pixels_only->file_values.empty());
     // The statistics describe the pixels as imported.
     std::int32_t largest = -9999;
-    for (std::int32_t p : c.expected) largest = std::max(largest, p);
+    for (std::int32_t p : expected) largest = std::max(largest, p);
     EXPECT_EQ(image->maximum, largest);
     // Pixels outside 1..65535 are made blank, never reported.
     EXPECT_TRUE(errors.messages().empty());
@@ -150,38 +165,53 @@ INSTANTIATE_TEST_SUITE_P(
                    {0, 1, 2, 32767, 32768, 40000, 65534, 65535},
                    {},
                    {B, 1, 2, 32767, 32768, 40000, 65534, 65535}},
-        pixel_case{"32_bit_with_0_and_70000",
+        // 32-bit whole numbers within the 16-bit range are read as 16-bit ones.
+        pixel_case{"32_bit_within_the_16_bit_range",
+                   LONG_IMG,
+                   {-5, 0, 1, 65535, 2, 7, 40000, 300},
+                   {},
+                   {B, B, 1, 65535, 2, 7, 40000, 300}},
+        // Sums beyond 65535 go through the value rule and keep their values.
+        pixel_case{"32_bit_sums",
                    LONG_IMG,
                    {-2147483648.0, 0, 1, 65535, 65536, 70000, 2147483647.0, 300},
                    {},
-                   {B, B, 1, 65535, B, B, B, 300}},
+                   {},
+                   {-2147483648.0, 0, 1, 65535, 65536, 70000, 2147483647.0, 300}},
+        // A stack normalised to 0..1 reads as its 16-bit form: 0 is blank.
+        pixel_case{"float_within_0_and_1",
+                   FLOAT_IMG,
+                   {0, 1.0 / 65535, 0.5, 1, NaN, 0.25, 0.75, 2.0 / 65535},
+                   {},
+                   {B, 1, 32768, 65535, B, 16384, 49151, 2},
+                   {0, 1.0 / 65535, 0.5, 1, NaN, 0.25, 0.75, 2.0 / 65535}},
         // NaN and infinities are undefined pixels; values beyond the range of
-        // int are outside 1..65535 like any other, not a read failure.
+        // int are values like any other, not a read failure.
         pixel_case{"float_with_nan_and_huge_values",
                    FLOAT_IMG,
                    {NaN, 1, 65535, 65536, -3, 1e12, INF, 250},
                    {},
-                   {B, 1, 65535, B, B, B, B, 250},
+                   {},
                    {NaN, 1, 65535, 65536, -3, 1e12, NaN, 250}},
         // A double beyond the range of float is an infinite float.
         pixel_case{"double",
                    DOUBLE_IMG,
                    {NaN, 1, 65535, 65536, -3, 1e300, -INF, 30000},
                    {},
-                   {B, 1, 65535, B, B, B, B, 30000},
+                   {},
                    {NaN, 1, 65535, 65536, -3, INF, NaN, 30000}},
-        // The pixels lose the fractions; the file values keep them.
+        // The file values keep the fractions.
         pixel_case{"float_with_fractions",
                    FLOAT_IMG,
                    {0.5, 1.75, 185.9258, 65535.4, -3.25, 0.001, 2.5, 40000.125},
                    {},
-                   {B, 1, 185, 65535, B, B, 2, 40000},
+                   {},
                    {0.5, 1.75, 185.9258, 65535.4, -3.25, 0.001, 2.5, 40000.125}},
         pixel_case{"float_scaled_by_bscale_and_bzero",
                    FLOAT_IMG,
                    {0.5, 1.75, 10, 20, -3.25, 0, 2.5, 100},
                    {{"BSCALE", 2.0}, {"BZERO", 100.0}},
-                   {101, 103, 120, 140, 93, 100, 105, 300},
+                   {},
                    {101, 103.5, 120, 140, 93.5, 100, 105, 300}},
         pixel_case{"scaled_by_bscale_and_bzero",
                    SHORT_IMG,
@@ -190,11 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {B, 2, 100, 102, 1000, B, B, 120}}),
     [](const testing::TestParamInfo<pixel_case>& info) { return info.param.name; });
 
-// Float images large enough for many blocks of the conversion of their
-// values into pixels, against CFITSIO's own conversion of the same file:
+// Float images large enough for many blocks of their read, against the
+// value rule applied to CFITSIO's own reading of the same file as floats:
 // values all over the range, those next to its edges (below 1, at 65536),
-// not numbers, infinities and values beyond int. An image offset by BZERO
-// is converted by CFITSIO itself.
+// not numbers, infinities and values beyond int; plain and offset by BZERO.
 struct wide_float_case {
     std::string name;
     double zero;  // BZERO; none when 0
@@ -217,18 +246,17 @@ TEST_P(fits_float_reads, give_what_cfitsio_converts) {
     fitsfile* f = nullptr;
     int status = 0;
     fits_open_diskfile(&f, file("float.fits").c_str(), READONLY, &status);
-    std::vector<std::int32_t> expected(values.size());
+    std::vector<float> read(values.size());
     long first[2] = {1, 1};
-    std::int32_t undefined = BLANK_VALUE;
+    float undefined = std::numeric_limits<float>::quiet_NaN();
     int any_undefined = 0;
-    fits_read_pix(f, TINT, first, static_cast<LONGLONG>(expected.size()), &undefined, expected.data(),
-                  &any_undefined, &status);
-    if (status == NUM_OVERFLOW) status = 0;
+    fits_read_pix(f, TFLOAT, first, static_cast<LONGLONG>(read.size()), &undefined, read.data(), &any_undefined,
+                  &status);
     fits_close_file(f, &status);
     ASSERT_EQ(status, 0);
-    for (std::int32_t& v : expected) {
-        if (!pixel_is_valid(v)) v = BLANK_VALUE;
-    }
+    const std::vector<std::int32_t> expected = by_the_value_rule(read, false);
+    EXPECT_EQ(expected[997 * 1], BLANK_VALUE);    // infinity
+    EXPECT_EQ(expected[997 * 3], PIXEL_VALID_MAX);  // the largest value
 
     for (const int threads : {1, 5}) {
         set_thread_count(threads);
@@ -409,12 +437,13 @@ TEST_P(fits_refusals, report_one_error_and_give_null) {
 const std::string open_failure = "import_fits: fits_open_image failure. Returned status ...";
 const std::string not_2d = "import_fits: Error in BITPIX or NAXIS fields. Is this image 2-dimensional? Fatal error.\n";
 
-void write_cube(const std::string& path) {
+// A 2 x 2 image of the given planes (a fourth axis of 2 with four axes).
+void write_cube(const std::string& path, long planes, int dimensions = 3) {
     fitsfile* f = nullptr;
     int status = 0;
-    long axes[3] = {2, 2, 2};
+    long axes[4] = {2, 2, planes, 2};
     fits_create_diskfile(&f, path.c_str(), &status);
-    fits_create_img(f, SHORT_IMG, 3, axes, &status);
+    fits_create_img(f, SHORT_IMG, dimensions, axes, &status);
     fits_close_file(f, &status);
     ASSERT_EQ(status, 0);
 }
@@ -448,7 +477,14 @@ INSTANTIATE_TEST_SUITE_P(
         refusal_case{"mixed_case_jpeg_ending", "picture.Jpg",
                      [](const std::string& p) { write_jpeg_fixture(p, {8, 8, 1, std::vector<unsigned char>(64, 9)}); },
                      open_failure},
-        refusal_case{"cube", "cube.fits", write_cube, not_2d},
+        // Neither grey nor colour: a cube of 2 or 5 planes, or four axes.
+        refusal_case{"cube_of_2_planes", "cube.fits", [](const std::string& p) { write_cube(p, 2); },
+                     "import_fits: A cube of 2 planes is neither an image nor a colour image (3 or 4 planes). Fatal "
+                     "error.\n"},
+        refusal_case{"cube_of_5_planes", "cube.fits", [](const std::string& p) { write_cube(p, 5); },
+                     "import_fits: A cube of 5 planes is neither an image nor a colour image (3 or 4 planes). Fatal "
+                     "error.\n"},
+        refusal_case{"four_axes", "cube.fits", [](const std::string& p) { write_cube(p, 3, 4); }, not_2d},
         // An empty primary array and no image extension: nothing 2-dimensional.
         refusal_case{"table_only", "table.fits", write_table_only, not_2d},
         refusal_case{"no_columns", "empty.fits",
@@ -565,7 +601,7 @@ TEST_F(fits_import, a_tile_compressed_float_image_keeps_its_values) {
 
     image_ptr image = import_fits("float.fits", keeping_values());
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->pixels, (std::vector<std::int32_t>{11, 12, B, 21, B, 65535}));
+    EXPECT_EQ(image->pixels, by_the_value_rule(image->file_values, false));
     EXPECT_TRUE(same_floats(image->file_values, {11.25, 12.5, NaN, 21.0625, -4.5, 65535.75}))
         << floats_text(image->file_values);
     image_ptr pixels_only = import_fits("float.fits");

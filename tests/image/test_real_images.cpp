@@ -2,6 +2,8 @@
 // load it: the right size, sensible display levels, the date and time codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -110,8 +112,11 @@ TEST(real_images, import_with_their_size_levels_and_codes) {
             EXPECT_EQ(image->time_code, known->second.time_code);
         }
         if (name.starts_with("pds110")) {
-            // Saturated stars above 65535 and bad pixels below 1 are blank.
-            EXPECT_GT(blanks, 0u);
+            // Floats with saturated stars above 65535 and bad pixels below 0:
+            // the stars reach the top of the working range, and the holes are
+            // values (the lowest), not blank.
+            EXPECT_GT(std::count(image->pixels.begin(), image->pixels.end(), PIXEL_VALID_MAX), 0);
+            EXPECT_EQ(blanks, 0u);
         }
 
         // The header peek agrees with the import on the codes and the name.

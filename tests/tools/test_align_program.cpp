@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "star_field/star_field.h"
@@ -82,6 +83,45 @@ void write_pair(const temp_folder& folder, int size, int stars) {
     ASSERT_EQ(write_star_field_pair(params, subject, (folder.path() / "t.fits").string(),
                                     (folder.path() / "s.fits").string()),
               0);
+}
+
+// The orientation line's three numbers; false when the last line is not one.
+bool orientation_of(const program_result& result, double& x, double& y, double& rotation) {
+    return std::sscanf(last_line(result.output).c_str(), "orientation x_offset=%lf y_offset=%lf rotation=%lf", &x, &y,
+                       &rotation) == 3;
+}
+
+// A stack normalised to 0..1, as stacking programs write floats, aligns as
+// the same pair written with 16 bits.
+TEST_F(align_program, a_pair_of_floats_within_0_and_1_aligns_as_its_16_bit_form) {
+    const star_field_params params = test_sky();
+    ASSERT_EQ(write_star_field_pair(params, test_subject(), (folder.path() / "t.fits").string(),
+                                    (folder.path() / "s.fits").string()),
+              0);
+    int status = 0;
+    for (const bool is_subject : {false, true}) {
+        star_field_image_ptr image = is_subject ? star_field_make_subject(params, test_subject(), status)
+                                                : star_field_make_template(params, status);
+        ASSERT_TRUE(image);
+        std::vector<float> values(image->pixels.begin(), image->pixels.end());
+        for (float& v : values) v = std::round(v) / 65535.0f;
+        fitsfile* file = nullptr;
+        long axes[2] = {image->width, image->height};
+        fits_create_diskfile(&file, (folder.path() / (is_subject ? "s1.fits" : "t1.fits")).c_str(), &status);
+        fits_create_img(file, FLOAT_IMG, 2, axes, &status);
+        fits_write_img(file, TFLOAT, 1, static_cast<LONGLONG>(values.size()), values.data(), &status);
+        fits_close_file(file, &status);
+        ASSERT_EQ(status, 0);
+    }
+    double x16 = 0, y16 = 0, r16 = 0, x = 0, y = 0, r = 0;
+    const program_result sixteen = run_align(folder, "t.fits s.fits");
+    ASSERT_TRUE(orientation_of(sixteen, x16, y16, r16)) << sixteen.output;
+    const program_result floats = run_align(folder, "t1.fits s1.fits");
+    ASSERT_EQ(floats.status, 0) << floats.output;
+    ASSERT_TRUE(orientation_of(floats, x, y, r)) << floats.output;
+    EXPECT_LE(std::abs(x - x16), 0.05);
+    EXPECT_LE(std::abs(y - y16), 0.05);
+    EXPECT_LE(std::abs(r - r16) * params.width, 0.05);
 }
 
 TEST_F(align_program, aligns_a_generated_pair_prints_the_orientation_and_writes_the_output) {
