@@ -163,7 +163,7 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
     const double wide_radius = HYPOTHESIS_RADIUS_SHARE * radius;
     const star_grid template_grid(template_stars.all, radius);
     // The pattern stars lead the lists of all stars. The subject's are taken
-    // as they are: orientation_map mirrors them itself.
+    // as they are: the transform mirrors them itself.
     const star_positions template_pattern = first_stars(template_stars.all, template_stars.pattern.count);
     const star_positions subject_pattern_real = first_stars(subject_stars.all, subject_stars.pattern.count);
     const std::vector<match_stars> match_pairs = stars_of_matches(*matches, *template_catalogue, *subject_catalogue);
@@ -198,9 +198,8 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
         const match_stars& pairs = match_pairs[m];
         bool fits = true;
         for (int k = 0; k < 3 && fits; ++k) {
-            double xt, yt;
-            orientation_map(best_hypothesis, subject_pattern_real.x[pairs.subject_star[k]],
-                            subject_pattern_real.y[pairs.subject_star[k]], xt, yt);
+            const auto [xt, yt] = template_point_of(best_hypothesis, {subject_pattern_real.x[pairs.subject_star[k]],
+                                                                      subject_pattern_real.y[pairs.subject_star[k]]});
             fits = std::hypot(xt - template_pattern.x[pairs.template_star[k]],
                               yt - template_pattern.y[pairs.template_star[k]]) <= wide_radius;
         }

@@ -11,16 +11,6 @@ namespace {
 
 constexpr double TWO_PI = 6.283185307179586;
 
-// Where the inverse of the orientation puts template point (xt, yt) on the
-// subject.
-void inverse_map(const orientation& o, double xt, double yt, double& xs, double& ys) {
-    const double c = std::cos(o.rotation), s = std::sin(o.rotation);
-    const double u = xt + o.x_offset, v = yt + o.y_offset;
-    const double x = u * c - v * s;
-    ys = u * s + v * c;
-    xs = o.mirrored ? -x : x;
-}
-
 bool inside(double x, double y, int width, int height) {
     return x >= 0.0 && y >= 0.0 && x <= width - 1.0 && y <= height - 1.0;
 }
@@ -103,9 +93,9 @@ orientation_agreement orientation_agree(const orientation& o, const star_positio
     std::vector<double> taken_distance(static_cast<std::size_t>(nt), 0.0);
     int subject_on_template = 0;
     std::vector<std::uint8_t> landed(static_cast<std::size_t>(ns), 0);
+    const transform_frame map = transform_frame_of(o);
     for (int i = 0; i < ns; ++i) {
-        double xt, yt;
-        orientation_map(o, subject_stars.x[i], subject_stars.y[i], xt, yt);
+        const auto [xt, yt] = map.to_template({subject_stars.x[i], subject_stars.y[i]});
         if (!inside(xt, yt, template_width, template_height)) continue;
         landed[i] = 1;
         ++subject_on_template;
@@ -119,8 +109,7 @@ orientation_agreement orientation_agree(const orientation& o, const star_positio
     }
     int template_on_subject = 0;
     for (int j = 0; j < nt; ++j) {
-        double xs, ys;
-        inverse_map(o, template_stars.x[j], template_stars.y[j], xs, ys);
+        const auto [xs, ys] = map.to_subject({template_stars.x[j], template_stars.y[j]});
         if (inside(xs, ys, subject_width, subject_height)) ++template_on_subject;
     }
     agreement.compared = std::min(subject_on_template, template_on_subject);
@@ -149,12 +138,11 @@ orientation_agreement orientation_agree(const orientation& o, const star_positio
 
 int orientation_count_agreeing(const orientation& o, const star_grid& template_grid,
                                const star_positions& subject_stars, double radius) {
-    const double c = std::cos(o.rotation), s = std::sin(o.rotation);
-    const double mirror = o.mirrored ? -1.0 : 1.0;
+    const transform_frame map = transform_frame_of(o);
     int count = 0;
     for (int i = 0; i < subject_stars.size(); ++i) {
-        const double x = mirror * subject_stars.x[i], y = subject_stars.y[i];
-        if (template_grid.nearest(x * c + y * s - o.x_offset, -x * s + y * c - o.y_offset, radius) >= 0) ++count;
+        const pixel_point at = map.to_template({subject_stars.x[i], subject_stars.y[i]});
+        if (template_grid.nearest(at.x, at.y, radius) >= 0) ++count;
     }
     return count;
 }
@@ -209,9 +197,10 @@ orientation orientation_least_squares(const star_positions& template_stars, cons
     // not jump from +pi to -pi.
     rotation = start.rotation + std::remainder(rotation - start.rotation, TWO_PI);
     if (!std::isfinite(rotation)) return start;
-    const double c = std::cos(rotation), s = std::sin(rotation);
+    // The offsets carry the turned subject centroid onto the template's.
+    const pixel_point turned = template_point_of(pixel_transform{0.0, 0.0, rotation}, {sx, sy});
     result.rotation = rotation + 0.0;
-    result.x_offset = (sx * c + sy * s - tx) + 0.0;
-    result.y_offset = (-sx * s + sy * c - ty) + 0.0;
+    result.x_offset = (turned.x - tx) + 0.0;
+    result.y_offset = (turned.y - ty) + 0.0;
     return result;
 }

@@ -22,14 +22,6 @@ struct star_positions {
     int size() const { return static_cast<int>(x.size()); }
 };
 
-// Where the orientation puts subject point (xs, ys) on the template.
-inline void orientation_map(const orientation& o, double xs, double ys, double& xt, double& yt) {
-    const double c = std::cos(o.rotation), s = std::sin(o.rotation);
-    const double x = o.mirrored ? -xs : xs;
-    xt = x * c + ys * s - o.x_offset;
-    yt = -x * s + ys * c - o.y_offset;
-}
-
 // The pairs of stars that an orientation brings together, and how well.
 struct orientation_agreement {
     int confirmed = 0;  // subject stars with a template star within the radius
