@@ -179,9 +179,10 @@ orientation orientation_least_squares(const star_positions& template_stars, cons
     sy /= total;
     tx /= total;
     ty /= total;
-    // x_T = x c + y s - X, y_T = -x s + y c - Y about the centroids: the
-    // rotation that best turns the subject's spread onto the template's.
-    double cross = 0, dot = 0;
+    // About the centroids: the rotation (and scale, or the matrix) that best
+    // turns the subject's spread onto the template's.
+    double cross = 0, dot = 0, spread = 0;
+    double pxx = 0, pxy = 0, pyy = 0, qxpx = 0, qxpy = 0, qypx = 0, qypy = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const double w = weight[k];
         const double px = mirror * subject_stars.x[subject_star[k]] - sx;
@@ -190,15 +191,42 @@ orientation orientation_least_squares(const star_positions& template_stars, cons
         const double qy = template_stars.y[template_star[k]] - ty;
         cross += w * (py * qx - px * qy);
         dot += w * (px * qx + py * qy);
+        spread += w * (px * px + py * py);
+        pxx += w * px * px;
+        pxy += w * px * py;
+        pyy += w * py * py;
+        qxpx += w * qx * px;
+        qxpy += w * qx * py;
+        qypx += w * qy * px;
+        qypy += w * qy * py;
     }
     orientation result = start;
+    if (start.model == transform_model::affine) {
+        const double determinant = pxx * pyy - pxy * pxy;
+        // Three stars at least, not all on one line.
+        if (n < 3 || !(determinant > 1e-9 * pxx * pyy) || !(determinant > 0.0)) return start;
+        const linear_part linear{(qxpx * pyy - qxpy * pxy) / determinant, (qxpy * pxx - qxpx * pxy) / determinant,
+                                 (qypx * pyy - qypy * pxy) / determinant, (qypy * pxx - qypx * pxy) / determinant};
+        const pixel_point moved = template_point_of(affine_transform(linear, 0.0, 0.0, false), {sx, sy});
+        result = affine_transform(linear, moved.x - tx, moved.y - ty, start.mirrored);
+        if (!std::isfinite(result.x_offset) || !std::isfinite(result.y_offset)) return start;
+        return result;
+    }
     double rotation = std::atan2(cross, dot);
     // The turn nearest to the start's, so that a fit near a half turn does
     // not jump from +pi to -pi.
     rotation = start.rotation + std::remainder(rotation - start.rotation, TWO_PI);
     if (!std::isfinite(rotation)) return start;
+    pixel_transform turn{0.0, 0.0, rotation};
+    if (start.model == transform_model::similarity) {
+        const double scale = std::hypot(cross, dot) / spread;
+        if (!(scale > 0.0) || !std::isfinite(scale)) return start;
+        turn.model = transform_model::similarity;
+        turn.scale = scale;
+        result.scale = scale;
+    }
     // The offsets carry the turned subject centroid onto the template's.
-    const pixel_point turned = template_point_of(pixel_transform{0.0, 0.0, rotation}, {sx, sy});
+    const pixel_point turned = template_point_of(turn, {sx, sy});
     result.rotation = rotation + 0.0;
     result.x_offset = (turned.x - tx) + 0.0;
     result.y_offset = (turned.y - ty) + 0.0;

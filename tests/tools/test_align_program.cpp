@@ -96,13 +96,16 @@ TEST_F(align_program, aligns_a_generated_pair_prints_the_orientation_and_writes_
     // The quality line stands just before the orientation line.
     const std::string before_last = last_line(result.output.substr(0, result.output.rfind("orientation x_offset=")));
     int matches = 0, confirmed = 0, compared = 0;
-    double rms = -1;
-    char rest[32] = "";
-    ASSERT_GE(std::sscanf(before_last.c_str(), "quality matches=%d confirmed=%d of %d rms=%lf%31s", &matches,
-                          &confirmed, &compared, &rms, rest),
-              4)
+    double rms = -1, scale = 0;
+    char model[16] = "", rest[32] = "";
+    ASSERT_GE(std::sscanf(before_last.c_str(), "quality matches=%d confirmed=%d of %d rms=%lf scale=%lf model=%15s%31s",
+                          &matches, &confirmed, &compared, &rms, &scale, model, rest),
+              6)
         << before_last;
     EXPECT_EQ(std::string(rest), "") << "not mirrored";
+    // A pair of one pixel scale needs no more than a rigid fit.
+    EXPECT_EQ(std::string(model), "rigid");
+    EXPECT_EQ(scale, 1.0);
     EXPECT_GE(matches, 1);
     EXPECT_GE(compared, 50);
     EXPECT_GE(confirmed, compared / 2);
