@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "align/gaussian_smooth.h"
+#include "align/lanczos_resample.h"
 #include "align/lsu_read_pixel.h"
 #include "core/config.h"
 #include "core/log.h"
@@ -373,6 +374,15 @@ int smoothing_half_width(double width) {
 
 double smoothing_sigma(double width) { return width + 0.001; }
 
+// One line for the image, not one a pixel.
+void warn_of_clamped(bool warn, std::size_t clamped) {
+    if (warn && clamped > 0) {
+        gui_log(format_message("*** WARNING: reorientation: %zu pixels clamped to the valid range 1 to 65535 (the "
+                               "interpolation overshoots next to saturated or very bright stars)\n",
+                               clamped));
+    }
+}
+
 }  // namespace
 
 reorientation_workspace::reorientation_workspace(const image_record& /*template_image*/, const image_record& subject,
@@ -418,6 +428,11 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     const int margin = in_place ? half_width : 0;
 
     output.pixels.resize(pixel_count(output));
+    if (resample_needs_footprint(parameters.placement)) {
+        clamped_pixels = lanczos_resample(smoothed, margin, parameters.placement, output);
+        warn_of_clamped(warnings, clamped_pixels);
+        return;
+    }
     const int width = smoothed.width;
     const int height = smoothed.height;
     const bool readable =
@@ -462,12 +477,7 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
         }
     }
     clamped_pixels = clamped;
-    // One line for the image, not one a pixel.
-    if (warn && clamped > 0) {
-        gui_log(format_message("*** WARNING: reorientation: %zu pixels clamped to the valid range 1 to 65535 (the "
-                               "interpolation overshoots next to saturated or very bright stars)\n",
-                               clamped));
-    }
+    warn_of_clamped(warn, clamped);
 }
 
 image_ptr reorientation_workspace::take_output() {

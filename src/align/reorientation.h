@@ -47,7 +47,9 @@ struct reorientation_workspace {
     // border and the pixels next to blanks made blank, so the template is
     // read in place with exactly those pixels treated as blank, and no
     // smoothed template is made or used. Otherwise the template is smoothed
-    // first unless it is already smoothed for that width. Does nothing when
+    // first unless it is already smoothed for that width. Where the
+    // placement's scale is far from 1 the read is lanczos_resample's instead
+    // of the cubic (blank where its kernel is not clear). Does nothing when
     // status is non-zero on entry; it never fails, so status is never set.
     void reorientate(const image_record& template_image, const model_parameters& parameters, int& status);
 
