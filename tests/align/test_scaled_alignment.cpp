@@ -114,4 +114,40 @@ INSTANTIATE_TEST_SUITE_P(
                     scale_case{"four_times_mirrored", 4.0, -150.0, true, 8.0, 200}),
     [](const testing::TestParamInfo<scale_case>& info) { return std::string(info.param.name); });
 
+// The scale search matches triangles of any size, so it offers far more
+// chances to a wrong pairing: a subject of another piece of sky, at another
+// scale or the same, must still be refused.
+class unrelated_scaled_pair : public scaled_alignment {};
+
+TEST_P(unrelated_scaled_pair, is_refused) {
+    const scale_case& c = GetParam();
+    star_field_params sky;
+    sky.width = sky.height = SIZE;
+    sky.star_count = c.stars;
+    sky.fwhm = c.template_fwhm;
+    sky.seed = 31;
+    star_field_params other_sky = sky;
+    other_sky.seed = 5031;
+    star_field_subject_params subject;
+    star_field_set_orientation(
+        subject, star_field_about_centre(SIZE, SIZE, c.rotation_degrees * DEGREE, 0.0, 0.0, c.mirrored, c.scale));
+    int status = 0;
+    star_field_write_fits(*star_field_make_template(sky, status), "template.fits", 16, status);
+    star_field_write_fits(*star_field_make_subject(other_sky, subject, status), "subject.fits", 16, status);
+    ASSERT_EQ(status, 0);
+    orientation fitted;
+    image_ptr aligned = alignment_run("template.fits", "subject.fits", status, &fitted, nullptr);
+    EXPECT_EQ(aligned, nullptr) << c.name << ": aligned unrelated fields, " << transform_model_name(fitted.model)
+                                << " scale " << transform_scale(fitted);
+    EXPECT_EQ(status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    generated, unrelated_scaled_pair,
+    testing::Values(scale_case{"same_scale_rich", 1.0, 10.0, false, 3.0, 800},
+                    scale_case{"half_mirrored", 0.5, -35.0, true, 3.0, 800},
+                    scale_case{"double", 2.0, 60.0, false, 5.0, 300},
+                    scale_case{"four_times", 4.0, 0.0, false, 8.0, 200}),
+    [](const testing::TestParamInfo<scale_case>& info) { return std::string(info.param.name); });
+
 }  // namespace
