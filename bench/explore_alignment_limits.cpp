@@ -135,6 +135,27 @@ void add_traps(std::vector<scenario>& list) {
         s.unrelated_sky = true;
         list.push_back(s);
     }
+    for (double scale : {0.5, 2.0}) {
+        scenario s = base_scenario("trap: unrelated fields at another pixel scale", number(scale));
+        turn_about_centre(s.subject, s.sky, BASE_DEGREES, BASE_X, BASE_Y, false, scale);
+        s.unrelated_sky = true;
+        list.push_back(s);
+    }
+}
+
+// Templates of another pixel scale, turned 30 degrees about the centre, the
+// odd ones mirrored; where the subject is the wider field its stars are
+// seen 2 px wide.
+void add_scales(std::vector<scenario>& list) {
+    int row = 0;
+    for (double scale : {0.25, 0.5, 0.74, 0.9966, 1.05, 2.0, 4.0}) {
+        const bool mirrored = row++ % 2 == 1;
+        scenario s = base_scenario("pixel scale (template px per subject px), turned 30 degrees",
+                                   number(scale) + (mirrored ? " mirrored" : ""));
+        if (scale > 1.5) s.sky.fwhm = 2.0 * scale;
+        turn_about_centre(s.subject, s.sky, 30.0, BASE_X, BASE_Y, mirrored, scale);
+        list.push_back(s);
+    }
 }
 
 std::vector<scenario> all_scenarios() {
@@ -227,6 +248,7 @@ std::vector<scenario> all_scenarios() {
         list.push_back(s);
     }
     add_traps(list);
+    add_scales(list);
     return list;
 }
 
@@ -270,8 +292,17 @@ struct run_outcome {
 
 double worst_mapping_error(const star_field_params& sky, const star_field_orientation& truth,
                            const orientation& fitted) {
-    return star_field_worst_mapping_error(sky.width, sky.height, truth,
-                                          {fitted.x_offset, fitted.y_offset, fitted.rotation, fitted.mirrored});
+    double worst = 0.0;
+    for (int i = 0; i <= 8; ++i) {
+        for (int j = 0; j <= 8; ++j) {
+            const double xs = (sky.width - 1) * i / 8.0, ys = (sky.height - 1) * j / 8.0;
+            const star_field_point expected = star_field_to_template(truth, xs, ys);
+            if (expected.x < 0 || expected.y < 0 || expected.x > sky.width - 1 || expected.y > sky.height - 1) continue;
+            const pixel_point got = template_point_of(fitted, {xs, ys});
+            worst = std::max(worst, std::hypot(got.x - expected.x, got.y - expected.y));
+        }
+    }
+    return worst;
 }
 
 // The seed of the other sky an unrelated subject shows.

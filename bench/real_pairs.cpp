@@ -106,9 +106,8 @@ std::vector<field> all_fields() {
 using mapping = std::function<std::array<double, 2>(double, double)>;
 
 std::array<double, 2> fitted_to_template(const orientation& o, double xs, double ys) {
-    const double x = o.mirrored ? -xs : xs;
-    return {x * std::cos(o.rotation) + ys * std::sin(o.rotation) - o.x_offset,
-            -x * std::sin(o.rotation) + ys * std::cos(o.rotation) - o.y_offset};
+    const pixel_point at = template_point_of(o, {xs, ys});
+    return {at.x, at.y};
 }
 
 struct mapping_difference {

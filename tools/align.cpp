@@ -25,14 +25,18 @@ const char* const USAGE =
     "Progress and errors go to the console and to tarvelox.log in this folder.\n"
     "\n"
     "On success the last two lines printed are\n"
-    "  quality matches=N confirmed=M of K rms=R\n"
+    "  quality matches=N confirmed=M of K rms=R scale=S model=MODEL\n"
     "  orientation x_offset=X y_offset=Y rotation=THETA\n"
     "N triangle matches were found; M of the K stars that both images could show\n"
-    "land on a star of the other image, with an rms distance of R pixels. Where a\n"
-    "subject pixel (xs, ys) lies on the template:\n"
-    "  xt = xs cos THETA + ys sin THETA - X\n"
-    "  yt = -xs sin THETA + ys cos THETA - Y\n"
-    "(THETA in radians). When the subject is mirrored against the template, the\n"
+    "land on a star of the other image, with an rms distance of R pixels. MODEL is\n"
+    "the least the stars need: rigid (S is 1), similarity (a scale S, the template\n"
+    "pixels one subject pixel spans) or affine. Where a subject pixel (xs, ys) lies\n"
+    "on the template:\n"
+    "  xt = S ( xs cos THETA + ys sin THETA) - X\n"
+    "  yt = S (-xs sin THETA + ys cos THETA) - Y\n"
+    "(THETA in radians). An affine orientation line ends with linear=A,B,C,D, and\n"
+    "then xt = A xs + B ys - X, yt = C xs + D ys - Y (THETA and S are its nearest\n"
+    "rotation and scale). When the subject is mirrored against the template, the\n"
     "quality line ends with mirrored=1 and xs enters these formulas as -xs.\n"
     "An alignment that too few stars confirm is refused (exit status 1).\n"
     "With OUTPUT, the aligned template is also written as a 16-bit FITS file at\n"
@@ -102,10 +106,16 @@ int main(int argc, char** argv) {
         gui_error("tarvelox-align: not enough memory to align these images. Fatal error.\n");
         return 1;
     }
-    gui_log(format_message("quality matches=%d confirmed=%d of %d rms=%.3f%s\n", quality.matches, quality.confirmed,
-                           quality.compared, quality.rms, fitted.mirrored ? " mirrored=1" : ""));
-    gui_log(format_message("orientation x_offset=%.6f y_offset=%.6f rotation=%.9f\n", fitted.x_offset,
-                           fitted.y_offset, fitted.rotation));
+    gui_log(format_message("quality matches=%d confirmed=%d of %d rms=%.3f scale=%.6f model=%s%s\n", quality.matches,
+                           quality.confirmed, quality.compared, quality.rms, transform_scale(fitted),
+                           transform_model_name(fitted.model), fitted.mirrored ? " mirrored=1" : ""));
+    std::string linear;
+    if (fitted.model == transform_model::affine) {
+        const linear_part& m = fitted.affine;
+        linear = format_message(" linear=%.9f,%.9f,%.9f,%.9f", m.xx, m.xy, m.yx, m.yy);
+    }
+    gui_log(format_message("orientation x_offset=%.6f y_offset=%.6f rotation=%.9f%s\n", fitted.x_offset,
+                           fitted.y_offset, fitted.rotation, linear.c_str()));
     // The orientation is the result: a script that cannot read it must not
     // take the run for a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {

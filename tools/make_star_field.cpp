@@ -63,6 +63,8 @@ Sky and camera (the subject shares them):
 Subject:
   --offset X,Y             offset in pixels (0,0)
   --rotation DEG           rotation in degrees (0)
+  --scale S                template pixels one subject pixel spans, 0.1 to 10 (1)
+  --mirrored               the subject flipped left to right before the rotation
   --subject-seed N         seed of the subject's noise (2)
   --subject-fwhm PX        its seeing, when it differs from the template's
                            (stars keep their light, so their peaks change)
@@ -72,10 +74,11 @@ Subject:
   --subject-date-obs TEXT  subject DATE-OBS ("2005-11-01T23:14:15")
 
 A subject pixel (xs, ys) shows the template position
-  xt =  xs cos(theta) + ys sin(theta) - X
-  yt = -xs sin(theta) + ys cos(theta) - Y
-where X, Y are the offset and theta the rotation; the subject's header keeps
-them as SF_X, SF_Y and SF_THETA (radians). Pixel (x, y) has its centre at
+  xt = S ( xs cos(theta) + ys sin(theta)) - X
+  yt = S (-xs sin(theta) + ys cos(theta)) - Y
+where X, Y are the offset, theta the rotation and S the scale (xs enters as
+-xs when mirrored); the subject's header keeps them as SF_X, SF_Y, SF_THETA
+(radians) and, when not plain, SF_SCALE and SF_MIRR. Pixel (x, y) has its centre at
 (x, y); y = 0 is the first row of the file.
 
   --help                   show this text
@@ -153,6 +156,10 @@ int parse_options(int argc, char** argv, options& o) {
             o.sky.noise = false;
             continue;
         }
+        if (name == "--mirrored") {
+            o.subject.mirrored = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "make_star_field: %s needs a value (see --help)\n", argv[i]);
             return 2;
@@ -212,6 +219,7 @@ int parse_options(int argc, char** argv, options& o) {
             ok = parse_double(value, x);
             o.subject.rotation = x * PI / 180.0;
         }
+        else if (name == "--scale") ok = parse_double(value, o.subject.scale);
         else if (name == "--subject-seed") ok = parse_seed(value, o.subject.noise_seed);
         else if (name == "--subject-fwhm") ok = parse_double(value, o.subject.fwhm.emplace());
         else if (name == "--subject-sky") ok = parse_double(value, o.subject.sky_level.emplace());

@@ -138,10 +138,274 @@ agreement_verdict agreement_judge(const orientation_agreement& agreement, int te
     return agreement_verdict::confirmed;
 }
 
+namespace {
+
+// Coefficients of a model: the least a model can be fitted on is three stars
+// for each.
+int coefficients(transform_model model) {
+    switch (model) {
+    case transform_model::similarity:
+        return 4;
+    case transform_model::affine:
+        return 6;
+    default:
+        return 3;
+    }
+}
+
+// A higher model is taken when the stars need it: on the pairs it confirms,
+// the lower model's least squares leaves a residual larger by far more than
+// the extra coefficients explain (an F ratio above this), and the two differ
+// by more than this somewhere in the subject's frame.
+constexpr double MIN_MODEL_F = 25.0;
+constexpr double MIN_MODEL_SHIFT = 0.25;  // pixels
+// Triangles of images of another pixel scale: sizes from a quarter to four
+// times, with room for the error of a short side.
+constexpr magnification_range ANY_SCALE{0.2, 5.0};
+// The scale search also matches the brightest stars of parts of each frame
+// against the whole other frame: halves and quarters of its width and height,
+// overlapping by half, where the other image covers only part of this one.
+constexpr int TILE_LEVELS[] = {2, 4};
+
+// What the alignment of one attempt's stars gives, and its agreement.
+struct fitted_transform {
+    orientation transform;
+    orientation_agreement agreement;
+};
+
+// The pieces of an attempt that every step reads.
+struct attempt_context {
+    const alignment_stars& template_stars;
+    const alignment_stars& subject_stars;
+    double radius;
+    star_grid template_grid;
+    orientation_agreement agree(const orientation& o, const star_positions& subject, double r) const {
+        return orientation_agree(o, template_stars.all, template_grid, template_stars.width, template_stars.height,
+                                 subject, subject_stars.width, subject_stars.height, r);
+    }
+};
+
+// Least squares on every star that agrees, first within the wide radius and
+// then within the confirmation radius; the last round leaves out pairs far
+// out of line with the rest. The base's model is the one fitted.
+fitted_transform refined(const attempt_context& context, orientation base) {
+    const double radius = context.radius;
+    const double wide_radius = HYPOTHESIS_RADIUS_SHARE * radius;
+    for (int round = 0; round < REFINE_ROUNDS; ++round) {
+        const orientation_agreement agreement =
+            context.agree(base, context.subject_stars.all, round == 0 ? wide_radius : radius);
+        std::vector<int> template_star = agreement.template_star, subject_star = agreement.subject_star;
+        if (round == REFINE_ROUNDS - 1 && agreement.confirmed > MIN_CONFIRMED) {
+            std::vector<int> kept_template, kept_subject;
+            for (std::size_t k = 0; k < subject_star.size(); ++k) {
+                if (agreement.distance[k] <= CLIP_RMS * agreement.rms) {
+                    kept_template.push_back(template_star[k]);
+                    kept_subject.push_back(subject_star[k]);
+                }
+            }
+            if (static_cast<int>(kept_subject.size()) >= MIN_CONFIRMED) {
+                template_star.swap(kept_template);
+                subject_star.swap(kept_subject);
+            }
+        }
+        base = orientation_least_squares(context.template_stars.all, context.subject_stars.all, template_star,
+                                         subject_star, base);
+    }
+    return {base, context.agree(base, context.subject_stars.all, radius)};
+}
+
+// The transform as the next model up, as a start for its least squares.
+orientation as_model(const orientation& o, transform_model model) {
+    if (model == transform_model::affine) return affine_transform(forward_linear(o), o.x_offset, o.y_offset, o.mirrored);
+    orientation raised = o;
+    raised.model = model;
+    return raised;
+}
+
+// The largest distance between where two transforms put the subject's
+// corners.
+double largest_difference(const orientation& a, const orientation& b, int width, int height) {
+    double largest = 0.0;
+    for (const pixel_point corner : {pixel_point{0.0, 0.0}, pixel_point{width - 1.0, 0.0},
+                                     pixel_point{0.0, height - 1.0}, pixel_point{width - 1.0, height - 1.0}}) {
+        const pixel_point p = template_point_of(a, corner), q = template_point_of(b, corner);
+        largest = std::max(largest, std::hypot(p.x - q.x, p.y - q.y));
+    }
+    return largest;
+}
+
+// Whether the stars need the higher fit over the lower (see MIN_MODEL_F).
+bool stars_need(const attempt_context& context, const fitted_transform& lower, const fitted_transform& higher) {
+    const orientation_agreement& a = higher.agreement;
+    const int n = a.confirmed;
+    const int k_high = coefficients(higher.transform.model), k_low = coefficients(lower.transform.model);
+    if (n < 3 * k_high) return false;
+    // The lower model fitted on the higher one's pairs.
+    const orientation low = orientation_least_squares(context.template_stars.all, context.subject_stars.all,
+                                                      a.template_star, a.subject_star, lower.transform);
+    const transform_frame low_map = transform_frame_of(low);
+    double s_high = 0.0, s_low = 0.0;
+    for (int k = 0; k < n; ++k) {
+        s_high += a.distance[k] * a.distance[k];
+        const int i = a.subject_star[k], j = a.template_star[k];
+        const pixel_point at = low_map.to_template({context.subject_stars.all.x[i], context.subject_stars.all.y[i]});
+        const double dx = at.x - context.template_stars.all.x[j], dy = at.y - context.template_stars.all.y[j];
+        s_low += dx * dx + dy * dy;
+    }
+    // Two equations a star: 2n residuals.
+    const double f = ((s_low - s_high) / (k_high - k_low)) / (std::max(s_high, 1e-12) / (2.0 * n - k_high));
+    return f > MIN_MODEL_F &&
+           largest_difference(low, higher.transform, context.subject_stars.width, context.subject_stars.height) >
+               MIN_MODEL_SHIFT;
+}
+
+// The least model the stars need, from the fit given upward: similarity,
+// then affine, each refined from the one below.
+fitted_transform least_needed_model(const attempt_context& context, fitted_transform fit) {
+    for (const transform_model model : {transform_model::similarity, transform_model::affine}) {
+        if (coefficients(model) <= coefficients(fit.transform.model)) continue;
+        const fitted_transform higher = refined(context, as_model(fit.transform, model));
+        if (!stars_need(context, fit, higher)) break;
+        fit = higher;
+    }
+    return fit;
+}
+
+// The attempt's result for a fit: its quality and what the stars say of it.
+void judge(const attempt_context& context, const fitted_transform& fit, alignment_attempt_result& result) {
+    result.fit = fit.transform;
+    result.quality.confirmed = fit.agreement.confirmed;
+    result.quality.compared = fit.agreement.compared;
+    result.quality.rms = fit.agreement.rms;
+    result.verdict = agreement_judge(fit.agreement, context.template_stars.all.size(), context.template_stars.width,
+                                     context.template_stars.height, context.radius);
+}
+
+// A part of a frame's stars as a triangle pattern: the brightest
+// pattern_count of those inside the rectangle, their peaks and centres, and
+// where each is in the list of all stars.
+struct sub_pattern {
+    source_list pattern;
+    std::vector<int> star;  // index into the image's list of all stars
+};
+
+sub_pattern pattern_inside(const alignment_stars& stars, double x0, double y0, double x1, double y1,
+                           int pattern_count, bool mirrored) {
+    sub_pattern part;
+    std::vector<int> inside;
+    for (int i = 0; i < stars.all.size() && static_cast<int>(inside.size()) < pattern_count; ++i) {
+        const double x = stars.all.x[i], y = stars.all.y[i];
+        if (x >= x0 && x < x1 && y >= y0 && y < y1) inside.push_back(i);
+    }
+    const int n = static_cast<int>(inside.size());
+    part.pattern = source_list(n);
+    part.pattern.count = n;
+    part.pattern.centre_x.resize(n);
+    part.pattern.centre_y.resize(n);
+    for (int k = 0; k < n; ++k) {
+        const double x = mirrored ? -stars.all.x[inside[k]] : stars.all.x[inside[k]];
+        part.pattern.x[k] = static_cast<int>(std::lround(x));
+        part.pattern.y[k] = static_cast<int>(std::lround(stars.all.y[inside[k]]));
+        part.pattern.brightness[k] = n - k;
+        part.pattern.centre_x[k] = x;
+        part.pattern.centre_y[k] = stars.all.y[inside[k]];
+    }
+    part.star = std::move(inside);
+    return part;
+}
+
+// The whole frame and its overlapping tiles, as patterns.
+std::vector<sub_pattern> frame_patterns(const alignment_stars& stars, bool mirrored, bool tiles) {
+    const int count = std::max(stars.pattern.count, 3);
+    std::vector<sub_pattern> parts;
+    parts.push_back(pattern_inside(stars, -1e300, -1e300, 1e300, 1e300, count, mirrored));
+    if (!tiles) return parts;
+    for (const int level : TILE_LEVELS) {
+        const double w = static_cast<double>(stars.width) / level, h = static_cast<double>(stars.height) / level;
+        for (int ty = 0; ty < 2 * level - 1; ++ty)
+            for (int tx = 0; tx < 2 * level - 1; ++tx) {
+                sub_pattern part =
+                    pattern_inside(stars, tx * w / 2, ty * h / 2, tx * w / 2 + w, ty * h / 2 + h, count, mirrored);
+                if (part.pattern.count >= 3) parts.push_back(std::move(part));
+            }
+    }
+    return parts;
+}
+
+// The search for an alignment at any pixel scale: triangles matched by shape
+// alone, between the whole frames and between each frame's tiles and the
+// other whole frame, each match the similarity of its three stars; the one
+// that brings most stars together is refined as a similarity.
+bool scale_search(const attempt_context& context, bool mirrored, bool star_verbose, fitted_transform& found,
+                  int& match_count) {
+    const std::vector<sub_pattern> template_parts = frame_patterns(context.template_stars, false, true);
+    const std::vector<sub_pattern> subject_parts = frame_patterns(context.subject_stars, mirrored, true);
+    const star_positions scoring_stars = first_stars(context.subject_stars.all, HYPOTHESIS_STARS);
+    const double wide_radius = HYPOTHESIS_RADIUS_SHARE * context.radius;
+    orientation start;
+    start.mirrored = mirrored;
+    start.model = transform_model::similarity;
+    orientation best = start;
+    int best_score = -1;
+    const image_record no_image;
+    auto search = [&](const sub_pattern& t, const sub_pattern& s) {
+        int status = 0;
+        triplet_catalogue_ptr template_catalogue = triplets_build(no_image, t.pattern, t.pattern.count, status);
+        triplet_catalogue_ptr subject_catalogue = triplets_build(no_image, s.pattern, s.pattern.count, status);
+        if (!template_catalogue || !subject_catalogue) return;
+        triplet_match_list_ptr matches = triplets_match_all(*template_catalogue, *subject_catalogue, t.pattern,
+                                                            s.pattern, star_verbose, ANY_SCALE);
+        match_count += matches->count;
+        for (const match_stars& pairs : stars_of_matches(*matches, *template_catalogue, *subject_catalogue)) {
+            std::vector<int> template_star, subject_star;
+            for (int k = 0; k < 3; ++k) {
+                template_star.push_back(t.star[pairs.template_star[k]]);
+                subject_star.push_back(s.star[pairs.subject_star[k]]);
+            }
+            const orientation hypothesis = orientation_least_squares(
+                context.template_stars.all, context.subject_stars.all, template_star, subject_star, start);
+            const double scale = hypothesis.scale;
+            if (!(scale >= 1.0 / ANY_SCALE.high && scale <= 1.0 / ANY_SCALE.low)) continue;
+            const int score = orientation_count_agreeing(hypothesis, context.template_grid, scoring_stars, wide_radius);
+            if (score > best_score) {
+                best_score = score;
+                best = hypothesis;
+            }
+        }
+    };
+    search(template_parts[0], subject_parts[0]);
+    for (std::size_t i = 1; i < template_parts.size(); ++i) search(template_parts[i], subject_parts[0]);
+    for (std::size_t i = 1; i < subject_parts.size(); ++i) search(template_parts[0], subject_parts[i]);
+    if (best_score < 0) return false;
+    found = refined(context, best);
+    return true;
+}
+
+}  // namespace
+
 alignment_attempt_result alignment_attempt(const alignment_stars& template_stars,
                                            const alignment_stars& subject_stars, bool mirrored, bool star_verbose) {
+    return alignment_attempt(template_stars, subject_stars, mirrored, false, star_verbose);
+}
+
+alignment_attempt_result alignment_attempt(const alignment_stars& template_stars,
+                                           const alignment_stars& subject_stars, bool mirrored, bool any_scale,
+                                           bool star_verbose) {
     alignment_attempt_result result;
     result.fit.mirrored = mirrored;
+    const double radius = confirmation_radius(template_stars, subject_stars);
+    const attempt_context context{template_stars, subject_stars, radius, star_grid(template_stars.all, radius)};
+
+    if (any_scale) {
+        fitted_transform found;
+        int match_count = 0;
+        result.matched = scale_search(context, mirrored, star_verbose, found, match_count);
+        result.quality.matches = match_count;
+        if (!result.matched) return result;
+        judge(context, found, result);
+        if (result.confirmed()) judge(context, least_needed_model(context, found), result);
+        return result;
+    }
 
     // The triangles see the mirrored subject as an ordinary one; its
     // orientation is then the mirrored orientation of the real subject.
@@ -159,19 +423,14 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
     if (matches->count == 0) return result;
     result.matched = true;
 
-    const double radius = confirmation_radius(template_stars, subject_stars);
     const double wide_radius = HYPOTHESIS_RADIUS_SHARE * radius;
-    const star_grid template_grid(template_stars.all, radius);
+    const star_grid& template_grid = context.template_grid;
     // The pattern stars lead the lists of all stars. The subject's are taken
-    // as they are: orientation_map mirrors them itself.
+    // as they are: the transform mirrors them itself.
     const star_positions template_pattern = first_stars(template_stars.all, template_stars.pattern.count);
     const star_positions subject_pattern_real = first_stars(subject_stars.all, subject_stars.pattern.count);
     const std::vector<match_stars> match_pairs = stars_of_matches(*matches, *template_catalogue, *subject_catalogue);
     const star_positions scoring_stars = first_stars(subject_stars.all, HYPOTHESIS_STARS);
-    auto agree = [&](const orientation& o, const star_positions& subject, double r) {
-        return orientation_agree(o, template_stars.all, template_grid, template_stars.width, template_stars.height,
-                                 subject, subject_stars.width, subject_stars.height, r);
-    };
 
     // Each triangle match is a hypothesis: the orientation of its three
     // pairs. The one that brings most stars together wins.
@@ -198,9 +457,8 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
         const match_stars& pairs = match_pairs[m];
         bool fits = true;
         for (int k = 0; k < 3 && fits; ++k) {
-            double xt, yt;
-            orientation_map(best_hypothesis, subject_pattern_real.x[pairs.subject_star[k]],
-                            subject_pattern_real.y[pairs.subject_star[k]], xt, yt);
+            const auto [xt, yt] = template_point_of(best_hypothesis, {subject_pattern_real.x[pairs.subject_star[k]],
+                                                                      subject_pattern_real.y[pairs.subject_star[k]]});
             fits = std::hypot(xt - template_pattern.x[pairs.template_star[k]],
                               yt - template_pattern.y[pairs.template_star[k]]) <= wide_radius;
         }
@@ -218,40 +476,23 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
         simplex.mirrored = mirrored;
         // The simplex stops at 0.2 pixel; it is kept when it brings at least
         // as many stars together as the hypothesis did.
-        if (agree(simplex, subject_stars.all, wide_radius).confirmed >=
-            agree(best_hypothesis, subject_stars.all, wide_radius).confirmed)
+        if (context.agree(simplex, subject_stars.all, wide_radius).confirmed >=
+            context.agree(best_hypothesis, subject_stars.all, wide_radius).confirmed)
             base = simplex;
     }
 
-    // Least squares on every star that agrees, first within the wide radius
-    // and then within the confirmation radius; the last round leaves out
-    // pairs far out of line with the rest.
-    for (int round = 0; round < REFINE_ROUNDS; ++round) {
-        const orientation_agreement agreement = agree(base, subject_stars.all, round == 0 ? wide_radius : radius);
-        std::vector<int> template_star = agreement.template_star, subject_star = agreement.subject_star;
-        if (round == REFINE_ROUNDS - 1 && agreement.confirmed > MIN_CONFIRMED) {
-            std::vector<int> kept_template, kept_subject;
-            for (std::size_t k = 0; k < subject_star.size(); ++k) {
-                if (agreement.distance[k] <= CLIP_RMS * agreement.rms) {
-                    kept_template.push_back(template_star[k]);
-                    kept_subject.push_back(subject_star[k]);
-                }
-            }
-            if (static_cast<int>(kept_subject.size()) >= MIN_CONFIRMED) {
-                template_star.swap(kept_template);
-                subject_star.swap(kept_subject);
-            }
+    const fitted_transform rigid = refined(context, base);
+    judge(context, rigid, result);
+    // A rigid fit that most stars bear out, or that scatters as a scale or
+    // a distortion makes it, is raised to the model the stars need.
+    if (result.confirmed() || result.verdict == agreement_verdict::scattered) {
+        const fitted_transform needed = least_needed_model(context, rigid);
+        if (needed.transform.model != transform_model::rigid) {
+            alignment_attempt_result raised = result;
+            judge(context, needed, raised);
+            if (raised.confirmed()) result = raised;
         }
-        base = orientation_least_squares(template_stars.all, subject_stars.all, template_star, subject_star, base);
     }
-
-    const orientation_agreement final_agreement = agree(base, subject_stars.all, radius);
-    result.fit = base;
-    result.quality.confirmed = final_agreement.confirmed;
-    result.quality.compared = final_agreement.compared;
-    result.quality.rms = final_agreement.rms;
-    result.verdict = agreement_judge(final_agreement, template_stars.all.size(), template_stars.width,
-                                     template_stars.height, radius);
     return result;
 }
 
@@ -260,6 +501,12 @@ alignment_attempt_result alignment_attempt_either_way(const alignment_stars& tem
     alignment_attempt_result as_is = alignment_attempt(template_stars, subject_stars, false, star_verbose);
     if (as_is.confirmed()) return as_is;
     alignment_attempt_result mirrored = alignment_attempt(template_stars, subject_stars, true, star_verbose);
-    if (mirrored.confirmed() || (!as_is.matched && mirrored.matched)) return mirrored;
+    if (mirrored.confirmed()) return mirrored;
+    // Images of another pixel scale: triangles matched by shape alone.
+    for (const bool flip : {false, true}) {
+        alignment_attempt_result scaled = alignment_attempt(template_stars, subject_stars, flip, true, star_verbose);
+        if (scaled.confirmed()) return scaled;
+    }
+    if (!as_is.matched && mirrored.matched) return mirrored;
     return as_is;
 }

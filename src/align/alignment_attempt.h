@@ -47,9 +47,18 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
                                            const alignment_stars& subject_stars, bool mirrored,
                                            bool star_verbose = false);
 
-// The subject as it is and, when that is refused, mirrored: the confirmed
-// attempt, else the one whose refusal tells most (the attempt as it is,
-// unless only the mirrored one matched any triangle).
+// The same, with any_scale: the triangles are matched by shape alone, also
+// between parts of one frame and the other whole frame, and each match gives
+// a similarity (rotation and scale) to start from.
+alignment_attempt_result alignment_attempt(const alignment_stars& template_stars,
+                                           const alignment_stars& subject_stars, bool mirrored, bool any_scale,
+                                           bool star_verbose);
+
+// The subject as it is and, when that is refused, mirrored, then both at any
+// pixel scale: the first confirmed attempt, else the one whose refusal tells
+// most (the attempt as it is, unless only the mirrored one matched any
+// triangle). A confirmed attempt carries the least model the stars need:
+// rigid, similarity (a scale), or affine.
 alignment_attempt_result alignment_attempt_either_way(const alignment_stars& template_stars,
                                                       const alignment_stars& subject_stars,
                                                       bool star_verbose = false);

@@ -203,6 +203,8 @@ alignment_outcome align_pair(image_record& template_image, const image_record& s
         "Confirmed by %d of %d stars compared, rms %.3f px, from %d triangle matches%s\n", attempt.quality.confirmed,
         attempt.quality.compared, attempt.quality.rms, attempt.quality.matches,
         fit.mirrored ? "; the subject is mirrored" : ""));
+    log_verbose(format_message("Model: %s, scale %.6f template pixels per subject pixel\n",
+                               transform_model_name(fit.model), transform_scale(fit)));
     log_verbose(format_message(
         "Sources narrower than the stars left out (hot pixels, cosmic rays, noise): %d in the template, %d in the "
         "subject\n",

@@ -11,16 +11,6 @@ namespace {
 
 constexpr double TWO_PI = 6.283185307179586;
 
-// Where the inverse of the orientation puts template point (xt, yt) on the
-// subject.
-void inverse_map(const orientation& o, double xt, double yt, double& xs, double& ys) {
-    const double c = std::cos(o.rotation), s = std::sin(o.rotation);
-    const double u = xt + o.x_offset, v = yt + o.y_offset;
-    const double x = u * c - v * s;
-    ys = u * s + v * c;
-    xs = o.mirrored ? -x : x;
-}
-
 bool inside(double x, double y, int width, int height) {
     return x >= 0.0 && y >= 0.0 && x <= width - 1.0 && y <= height - 1.0;
 }
@@ -103,9 +93,9 @@ orientation_agreement orientation_agree(const orientation& o, const star_positio
     std::vector<double> taken_distance(static_cast<std::size_t>(nt), 0.0);
     int subject_on_template = 0;
     std::vector<std::uint8_t> landed(static_cast<std::size_t>(ns), 0);
+    const transform_frame map = transform_frame_of(o);
     for (int i = 0; i < ns; ++i) {
-        double xt, yt;
-        orientation_map(o, subject_stars.x[i], subject_stars.y[i], xt, yt);
+        const auto [xt, yt] = map.to_template({subject_stars.x[i], subject_stars.y[i]});
         if (!inside(xt, yt, template_width, template_height)) continue;
         landed[i] = 1;
         ++subject_on_template;
@@ -119,8 +109,7 @@ orientation_agreement orientation_agree(const orientation& o, const star_positio
     }
     int template_on_subject = 0;
     for (int j = 0; j < nt; ++j) {
-        double xs, ys;
-        inverse_map(o, template_stars.x[j], template_stars.y[j], xs, ys);
+        const auto [xs, ys] = map.to_subject({template_stars.x[j], template_stars.y[j]});
         if (inside(xs, ys, subject_width, subject_height)) ++template_on_subject;
     }
     agreement.compared = std::min(subject_on_template, template_on_subject);
@@ -149,12 +138,11 @@ orientation_agreement orientation_agree(const orientation& o, const star_positio
 
 int orientation_count_agreeing(const orientation& o, const star_grid& template_grid,
                                const star_positions& subject_stars, double radius) {
-    const double c = std::cos(o.rotation), s = std::sin(o.rotation);
-    const double mirror = o.mirrored ? -1.0 : 1.0;
+    const transform_frame map = transform_frame_of(o);
     int count = 0;
     for (int i = 0; i < subject_stars.size(); ++i) {
-        const double x = mirror * subject_stars.x[i], y = subject_stars.y[i];
-        if (template_grid.nearest(x * c + y * s - o.x_offset, -x * s + y * c - o.y_offset, radius) >= 0) ++count;
+        const pixel_point at = map.to_template({subject_stars.x[i], subject_stars.y[i]});
+        if (template_grid.nearest(at.x, at.y, radius) >= 0) ++count;
     }
     return count;
 }
@@ -191,9 +179,10 @@ orientation orientation_least_squares(const star_positions& template_stars, cons
     sy /= total;
     tx /= total;
     ty /= total;
-    // x_T = x c + y s - X, y_T = -x s + y c - Y about the centroids: the
-    // rotation that best turns the subject's spread onto the template's.
-    double cross = 0, dot = 0;
+    // About the centroids: the rotation (and scale, or the matrix) that best
+    // turns the subject's spread onto the template's.
+    double cross = 0, dot = 0, spread = 0;
+    double pxx = 0, pxy = 0, pyy = 0, qxpx = 0, qxpy = 0, qypx = 0, qypy = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const double w = weight[k];
         const double px = mirror * subject_stars.x[subject_star[k]] - sx;
@@ -202,16 +191,44 @@ orientation orientation_least_squares(const star_positions& template_stars, cons
         const double qy = template_stars.y[template_star[k]] - ty;
         cross += w * (py * qx - px * qy);
         dot += w * (px * qx + py * qy);
+        spread += w * (px * px + py * py);
+        pxx += w * px * px;
+        pxy += w * px * py;
+        pyy += w * py * py;
+        qxpx += w * qx * px;
+        qxpy += w * qx * py;
+        qypx += w * qy * px;
+        qypy += w * qy * py;
     }
     orientation result = start;
+    if (start.model == transform_model::affine) {
+        const double determinant = pxx * pyy - pxy * pxy;
+        // Three stars at least, not all on one line.
+        if (n < 3 || !(determinant > 1e-9 * pxx * pyy) || !(determinant > 0.0)) return start;
+        const linear_part linear{(qxpx * pyy - qxpy * pxy) / determinant, (qxpy * pxx - qxpx * pxy) / determinant,
+                                 (qypx * pyy - qypy * pxy) / determinant, (qypy * pxx - qypx * pxy) / determinant};
+        const pixel_point moved = template_point_of(affine_transform(linear, 0.0, 0.0, false), {sx, sy});
+        result = affine_transform(linear, moved.x - tx, moved.y - ty, start.mirrored);
+        if (!std::isfinite(result.x_offset) || !std::isfinite(result.y_offset)) return start;
+        return result;
+    }
     double rotation = std::atan2(cross, dot);
     // The turn nearest to the start's, so that a fit near a half turn does
     // not jump from +pi to -pi.
     rotation = start.rotation + std::remainder(rotation - start.rotation, TWO_PI);
     if (!std::isfinite(rotation)) return start;
-    const double c = std::cos(rotation), s = std::sin(rotation);
+    pixel_transform turn{0.0, 0.0, rotation};
+    if (start.model == transform_model::similarity) {
+        const double scale = std::hypot(cross, dot) / spread;
+        if (!(scale > 0.0) || !std::isfinite(scale)) return start;
+        turn.model = transform_model::similarity;
+        turn.scale = scale;
+        result.scale = scale;
+    }
+    // The offsets carry the turned subject centroid onto the template's.
+    const pixel_point turned = template_point_of(turn, {sx, sy});
     result.rotation = rotation + 0.0;
-    result.x_offset = (sx * c + sy * s - tx) + 0.0;
-    result.y_offset = (-sx * s + sy * c - ty) + 0.0;
+    result.x_offset = (turned.x - tx) + 0.0;
+    result.y_offset = (turned.y - ty) + 0.0;
     return result;
 }

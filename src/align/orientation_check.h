@@ -22,14 +22,6 @@ struct star_positions {
     int size() const { return static_cast<int>(x.size()); }
 };
 
-// Where the orientation puts subject point (xs, ys) on the template.
-inline void orientation_map(const orientation& o, double xs, double ys, double& xt, double& yt) {
-    const double c = std::cos(o.rotation), s = std::sin(o.rotation);
-    const double x = o.mirrored ? -xs : xs;
-    xt = x * c + ys * s - o.x_offset;
-    yt = -x * s + ys * c - o.y_offset;
-}
-
 // The pairs of stars that an orientation brings together, and how well.
 struct orientation_agreement {
     int confirmed = 0;  // subject stars with a template star within the radius
@@ -80,11 +72,12 @@ orientation_agreement orientation_agree(const orientation& o, const star_positio
 int orientation_count_agreeing(const orientation& o, const star_grid& template_grid,
                                const star_positions& subject_stars, double radius);
 
-// The least-squares rotation and offsets (mirrored as asked) that carry the
-// paired subject stars onto their template stars, each pair weighted by the
-// inverse variance of its two centres when both lists give their precision.
-// Identical pairs give exactly (0, 0, 0). Fewer than two pairs give the
-// start orientation back.
+// The least-squares transform of the start's model (rigid: rotation and
+// offsets; similarity: and a scale; affine: any linear part), mirrored as the
+// start is, that carries the paired subject stars onto their template stars,
+// each pair weighted by the inverse variance of its two centres when both
+// lists give their precision. Identical pairs give exactly (0, 0, 0). Fewer
+// than two pairs (three for affine, not all in a line) give the start back.
 orientation orientation_least_squares(const star_positions& template_stars, const star_positions& subject_stars,
                                       const std::vector<int>& template_star, const std::vector<int>& subject_star,
                                       const orientation& start);

@@ -63,14 +63,11 @@ star_pair_table star_pair_table_make(const triplet_match_list& matches, const tr
 namespace {
 
 // The squared distance between a row's template star and where the
-// orientation (cos and sin of its rotation, and its offsets) puts its
-// subject star.
-double squared_residual(const star_pair_table& table, int row, double c, double s, double x_offset,
-                        double y_offset) {
-    const double xs = table.subject_x[row];
-    const double ys = table.subject_y[row];
-    const double dx = table.template_x[row] - (xs * c + ys * s - x_offset);
-    const double dy = table.template_y[row] - (-xs * s + ys * c - y_offset);
+// transform puts its subject star.
+double squared_residual(const star_pair_table& table, int row, const transform_frame& map) {
+    const pixel_point at = map.to_template({table.subject_x[row], table.subject_y[row]});
+    const double dx = table.template_x[row] - at.x;
+    const double dy = table.template_y[row] - at.y;
     return dx * dx + dy * dy;
 }
 
@@ -81,8 +78,7 @@ double orientation_misfit(const gsl_vector* scaled, void* params) {
     const double x_offset = gsl_vector_get(scaled, 0) * FIT_OFFSET_SCALE;
     const double y_offset = gsl_vector_get(scaled, 1) * FIT_OFFSET_SCALE;
     const double rotation = gsl_vector_get(scaled, 2) * FIT_ROTATION_SCALE;
-    const double c = std::cos(rotation);
-    const double s = std::sin(rotation);
+    const transform_frame map = transform_frame_of(pixel_transform{x_offset, y_offset, rotation});
 
     // The simplex calls this a thousand times and more per fit. The loop
     // has no branch: a rejected row adds +0.0, which leaves the sum (never
@@ -95,10 +91,9 @@ double orientation_misfit(const gsl_vector* scaled, void* params) {
     const std::int32_t* rejected = table.rejected.data();
     double sum = 0.0;
     for (int row = 0; row < rows; ++row) {
-        const double xs = subject_x[row];
-        const double ys = subject_y[row];
-        const double dx = template_x[row] - (xs * c + ys * s - x_offset);
-        const double dy = template_y[row] - (-xs * s + ys * c - y_offset);
+        const pixel_point at = map.to_template({subject_x[row], subject_y[row]});
+        const double dx = template_x[row] - at.x;
+        const double dy = template_y[row] - at.y;
         const double residual = dx * dx + dy * dy;
         sum += rejected[row] ? 0.0 : residual;
     }
@@ -111,8 +106,7 @@ double orientation_misfit(const gsl_vector* scaled, void* params) {
 }
 
 int orientation_reject_outlier(star_pair_table& table, double x_offset, double y_offset, double rotation) {
-    const double c = std::cos(rotation);
-    const double s = std::sin(rotation);
+    const transform_frame map = transform_frame_of(pixel_transform{x_offset, y_offset, rotation});
 
     double sum = 0.0;
     int used = 0;
@@ -120,7 +114,7 @@ int orientation_reject_outlier(star_pair_table& table, double x_offset, double y
     int worst = -1;
     for (int row = 0; row < table.rows(); ++row) {
         if (table.rejected[row]) continue;
-        const double d = std::sqrt(squared_residual(table, row, c, s, x_offset, y_offset));
+        const double d = std::sqrt(squared_residual(table, row, map));
         sum += d;
         ++used;
         if (d > largest) {

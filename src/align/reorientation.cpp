@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "align/gaussian_smooth.h"
+#include "align/lanczos_resample.h"
 #include "align/lsu_read_pixel.h"
 #include "core/config.h"
 #include "core/log.h"
@@ -145,7 +146,8 @@ struct resampling_frame {
     int width, height;  // the source's
     int output_width;
     bool readable;  // the source can be read at all
-    double cos_theta, sin_theta, mirror, x_offset, y_offset;
+    // The transform's linear part applied to (mirror x, y), and its offsets.
+    double xx, xy, yx, yy, mirror, x_offset, y_offset;
     double x_limit, y_limit;  // width - 1 and height - 1
 };
 
@@ -204,8 +206,8 @@ inline bool window_clear(const resampling_frame& f, int x0, int y0) {
 // of lsu_read_pixel_direct.
 inline bool map_pixel(const resampling_frame& f, int x, int y, std::int32_t* out, pending_read& read) {
     const double xm = f.mirror * x;
-    const double tx = xm * f.cos_theta + y * f.sin_theta - f.x_offset;
-    const double ty = -xm * f.sin_theta + y * f.cos_theta - f.y_offset;
+    const double tx = f.xx * xm + f.xy * y - f.x_offset;
+    const double ty = f.yx * xm + f.yy * y - f.y_offset;
     if (!(f.readable && tx >= 0.0 && tx < f.x_limit && ty >= 0.0 && ty < f.y_limit)) return false;
     // For a position inside the image floor(t - 1) is int(t) - 1.
     const int x0 = std::clamp(static_cast<int>(tx) - 1, 0, f.width - LSU_MIN_SIZE);
@@ -278,13 +280,12 @@ typedef double read_quad __attribute__((vector_size(32)));
 __attribute__((target("avx2"))) void resample_row_in_quads(const resampling_frame f, int y,
                                                            read_tally* rejected) {
     std::int32_t* const row = f.output + static_cast<std::ptrdiff_t>(y) * f.output_width;
-    const __m256d cos_theta = _mm256_set1_pd(f.cos_theta), sin_theta = _mm256_set1_pd(f.sin_theta);
+    const __m256d xx = _mm256_set1_pd(f.xx), yx = _mm256_set1_pd(f.yx);
     const __m256d mirror = _mm256_set1_pd(f.mirror);
-    const __m256d y_sin = _mm256_set1_pd(y * f.sin_theta), y_cos = _mm256_set1_pd(y * f.cos_theta);
+    const __m256d y_xy = _mm256_set1_pd(f.xy * y), y_yy = _mm256_set1_pd(f.yy * y);
     const __m256d x_offset = _mm256_set1_pd(f.x_offset), y_offset = _mm256_set1_pd(f.y_offset);
     const __m256d x_limit = _mm256_set1_pd(f.x_limit), y_limit = _mm256_set1_pd(f.y_limit);
     const __m256d zero = _mm256_setzero_pd(), three = _mm256_set1_pd(3.0);
-    const __m256d sign = _mm256_set1_pd(-0.0);
     const __m256d lanes = _mm256_set_pd(3.0, 2.0, 1.0, 0.0);
     const __m128i one = _mm_set1_epi32(1), low = _mm_setzero_si128();
     const __m128i x_high = _mm_set1_epi32(f.width - LSU_MIN_SIZE), y_high = _mm_set1_epi32(f.height - LSU_MIN_SIZE);
@@ -294,9 +295,8 @@ __attribute__((target("avx2"))) void resample_row_in_quads(const resampling_fram
         for (int lane = 0; lane < 4; ++lane) out[lane] = BLANK_VALUE;
         if (!f.readable) continue;
         const __m256d xm = _mm256_mul_pd(mirror, _mm256_add_pd(_mm256_set1_pd(double(x)), lanes));
-        const __m256d tx = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(xm, cos_theta), y_sin), x_offset);
-        const __m256d ty =
-            _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_xor_pd(xm, sign), sin_theta), y_cos), y_offset);
+        const __m256d tx = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(xx, xm), y_xy), x_offset);
+        const __m256d ty = _mm256_sub_pd(_mm256_add_pd(_mm256_mul_pd(yx, xm), y_yy), y_offset);
         const __m256d inside = _mm256_and_pd(
             _mm256_and_pd(_mm256_cmp_pd(tx, zero, _CMP_GE_OQ), _mm256_cmp_pd(tx, x_limit, _CMP_LT_OQ)),
             _mm256_and_pd(_mm256_cmp_pd(ty, zero, _CMP_GE_OQ), _mm256_cmp_pd(ty, y_limit, _CMP_LT_OQ)));
@@ -374,6 +374,15 @@ int smoothing_half_width(double width) {
 
 double smoothing_sigma(double width) { return width + 0.001; }
 
+// One line for the image, not one a pixel.
+void warn_of_clamped(bool warn, std::size_t clamped) {
+    if (warn && clamped > 0) {
+        gui_log(format_message("*** WARNING: reorientation: %zu pixels clamped to the valid range 1 to 65535 (the "
+                               "interpolation overshoots next to saturated or very bright stars)\n",
+                               clamped));
+    }
+}
+
 }  // namespace
 
 reorientation_workspace::reorientation_workspace(const image_record& /*template_image*/, const image_record& subject,
@@ -419,16 +428,18 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     const int margin = in_place ? half_width : 0;
 
     output.pixels.resize(pixel_count(output));
+    if (resample_needs_footprint(parameters.placement)) {
+        clamped_pixels = lanczos_resample(smoothed, margin, parameters.placement, output);
+        warn_of_clamped(warnings, clamped_pixels);
+        return;
+    }
     const int width = smoothed.width;
     const int height = smoothed.height;
     const bool readable =
         width >= LSU_MIN_SIZE && height >= LSU_MIN_SIZE && smoothed.pixels.size() >= pixel_count(smoothed);
     const std::int32_t* pixels = smoothed.pixels.data();
-    const double cos_theta = std::cos(parameters.placement.rotation);
-    const double sin_theta = std::sin(parameters.placement.rotation);
-    const double mirror = parameters.placement.mirrored ? -1.0 : 1.0;
-    const double x_offset = parameters.placement.x_offset;
-    const double y_offset = parameters.placement.y_offset;
+    const transform_frame map = transform_frame_of(parameters.placement);
+    const double mirror = map.mirrored ? -1.0 : 1.0;
     const double x_limit = width - 1.0;
     const double y_limit = height - 1.0;
     const clear_windows windows = readable ? find_clear_windows(smoothed, margin) : clear_windows();
@@ -443,8 +454,9 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     for (read_tally& tally : rejected) tally.keep_unreadable = warn;
     const resampling_frame frame{pixels,         windows.first_x,      windows.last_x, windows.first_y,
                                  windows.last_y, windows.marks_of_row.data(), windows.marks.data(),
-                                 output.pixels.data(), width, height, output_width, readable, cos_theta,
-                                 sin_theta, mirror, x_offset, y_offset, x_limit, y_limit};
+                                 output.pixels.data(), width, height, output_width, readable, map.forward.xx,
+                                 map.forward.xy, map.forward.yx, map.forward.yy, mirror, map.x_offset,
+                                 map.y_offset, x_limit, y_limit};
     parallel_for_blocks(std::max(output.height, 0), ROWS_PER_BLOCK, [&](const work_block& rows) {
         read_tally* block_rejected = &rejected[rows.index];
         std::vector<pending_read> pending(in_quads ? 0 : static_cast<std::size_t>(output_width));
@@ -465,12 +477,7 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
         }
     }
     clamped_pixels = clamped;
-    // One line for the image, not one a pixel.
-    if (warn && clamped > 0) {
-        gui_log(format_message("*** WARNING: reorientation: %zu pixels clamped to the valid range 1 to 65535 (the "
-                               "interpolation overshoots next to saturated or very bright stars)\n",
-                               clamped));
-    }
+    warn_of_clamped(warn, clamped);
 }
 
 image_ptr reorientation_workspace::take_output() {

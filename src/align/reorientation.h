@@ -34,8 +34,7 @@ struct reorientation_workspace {
     // Fills the output: every output pixel (x, y) holds the smoothed template
     // read by lsu_read_pixel (through the direct arithmetic, which gives
     // GSL's results, and without allocating anything per pixel) at
-    //   tx = x cos(rotation) + y sin(rotation) - x_offset
-    //   ty = -x sin(rotation) + y cos(rotation) - y_offset
+    // (tx, ty) = template_point_of(parameters.placement, (x, y)),
     // truncated toward zero, or BLANK_VALUE where (tx, ty) lies outside
     // [0, width - 1) x [0, height - 1) of the template or the read gives no
     // value. A read beyond 1 to 65535 (the cubic overshooting next to a
@@ -48,7 +47,9 @@ struct reorientation_workspace {
     // border and the pixels next to blanks made blank, so the template is
     // read in place with exactly those pixels treated as blank, and no
     // smoothed template is made or used. Otherwise the template is smoothed
-    // first unless it is already smoothed for that width. Does nothing when
+    // first unless it is already smoothed for that width. Where the
+    // placement's scale is far from 1 the read is lanczos_resample's instead
+    // of the cubic (blank where its kernel is not clear). Does nothing when
     // status is non-zero on entry; it never fails, so status is never set.
     void reorientate(const image_record& template_image, const model_parameters& parameters, int& status);
 

@@ -85,12 +85,21 @@ triplet_match_list_ptr triplets_match(const triplet_catalogue& template_catalogu
                                       const source_list& template_sources, const source_list& subject_sources,
                                       int& status, bool verbose = false);
 
+// The sizes of a subject triangle over its template triangle's (the apex
+// to second vertex side) that a match may have, exclusive.
+struct magnification_range {
+    double low = 0.9900990099009901;  // 1 / 1.01
+    double high = 1.01;
+};
+
 // The same matching without the error: an empty list when no match is
-// accepted. verbose logs every match and the count.
+// accepted. verbose logs every match and the count. The shapes (side ratio
+// and apex angle) do not depend on the size, so a wide range matches
+// triangles of images of another pixel scale.
 triplet_match_list_ptr triplets_match_all(const triplet_catalogue& template_catalogue,
                                           const triplet_catalogue& subject_catalogue,
                                           const source_list& template_sources, const source_list& subject_sources,
-                                          bool verbose = false);
+                                          bool verbose = false, magnification_range sizes = {});
 
 // The error of triplets_build for fewer than three stars, through gui_error.
 void triplets_report_too_few_stars();

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr double MAGNIFICATION_LOW = 0.9900990099009901;  // 1 / 1.01
-constexpr double MAGNIFICATION_HIGH = 1.01;
 constexpr double TWO_PI = 6.283185307179586;
 // Angle cells of a bin by which subject triplets are ordered for look-up.
 constexpr int LOOKUP_CELLS = 256;
@@ -220,7 +218,7 @@ void log_match(const triplet_bin& s_bin, int s, const triplet_bin& t_bin, int t,
 triplet_match_list_ptr triplets_match_all(const triplet_catalogue& template_catalogue,
                                           const triplet_catalogue& subject_catalogue,
                                           const source_list& template_sources, const source_list& subject_sources,
-                                          bool verbose) {
+                                          bool verbose, magnification_range sizes) {
     // The list grows with the matches: room for every subject triplet, as
     // many as twenty million with 500 stars, would be mostly unused.
     auto matches = std::make_unique<triplet_match_list>();
@@ -234,7 +232,7 @@ triplet_match_list_ptr triplets_match_all(const triplet_catalogue& template_cata
             if (t < 0) continue;
             const double magnification = apex_second_distance(subject_sources, s_bin, s) /
                                          apex_second_distance(template_sources, t_bin, t);
-            if (!(magnification > MAGNIFICATION_LOW && magnification < MAGNIFICATION_HIGH)) continue;
+            if (!(magnification > sizes.low && magnification < sizes.high)) continue;
             matches->bin.push_back(b);
             matches->template_index.push_back(t);
             matches->subject_index.push_back(s);

@@ -27,6 +27,11 @@ void add_orientation(const viewer_state& viewer, std::vector<std::string>& histo
     std::snprintf(text, sizeof text, "Rotation: %.4f deg, %s", fit.rotation * DEGREES_PER_RADIAN,
                   fit.mirrored ? "subject mirrored" : "not mirrored");
     history.push_back(text);
+    if (fit.model != transform_model::rigid) {
+        std::snprintf(text, sizeof text, "Scale: %.6f template px per subject px (%s)", transform_scale(fit),
+                      transform_model_name(fit.model));
+        history.push_back(text);
+    }
 }
 
 // The brightness match of the pair; applied says whether these pixels have it.

@@ -24,10 +24,21 @@ namespace {
 constexpr double PI = 3.14159265358979323846;
 constexpr double DEGREE = PI / 180.0;
 
-// How far the fit is from the truth (the benchmark's judge).
+// How far the fit is from the truth: the worst distance, over a 9 x 9 grid
+// of the subject's frame, between where the two carry a subject pixel, among
+// the points the truth carries onto the template.
 double worst_mapping_error(int width, int height, const star_field_orientation& truth, const orientation& fitted) {
-    return star_field_worst_mapping_error(width, height, truth,
-                                          {fitted.x_offset, fitted.y_offset, fitted.rotation, fitted.mirrored});
+    double worst = 0.0;
+    for (int i = 0; i <= 8; ++i) {
+        for (int j = 0; j <= 8; ++j) {
+            const double xs = (width - 1) * i / 8.0, ys = (height - 1) * j / 8.0;
+            const star_field_point expected = star_field_to_template(truth, xs, ys);
+            if (expected.x < 0 || expected.y < 0 || expected.x > width - 1 || expected.y > height - 1) continue;
+            const pixel_point got = template_point_of(fitted, {xs, ys});
+            worst = std::max(worst, std::hypot(got.x - expected.x, got.y - expected.y));
+        }
+    }
+    return worst;
 }
 
 // The run's messages for a pair it refuses or finds no match for.
@@ -174,10 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
         with_hot_pixels("10 hot pixels", 10), with_hot_pixels("20 hot pixels", 20),
         with_hot_pixels("100 hot pixels", 100),
         turned(base_case("mirrored subject", expected_outcome::aligns, 0.5), BASE_X, BASE_Y, true),
-        // No rigid fit matches a changed scale everywhere: at 1% the corners of
-        // this frame are 7 px from the centre's fit, so only a refusal is right.
-        turned(base_case("scale 1%", expected_outcome::aligns_or_refuses, 1.0), BASE_X, BASE_Y, false, 1.01),
-        turned(base_case("scale 5%", expected_outcome::aligns_or_refuses, 1.0), BASE_X, BASE_Y, false, 1.05),
+        // No rigid fit matches a changed scale everywhere (at 1% the corners
+        // of this frame are 7 px from the centre's fit): the scale is fitted.
+        turned(base_case("scale 1%", expected_outcome::aligns, 0.5), BASE_X, BASE_Y, false, 1.01),
+        turned(base_case("scale 5%", expected_outcome::aligns, 0.5), BASE_X, BASE_Y, false, 1.05),
         turned(base_case("30% of the frame shared", expected_outcome::aligns_or_refuses, 1.0),
                diagonal_shift_for_share(0.3), diagonal_shift_for_share(0.3)),
         sparse("20 stars, read noise 50", 20, 50.0), unrelated("unrelated fields, 125 stars", 125),

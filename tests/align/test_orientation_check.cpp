@@ -34,10 +34,9 @@ star_positions scattered(int n, std::uint32_t seed, double width, double height)
 star_positions mapped(const orientation& o, const star_positions& subject) {
     star_positions t;
     for (int i = 0; i < subject.size(); ++i) {
-        double x, y;
-        orientation_map(o, subject.x[i], subject.y[i], x, y);
-        t.x.push_back(x);
-        t.y.push_back(y);
+        const pixel_point at = template_point_of(o, {subject.x[i], subject.y[i]});
+        t.x.push_back(at.x);
+        t.y.push_back(at.y);
     }
     return t;
 }

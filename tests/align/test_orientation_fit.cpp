@@ -98,13 +98,10 @@ std::vector<star> scattered_stars(int n, unsigned seed) {
 // Where each template star lies in a subject that the orientation carries
 // onto the template, to the nearest pixel.
 std::vector<star> subject_positions(const std::vector<star>& template_stars, const orientation& truth) {
-    const double c = std::cos(truth.rotation);
-    const double s = std::sin(truth.rotation);
     std::vector<star> subject;
     for (const star& t : template_stars) {
-        const double u = t.x + truth.x_offset;
-        const double v = t.y + truth.y_offset;
-        subject.push_back({static_cast<int>(std::lround(c * u - s * v)), static_cast<int>(std::lround(s * u + c * v))});
+        const pixel_point at = subject_point_of(truth, {double(t.x), double(t.y)});
+        subject.push_back({static_cast<int>(std::lround(at.x)), static_cast<int>(std::lround(at.y))});
     }
     return subject;
 }

@@ -24,8 +24,8 @@
 namespace {
 
 std::array<double, 2> to_template(const orientation& o, double xs, double ys) {
-    return {xs * std::cos(o.rotation) + ys * std::sin(o.rotation) - o.x_offset,
-            -xs * std::sin(o.rotation) + ys * std::cos(o.rotation) - o.y_offset};
+    const pixel_point at = template_point_of(o, {xs, ys});
+    return {at.x, at.y};
 }
 
 struct real_pair_case {

@@ -136,13 +136,16 @@ TEST_F(align_program, aligns_a_generated_pair_prints_the_orientation_and_writes_
     // The quality line stands just before the orientation line.
     const std::string before_last = last_line(result.output.substr(0, result.output.rfind("orientation x_offset=")));
     int matches = 0, confirmed = 0, compared = 0;
-    double rms = -1;
-    char rest[32] = "";
-    ASSERT_GE(std::sscanf(before_last.c_str(), "quality matches=%d confirmed=%d of %d rms=%lf%31s", &matches,
-                          &confirmed, &compared, &rms, rest),
-              4)
+    double rms = -1, scale = 0;
+    char model[16] = "", rest[32] = "";
+    ASSERT_GE(std::sscanf(before_last.c_str(), "quality matches=%d confirmed=%d of %d rms=%lf scale=%lf model=%15s%31s",
+                          &matches, &confirmed, &compared, &rms, &scale, model, rest),
+              6)
         << before_last;
     EXPECT_EQ(std::string(rest), "") << "not mirrored";
+    // A pair of one pixel scale needs no more than a rigid fit.
+    EXPECT_EQ(std::string(model), "rigid");
+    EXPECT_EQ(scale, 1.0);
     EXPECT_GE(matches, 1);
     EXPECT_GE(compared, 50);
     EXPECT_GE(confirmed, compared / 2);
@@ -235,6 +238,41 @@ TEST_F(align_program, unrelated_fields_are_refused_and_a_mirrored_subject_is_ali
     EXPECT_LE(std::abs(rotation - 0.02), 0.001);
     EXPECT_LE(std::abs(x - (14.0 - width * std::cos(0.02))), 0.3);
     EXPECT_LE(std::abs(y - (-9.0 + width * std::sin(0.02))), 0.3);
+}
+
+// A template of another pixel scale: the quality line names the similarity
+// and its scale, and the orientation line keeps its form, the scale applying
+// to it as the help says.
+TEST_F(align_program, a_pair_of_another_scale_prints_the_model_and_the_scale) {
+    const star_field_params params = test_sky();
+    star_field_subject_params subject;
+    star_field_set_orientation(subject, star_field_about_centre(params.width, params.height, 0.3, 4.0, -2.0, false, 1.05));
+    ASSERT_EQ(write_star_field_pair(params, subject, (folder.path() / "t.fits").string(),
+                                    (folder.path() / "s.fits").string()),
+              0);
+    program_result result = run_align(folder, "t.fits s.fits");
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string before_last = last_line(result.output.substr(0, result.output.rfind("orientation x_offset=")));
+    int matches = 0, confirmed = 0, compared = 0;
+    double rms = -1, scale = 0;
+    char model[16] = "";
+    ASSERT_EQ(std::sscanf(before_last.c_str(), "quality matches=%d confirmed=%d of %d rms=%lf scale=%lf model=%15s",
+                          &matches, &confirmed, &compared, &rms, &scale, model),
+              6)
+        << before_last;
+    EXPECT_EQ(std::string(model), "similarity");
+    EXPECT_NEAR(scale, 1.05, 1e-3);
+    double x = 0, y = 0, rotation = 0;
+    ASSERT_EQ(std::sscanf(last_line(result.output).c_str(), "orientation x_offset=%lf y_offset=%lf rotation=%lf", &x,
+                          &y, &rotation),
+              3)
+        << last_line(result.output);
+    // The subject's centre lands where the truth puts it.
+    const double c = (params.width - 1) / 2.0;
+    const star_field_point expected = star_field_to_template(
+        {subject.x_offset, subject.y_offset, subject.rotation, false, subject.scale}, c, c);
+    EXPECT_NEAR(scale * (c * std::cos(rotation) + c * std::sin(rotation)) - x, expected.x, 0.3);
+    EXPECT_NEAR(scale * (-c * std::sin(rotation) + c * std::cos(rotation)) - y, expected.y, 0.3);
 }
 
 struct usage_case {
