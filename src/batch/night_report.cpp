@@ -19,7 +19,8 @@ std::string formatted(const char* format, double value) {
 std::vector<std::string> night_report_header(bool searched) {
     std::vector<std::string> header = {"subject",  "template", "object",    "status",   "x_offset",
                                        "y_offset", "rotation", "mirrored",  "matches",  "confirmed",
-                                       "compared", "rms",      "seconds",   "message"};
+                                       "compared", "rms",      "seconds",   "message",  "scale",
+                                       "model"};
     if (searched) header.insert(header.end(), {"candidates", "best_snr"});
     return header;
 }
@@ -38,6 +39,10 @@ std::vector<std::string> night_report_fields(const night_pair& pair, const night
     }
     fields.push_back(result.status == night_status::no_template ? "" : formatted("%.3f", result.seconds));
     fields.push_back(result.message);
+    // The alignment's scale and model, so that a pair of another pixel scale
+    // is not read as the rigid orientation its first columns give.
+    fields.push_back(result.fitted ? formatted("%.6f", transform_scale(result.fit)) : "");
+    fields.push_back(result.fitted ? transform_model_name(result.fit.model) : "");
     if (searched) {
         fields.push_back(result.searched ? std::to_string(result.candidates.size()) : "");
         fields.push_back(result.searched && !result.candidates.empty()

@@ -8,8 +8,8 @@
 #include "batch/night_run.h"
 
 // subject, template, object, status, x_offset, y_offset, rotation, mirrored,
-// matches, confirmed, compared, rms, seconds, message; when searched, then
-// candidates and best_snr.
+// matches, confirmed, compared, rms, seconds, message, scale, model; when
+// searched, then candidates and best_snr.
 std::vector<std::string> night_report_header(bool searched = false);
 
 // The record of one pair. The orientation and quality fields are empty

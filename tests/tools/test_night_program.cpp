@@ -96,7 +96,8 @@ const std::vector<night_case> NIGHT = {
 
 const std::vector<std::string> HEADER = {"subject", "template", "object",    "status",   "x_offset",
                                          "y_offset", "rotation", "mirrored", "matches",  "confirmed",
-                                         "compared", "rms",      "seconds",  "message"};
+                                         "compared", "rms",      "seconds",  "message",  "scale",
+                                         "model"};
 
 class night_program : public testing::Test {
 protected:
@@ -158,6 +159,7 @@ TEST_F(night_program, aligns_the_night_in_time_order_with_one_or_four_threads) {
             EXPECT_EQ(row[3], "failed");
             EXPECT_EQ(row[13].rfind("Error", 0), 0u) << row[13];
             EXPECT_EQ(row[4], "");
+            EXPECT_EQ(row[15], "");
         } else {
             EXPECT_EQ(row[3], "aligned") << row[13];
             EXPECT_NEAR(std::atof(row[4].c_str()), expected.x_offset, 0.5) << expected.subject;
@@ -167,6 +169,8 @@ TEST_F(night_program, aligns_the_night_in_time_order_with_one_or_four_threads) {
             EXPECT_GE(std::atoi(row[9].c_str()), 5);
             EXPECT_LE(std::atoi(row[9].c_str()), std::atoi(row[10].c_str()));
             EXPECT_EQ(row[13], "");
+            EXPECT_EQ(row[14], "1.000000");
+            EXPECT_EQ(row[15], "rigid");
         }
     }
 
@@ -245,13 +249,13 @@ TEST_F(night_program, search_lists_the_new_stars_with_their_pictures_and_a_page)
         EXPECT_EQ(line[0], subject_order[i]);
         if (!pair.new_star) {
             // Not searched: no template, or no alignment.
-            EXPECT_EQ(line[14], "");
-            EXPECT_EQ(line[15], "");
+            EXPECT_EQ(line[16], "");
+            EXPECT_EQ(line[17], "");
             continue;
         }
         EXPECT_EQ(line[3], "aligned") << line[13];
-        const int count = std::atoi(line[14].c_str());
-        ASSERT_GE(count, 1) << line[14];
+        const int count = std::atoi(line[16].c_str());
+        ASSERT_GE(count, 1) << line[16];
         const star_field_point expected =
             star_field_to_subject({pair.x_offset, pair.y_offset, pair.rotation, false, 1.0}, NEW_STAR_X, NEW_STAR_Y);
         for (int rank = 1; rank <= count; ++rank, ++row) {
@@ -264,7 +268,7 @@ TEST_F(night_program, search_lists_the_new_stars_with_their_pictures_and_a_page)
             if (rank == 1) {
                 EXPECT_NEAR(std::atof(found[3].c_str()), expected.x, 1.5);
                 EXPECT_NEAR(std::atof(found[4].c_str()), expected.y, 1.5);
-                EXPECT_EQ(found[7], line[15]);  // best_snr is rank 1's
+                EXPECT_EQ(found[7], line[17]);  // best_snr is rank 1's
             }
             // Its picture, a JPEG, and the page's link to it.
             const std::string suffix = "_" + std::to_string(rank) + ".jpg";
