@@ -17,6 +17,14 @@ int fuzz_import_fits(const std::uint8_t* data, std::size_t size);
 // The input as a .jpg file, read by import_jpeg.
 int fuzz_import_jpeg(const std::uint8_t* data, std::size_t size);
 
+// The input as a .tif file under FITS_PATH, read by import_fits (which
+// hands it to import_tiff) and fits_object_peek.
+int fuzz_import_tiff(const std::uint8_t* data, std::size_t size);
+
+// The input as a .dng file under FITS_PATH, read by import_fits (which hands
+// it to import_camera_raw) and fits_object_peek.
+int fuzz_import_raw(const std::uint8_t* data, std::size_t size);
+
 // The input's text, cleaned by filelist_cleanfilename.
 int fuzz_filename_cleaner(const std::uint8_t* data, std::size_t size);
 

@@ -7,6 +7,6 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build/normal -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/normal --target tarvelox_core -j 4 >/dev/null
 g++ -std=c++20 -O1 -Isrc -Ibuild/normal/generated -Itests fuzz/seeds/make_seed_corpus.cpp tests/support/fits_fixture.cpp \
-    tests/support/jpeg_fixture.cpp build/normal/libtarvelox_core.a \
-    $(pkg-config --cflags --libs cfitsio gsl libjpeg zlib wcslib) -lm -o build/normal/make_seed_corpus
+    tests/support/jpeg_fixture.cpp tests/support/tiff_fixture.cpp build/normal/libtarvelox_core.a \
+    $(pkg-config --cflags --libs cfitsio gsl libjpeg libtiff-4 libraw_r zlib wcslib) -lm -o build/normal/make_seed_corpus
 build/normal/make_seed_corpus fuzz/corpus

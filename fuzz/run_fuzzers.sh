@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run_fuzzers.sh SECONDS [target ...]}
 shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(config import_fits import_jpeg filename_cleaner summary_writer gzip_header csv_reader suspects_file)
+[ ${#targets[@]} -gt 0 ] || targets=(config import_fits import_jpeg import_tiff import_raw filename_cleaner summary_writer gzip_header csv_reader suspects_file)
 
 for tool in clang clang++; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: apt-get install clang libclang-rt-14-dev"; exit 1; }
@@ -26,13 +26,13 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build/fuzz --target tarvelox_core -j 6 >/dev/null
 
 target_sources=(fuzz/fuzz_support.cpp fuzz/image_checks.cpp fuzz/config.cpp fuzz/import_fits.cpp
-                fuzz/import_jpeg.cpp fuzz/filename_cleaner.cpp fuzz/summary_writer.cpp fuzz/gzip_header.cpp
+                fuzz/import_jpeg.cpp fuzz/import_tiff.cpp fuzz/import_raw.cpp fuzz/filename_cleaner.cpp fuzz/summary_writer.cpp fuzz/gzip_header.cpp
                 fuzz/csv_reader.cpp fuzz/suspects_file.cpp)
 for target in "${targets[@]}"; do
   echo "building fuzz_$target"
   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer $sanitizers -Isrc -Ibuild/fuzz/generated -DFUZZ_TARGET="fuzz_$target" \
     fuzz/libfuzzer/entry.cpp "${target_sources[@]}" build/fuzz/libtarvelox_core.a \
-    $(pkg-config --cflags --libs cfitsio gsl libjpeg zlib wcslib) -lm -o "build/fuzz/fuzz_$target"
+    $(pkg-config --cflags --libs cfitsio gsl libjpeg libtiff-4 libraw_r zlib wcslib) -lm -o "build/fuzz/fuzz_$target"
 done
 
 workers=${FUZZ_WORKERS:-1}

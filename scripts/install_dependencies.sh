@@ -2,7 +2,7 @@
 # Installs the Debian packages that building, testing and packaging need,
 # only when one is missing.
 set -euo pipefail
-packages=(g++ cmake make pkg-config libgtk2.0-dev libcfitsio-dev libgsl-dev libjpeg-dev zlib1g-dev wcslib-dev libgtest-dev
+packages=(g++ cmake make pkg-config libgtk2.0-dev libcfitsio-dev libgsl-dev libjpeg-dev libtiff-dev libraw-dev zlib1g-dev wcslib-dev libgtest-dev
           libx11-dev xvfb xauth xdotool
           help2man desktop-file-utils appstream dpkg-dev file fakeroot lintian)
 missing=()

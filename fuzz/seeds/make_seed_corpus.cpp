@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "support/fits_fixture.h"
 #include "support/jpeg_fixture.h"
+#include "support/tiff_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -128,6 +129,55 @@ void jpeg_seeds() {
     jpeg_seed("rgb_cut_short", {16, 16, 3, ramp(16 * 16 * 3)}, 400);
 }
 
+void tiff_seed(const std::string& name, tiff_fixture fixture, std::size_t keep = std::string::npos) {
+    const fs::path scratch = fs::temp_directory_path() / ("tarvelox-seed-" + name + ".tif");
+    fixture.values.resize(std::size_t(fixture.width) * fixture.height * fixture.channels);
+    for (std::size_t i = 0; i < fixture.values.size(); ++i) fixture.values[i] = 1 + (i * 37) % 200;
+    if (fixture.format == 3) {
+        for (double& value : fixture.values) value /= 255;
+    }
+    write_tiff_fixture(scratch.string(), fixture);
+    write_seed("import_tiff", name, read_bytes(scratch).substr(0, keep));
+    fs::remove(scratch);
+}
+
+tiff_fixture tiff_form(int bits, int format, int channels, int compression, bool tiled, bool separate = false) {
+    tiff_fixture f;
+    f.width = 20;
+    f.height = 18;
+    f.bits = bits;
+    f.format = format;
+    f.channels = channels;
+    f.compression = compression;
+    f.tiled = tiled;
+    f.separate = separate;
+    f.date_time = "2026:12:20 21:14:05";
+    return f;
+}
+
+void tiff_seeds() {
+    tiff_seed("grey_8", tiff_form(8, 1, 1, 1, false));
+    tiff_seed("grey_16_lzw", tiff_form(16, 1, 1, 5, false));
+    tiff_seed("grey_16_tiles_deflate", tiff_form(16, 1, 1, 8, true));
+    tiff_seed("int_32_packbits", tiff_form(32, 2, 1, 32773, false));
+    tiff_seed("float_32_tiles", tiff_form(32, 3, 1, 1, true));
+    tiff_seed("double_64", tiff_form(64, 3, 1, 8, false));
+    tiff_seed("rgb_8_separate", tiff_form(8, 1, 3, 1, false, true));
+    tiff_seed("rgb_16_tiles_lzw", tiff_form(16, 1, 3, 5, true));
+    tiff_seed("grey_16_cut_short", tiff_form(16, 1, 1, 1, false), 300);
+}
+
+void raw_seeds() {
+    const fs::path scratch = fs::temp_directory_path() / "tarvelox-seed-mosaic.dng";
+    std::vector<std::uint16_t> mosaic(32 * 24);
+    for (std::size_t i = 0; i < mosaic.size(); ++i) mosaic[i] = static_cast<std::uint16_t>(200 + (i * 53) % 3000);
+    write_dng_fixture(scratch.string(), 32, 24, mosaic, "2026:12:20 21:14:05");
+    const std::string bytes = read_bytes(scratch);
+    write_seed("import_raw", "dng_mosaic", bytes);
+    write_seed("import_raw", "dng_cut_short", bytes.substr(0, bytes.size() / 2));
+    fs::remove(scratch);
+}
+
 void cleaner_seeds() {
     write_seed("filename_cleaner", "uri", "file:///C:/images/sub/x.fit\r\n");
     write_seed("filename_cleaner", "doubled_separators", "//a///b/");
@@ -219,6 +269,8 @@ int main(int argc, char** argv) {
     config_seeds();
     fits_seeds();
     jpeg_seeds();
+    tiff_seeds();
+    raw_seeds();
     cleaner_seeds();
     csv_seeds();
     suspects_seeds();

@@ -1,4 +1,5 @@
-// import_fits: a FITS image (or, by its name, a JPEG) into an image record.
+// import_fits: a FITS image (or, by its name, a JPEG, TIFF or camera raw
+// file) into an image record.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@
 #include "image/gzip_unpacked_size.h"
 #include "image/image_path.h"
 #include "image/import.h"
+#include "image/raw_import.h"
+#include "image/tiff_import.h"
 #include "image/value_mapping.h"
 #include "platform/isolated_call.h"
 #include "platform/large_buffer.h"
@@ -347,6 +350,8 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     if (!image_full_path(settings.fits_path, name, settings.warnings, path)) return nullptr;
     if (settings.verbose) gui_log(format_message("\nOpening file: %s\n", path.c_str()));
     if (image_path_is_jpeg(path)) return import_jpeg(path.c_str());
+    if (image_path_is_tiff(path)) return import_tiff(path.c_str(), settings);
+    if (image_path_is_camera_raw(path)) return import_camera_raw(path.c_str(), settings);
 
     // Held from the check until the pixels are read: imports side by side
     // (the night's pairs, the look-ahead) do not count the same free memory

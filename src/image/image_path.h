@@ -16,3 +16,11 @@ bool image_full_path(const std::string& folder, const char* name, bool warnings,
 // True when the path ends in ".jpg", ".JPG", ".jpeg" or ".JPEG" (exactly
 // these forms: ".Jpg" is read as FITS).
 bool image_path_is_jpeg(const std::string& path);
+
+// True when the path ends in ".tif" or ".tiff", in any case.
+bool image_path_is_tiff(const std::string& path);
+
+// True when the path ends in the extension of a camera's raw frame, in any
+// case: .cr2 .cr3 .crw .nef .nrw .arw .srf .sr2 .dng .orf .raf .rw2 .pef
+// .srw .x3f .3fr .fff .iiq .mos .mef .mrw .erf .kdc .dcr .raw .rwl.
+bool image_path_is_camera_raw(const std::string& path);

@@ -13,6 +13,8 @@
 #include "image/header_sky_position.h"
 #include "image/image_path.h"
 #include "image/import.h"
+#include "image/raw_import.h"
+#include "image/tiff_import.h"
 
 namespace {
 
@@ -80,6 +82,19 @@ std::optional<header_peek> peek_header(const char* name, const import_settings& 
     const std::string candidate = fits_filename_candidate(name);
     if (image_path_is_jpeg(path)) {
         peeked.identifier = candidate;
+        return peeked;
+    }
+    // A TIFF or raw file has no OBJECT: its file name names it, and its date
+    // and time (the DateTime tag, the camera's clock) order it.
+    if (image_path_is_tiff(path) || image_path_is_camera_raw(path)) {
+        std::int32_t date = -1;
+        std::int32_t time = -1;
+        const bool opened = image_path_is_tiff(path) ? tiff_date_peek(path, date, time)
+                                                     : camera_raw_date_peek(path, date, time);
+        if (!opened) return std::nullopt;
+        peeked.identifier = candidate;
+        peeked.date_code = date;
+        peeked.time_code = time;
         return peeked;
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "image/image_record.h"
@@ -92,4 +93,14 @@ void map_values(const value_mapping& mapping, const std::vector<float>& values, 
     parallel_for_blocks(values.size(), std::size_t(1) << 16, [&](const work_block& block) {
         for (std::size_t i = block.begin; i < block.end; ++i) pixels[i] = mapped_pixel(mapping, values[i]);
     });
+}
+
+std::string value_mapping_report(const value_mapping& mapping) {
+    if (mapping.rule == value_rule::unit_range) return "Values 0 to 1 read as 0 to 65535.\n";
+    if (mapping.rule != value_rule::robust_range) return "";
+    const double top =
+        mapping.scale > 0.0 ? mapping.low + (PIXEL_VALID_MAX - PIXEL_VALID_MIN) / mapping.scale : mapping.low;
+    char line[160];
+    std::snprintf(line, sizeof line, "Values from %g (level 1) to %g (level 65535).\n", mapping.low, top);
+    return line;
 }

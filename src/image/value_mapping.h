@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 enum class value_rule {
@@ -55,3 +56,8 @@ std::int32_t mapped_pixel(const value_mapping& mapping, float value);
 
 // Every value's pixel, into pixels (of the same size).
 void map_values(const value_mapping& mapping, const std::vector<float>& values, std::vector<std::int32_t>& pixels);
+
+// The verbose log's line that says which rule an image got ("Values 0 to 1
+// read as 0 to 65535.", "Values from A (level 1) to B (level 65535)."), with
+// its newline; "" for values taken as they are.
+std::string value_mapping_report(const value_mapping& mapping);

@@ -51,7 +51,8 @@ bool ends_with_lower(const std::string& text, const char* end) {
 }  // namespace
 
 bool looks_like_image_file(const std::string& path) {
-    for (const char* end : {".fits", ".fit", ".fts", ".fz", ".fits.gz", ".fit.gz", ".fts.gz", ".jpg", ".jpeg"}) {
+    for (const char* end : {".fits", ".fit", ".fts", ".fz", ".fits.gz", ".fit.gz", ".fts.gz", ".jpg", ".jpeg", ".tif",
+                            ".tiff", ".cr2", ".cr3", ".nef", ".arw", ".dng", ".orf", ".raf", ".rw2", ".pef"}) {
         if (ends_with_lower(path, end)) return true;
     }
     std::FILE* file = open_regular_for_reading(path, "rb");
@@ -60,5 +61,7 @@ bool looks_like_image_file(const std::string& path) {
     const std::size_t read = std::fread(start, 1, sizeof start, file);
     std::fclose(file);
     if (read >= 3 && start[0] == 0xFF && start[1] == 0xD8 && start[2] == 0xFF) return true;
+    // TIFF, and the raw files built on it: "II*\0" or "MM\0*".
+    if (read >= 4 && (std::memcmp(start, "II*\0", 4) == 0 || std::memcmp(start, "MM\0*", 4) == 0)) return true;
     return read == sizeof start && std::memcmp(start, "SIMPLE  =", sizeof start) == 0;
 }

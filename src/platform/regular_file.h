@@ -14,7 +14,9 @@ bool is_regular_file(const std::string& path);
 // given); never waits on a FIFO.
 FILE* open_regular_for_reading(const std::string& path, const char* mode, std::string* why = nullptr);
 
-// True when path names a FITS or JPEG file by its name (".fits", ".fit",
-// ".fts", ".fz", those with ".gz", ".jpg", ".jpeg", in any case) or by its
-// first bytes ("SIMPLE  =" opens every FITS file, FF D8 FF every JPEG).
+// True when path names a FITS, JPEG, TIFF or camera raw file by its name
+// (".fits", ".fit", ".fts", ".fz", those with ".gz", ".jpg", ".jpeg", ".tif",
+// ".tiff" and the commonest raw ones, ".cr2" ".cr3" ".nef" ".arw" ".dng"
+// ".orf" ".raf" ".rw2" ".pef", in any case) or by its first bytes ("SIMPLE  ="
+// opens every FITS file, FF D8 FF every JPEG, "II*\0" or "MM\0*" every TIFF).
 bool looks_like_image_file(const std::string& path);

@@ -14,6 +14,7 @@
 #include "support/batch_observations.h"
 #include "support/real_observations.h"
 #include "support/temp_folder.h"
+#include "support/tiff_fixture.h"
 
 namespace {
 
@@ -126,6 +127,35 @@ TEST_F(folder_scan, single_files_keep_their_order_on_equal_codes_and_jpegs_come_
     EXPECT_EQ(filenames(), (std::vector<std::string>{"ngc7_v.jpg", "early.fit", "b.fit", "a.fit"}));
     EXPECT_EQ(list.head->identifier, "NGC7");
     EXPECT_EQ(list.head->date_code, -1);
+}
+
+// TIFF and raw files are found by their extensions in any case, named by
+// their file names and ordered by their DateTime and the camera's clock
+// among the FITS files; one that cannot be read is left out with a reason.
+TEST_F(folder_scan, tiff_and_camera_raw_files_are_taken_in_observation_order) {
+    tiff_fixture tiff;
+    tiff.width = 24;
+    tiff.height = 24;
+    tiff.values.assign(24 * 24, 500.0);
+    tiff.date_time = "2005:11:01 10:00:02";
+    write_tiff_fixture((images.path() / "ngc11_r.TIF").string(), tiff);
+    tiff.date_time = "2005:11:01 09:00:00";
+    write_tiff_fixture((images.path() / "ngc12.tiff").string(), tiff);
+    write_dng_fixture((images.path() / "IC13.DNG").string(), 24, 24, std::vector<std::uint16_t>(24 * 24, 700),
+                      "2005:11:01 10:00:01");
+    write_observation_fits(images.path() / "m.fit", "NGC 14", "2005-11-01T10:00:00");
+    write_text_file(images.path() / "broken.nef", "no raw frame here");
+    write_text_file(images.path() / "notes.txt", "seeing 2 arcsec");
+    std::vector<scan_skip> skipped;
+    filelist_append(list.head, "", list.count, skipped);
+    filelist_sort(&list);
+    EXPECT_EQ(filenames(), (std::vector<std::string>{"ngc12.tiff", "m.fit", "IC13.DNG", "ngc11_r.TIF"}));
+    std::vector<std::string> identifiers;
+    for (const filelist_entry* e = list.head; identifiers.size() < 4; e = e->next) identifiers.push_back(e->identifier);
+    EXPECT_EQ(identifiers, (std::vector<std::string>{"NGC12", "NGC14", "IC13", "NGC11"}));
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].name, "broken.nef");
+    EXPECT_EQ(skipped[0].reason, "it cannot be read as an image");
 }
 
 TEST_F(folder_scan, names_that_cannot_be_scanned_are_each_warned_twice) {

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "gui/main_window.h"
+#include "image/image_path.h"
 #include "support/fits_fixture.h"
 #include "support/temp_folder.h"
+#include "support/tiff_fixture.h"
 #include "viewer/slots.h"
 #include "window_fixture.h"
 
@@ -414,6 +417,52 @@ TEST_P(drop_target, a_dropped_file_under_fits_path_loads_into_the_shown_slot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(targets, drop_target, testing::Values("STRING", "text/plain", "text/uri-list"));
+
+// TIFF and raw files load by drop and through the file dialog as FITS files do.
+struct other_form_case {
+    const char* name;
+    bool by_drop;
+};
+
+class other_forms : public file_choosing, public testing::WithParamInterface<other_form_case> {};
+
+TEST_P(other_forms, a_tiff_or_raw_file_loads_into_the_shown_slot) {
+    const other_form_case& c = GetParam();
+    std::filesystem::create_directories(folder.path() / "frames");
+    const std::string path = (folder.path() / "frames" / c.name).string();
+    if (image_path_is_tiff(path)) {
+        tiff_fixture tiff;
+        tiff.width = 30;
+        tiff.height = 26;
+        for (int i = 0; i < 30 * 26; ++i) tiff.values.push_back(1000 + (i * 37) % 300);
+        write_tiff_fixture(path, tiff);
+    } else {
+        std::vector<std::uint16_t> mosaic;
+        for (int i = 0; i < 30 * 26; ++i) mosaic.push_back(static_cast<std::uint16_t>(1000 + (i * 37) % 300));
+        write_dng_fixture(path, 30, 26, mosaic);
+    }
+    click("(S)ubject");
+    if (c.by_drop) {
+        drop("text/uri-list", "file://" + path + "\r\n");
+    } else {
+        click("Browse...");
+        choose("File selection", path);
+    }
+    EXPECT_TRUE(errors->messages().empty()) << errors->messages().front();
+    EXPECT_EQ(app.viewer.slot_filename[1], std::string("frames/") + c.name);
+    ASSERT_NE(app.viewer.slot_image[1], nullptr);
+    EXPECT_EQ(app.viewer.slot_image[1]->width, 30);
+    EXPECT_EQ(app.viewer.slot_image[1]->height, 26);
+}
+
+INSTANTIATE_TEST_SUITE_P(forms, other_forms,
+                         testing::Values(other_form_case{"ngc5.TIF", true}, other_form_case{"ngc5.tiff", false},
+                                         other_form_case{"ic6.dng", true}, other_form_case{"ic6.CR2", false}),
+                         [](const testing::TestParamInfo<other_form_case>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name) ch = ch == '.' ? '_' : ch;
+                             return name + (info.param.by_drop ? "_dropped" : "_chosen");
+                         });
 
 enum class drop_outcome { loads, outside, entry_limit, copy_limit, missing };
 

@@ -1,8 +1,8 @@
 // One generated pair written in each form that cameras and stacking programs
 // give (16-bit, floats within 0..1, floats in physical units, 32-bit sums, a
-// colour cube, a colour camera's Bayer mosaic): read and aligned, every form
-// gives the orientation of the 16-bit pair, and the file values keep the
-// file's units.
+// colour cube, a colour camera's Bayer mosaic; as FITS, TIFF and a camera's
+// raw DNG): read and aligned, every form gives the orientation of the 16-bit
+// FITS pair, and the file values keep the file's units.
 #include <fitsio.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
 #include "support/temp_folder.h"
+#include "support/tiff_fixture.h"
 
 namespace {
 
@@ -44,7 +45,31 @@ struct file_form {
     std::string name;
     std::function<void(const star_field_image&, const std::string&)> write;
     std::function<double(double)> file_value_of;  // of an ADU value of a grey pixel; null: not compared
+    std::string extension = ".fits";
+    bool values_kept = true;    // false: the pixels are the file's values, none are kept beside them
+    bool same_pixels = false;   // the pixels are those of the 16-bit FITS file, bit for bit
+    double tolerance = 0.1;     // px, at the worst corner
 };
+
+// A TIFF of the image's values in the given form, with each of channels
+// (1 grey, 3 RGB) the values times its weight.
+void write_tiff(const std::string& path, const star_field_image& image, int bits, int format,
+                const std::vector<double>& weights, double scale, bool round) {
+    tiff_fixture f;
+    f.width = image.width;
+    f.height = image.height;
+    f.bits = bits;
+    f.format = format;
+    f.channels = static_cast<int>(weights.size());
+    f.rows_per_strip = 16;
+    for (const double weight : weights) {
+        for (const float adu : image.pixels) {
+            const double value = std::min(adu * weight * scale, bits == 8 ? 255.0 : 65535.0 * scale);
+            f.values.push_back(round ? std::round(value) : value);
+        }
+    }
+    write_tiff_fixture(path, f);
+}
 
 std::vector<double> scaled(const star_field_image& image, double scale, double offset, bool round = false) {
     std::vector<double> values(image.pixels.size());
@@ -112,6 +137,32 @@ const std::vector<file_form> FORMS = {
              write_planes(p, USHORT_IMG, im.width, im.height, values, {{"BAYERPAT", "RGGB"}});
          },
          nullptr},
+        {"tiff_16_bit",
+         [](const star_field_image& im, const std::string& p) { write_tiff(p, im, 16, 1, {1.0}, 1.0, true); },
+         nullptr, ".tif", false, true, 0.0},
+        // As an 8-bit camera writes it: the sky's noise a few levels wide, the
+        // brighter stars saturated.
+        {"tiff_8_bit",
+         [](const star_field_image& im, const std::string& p) { write_tiff(p, im, 8, 1, {1.0}, 1.0 / 16, true); },
+         nullptr, ".TIFF", false, false, 0.05},
+        {"tiff_float_0_to_1",
+         [](const star_field_image& im, const std::string& p) { write_tiff(p, im, 32, 3, {1.0}, 1.0 / 65535, false); },
+         [](double adu) { return adu / 65535; }, ".tiff", true, false, 0.05},
+        {"tiff_rgb_16_bit",
+         [](const star_field_image& im, const std::string& p) { write_tiff(p, im, 16, 1, {0.9, 1.0, 0.5}, 1.0, true); },
+         nullptr, ".tif", true, false, 0.05},
+        {"dng_bayer_mosaic",
+         [](const star_field_image& im, const std::string& p) {
+             std::vector<std::uint16_t> values(im.pixels.size());
+             for (int y = 0; y < im.height; ++y) {
+                 for (int x = 0; x < im.width; ++x) {
+                     const std::size_t i = static_cast<std::size_t>(y) * im.width + x;
+                     values[i] = static_cast<std::uint16_t>(std::round(im.pixels[i] * MOSAIC[2 * (y % 2) + x % 2]));
+                 }
+             }
+             write_dng_fixture(p, im.width, im.height, values);
+         },
+         nullptr, ".dng", true, false, 0.05},
 };
 
 // Where the orientation puts the subject's pixel (x, y) on the template.
@@ -133,6 +184,8 @@ double worst_corner_difference(const orientation& a, const orientation& b, int w
     }
     return worst;
 }
+
+void PrintTo(const file_form& form, std::ostream* out) { *out << form.name; }
 
 class file_forms : public testing::TestWithParam<file_form> {
 protected:
@@ -187,15 +240,22 @@ TEST_P(file_forms, align_as_their_16_bit_form_and_read_in_the_file_units) {
     ASSERT_EQ(status, 0);
     const orientation grey = aligned("t16.fits", "s16.fits");
 
-    form.write(*template_field, folder.slash() + "t.fits");
-    form.write(*subject_field, folder.slash() + "s.fits");
-    const orientation o = aligned("t.fits", "s.fits");
-    EXPECT_LE(worst_corner_difference(o, grey, field.width, field.height), 0.1);
+    const std::string t = "t" + form.extension;
+    const std::string s = "s" + form.extension;
+    form.write(*template_field, folder.slash() + t);
+    form.write(*subject_field, folder.slash() + s);
+    const orientation o = aligned(t, s);
+    const double difference = worst_corner_difference(o, grey, field.width, field.height);
+    EXPECT_LE(difference, form.tolerance);
+    RecordProperty("worst_corner_difference_px", std::to_string(difference));
 
     // The readout's values are the file's own.
-    image_ptr kept = read("s.fits", true);
+    image_ptr kept = read(s, true);
     ASSERT_TRUE(kept);
-    ASSERT_EQ(kept->file_values.size(), kept->pixels.size());
+    if (form.same_pixels) {
+        EXPECT_EQ(kept->pixels, read("s16.fits")->pixels);
+    }
+    ASSERT_EQ(kept->file_values.size(), form.values_kept ? kept->pixels.size() : 0);
     if (form.file_value_of) {
         for (const std::size_t i : {std::size_t(0), kept->pixels.size() / 3, kept->pixels.size() - 1}) {
             const double want = form.file_value_of(subject_field->pixels[i]);
