@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "align/shape_chance.h"
 #include "align/triplets.h"
 
 namespace {
@@ -271,7 +272,48 @@ fitted_transform least_needed_model(const attempt_context& context, fitted_trans
     return fit;
 }
 
+// How far off a star's centre may be: its width over its signal-to-noise.
+double centre_error(const alignment_stars& stars, int i) {
+    const std::vector<double>& precision = stars.all.precision;
+    if (i >= static_cast<int>(precision.size()) || !(precision[i] > 0.0)) return 0.0;
+    return stars.star_width / precision[i];
+}
+
+// Independent searches of an alignment: as it is and mirrored, each at the
+// same scale and at any scale.
+constexpr int SEARCH_FAMILIES = 4;
+
+// The chance that the agreeing stars of a fit fit as closely as they do by
+// accident (see shape_chance.h).
+double chance_of_shape(const attempt_context& context, const fitted_transform& fit) {
+    const orientation_agreement& a = fit.agreement;
+    std::vector<double> pair_errors;
+    for (int k = 0; k < a.confirmed; ++k) {
+        const double et = centre_error(context.template_stars, a.template_star[k]);
+        const double es = centre_error(context.subject_stars, a.subject_star[k]);
+        pair_errors.push_back(std::hypot(et, es));
+    }
+    shape_match match;
+    match.paired = a.confirmed;
+    match.tolerance = shape_match_tolerance(a.distance, pair_errors);
+    // The pool a chance pairing draws from: the stars of each list as
+    // significant as the least significant one paired (the lists are best
+    // first), so that a few bright stars are not diluted by faint noise.
+    for (int k = 0; k < a.confirmed; ++k) {
+        match.subject_stars = std::max(match.subject_stars, a.subject_star[k] + 1);
+        match.template_stars = std::max(match.template_stars, a.template_star[k] + 1);
+    }
+    match.template_width = context.template_stars.width;
+    match.template_height = context.template_stars.height;
+    match.model = fit.transform.model;
+    match.hypotheses_families = SEARCH_FAMILIES;
+    return shape_match_chance(match);
+}
+
 // The attempt's result for a fit: its quality and what the stars say of it.
+// Too few stars to rule out chance by their count may still rule it out by
+// their shape: a few stars whose every distance agrees within the centres'
+// errors.
 void judge(const attempt_context& context, const fitted_transform& fit, alignment_attempt_result& result) {
     result.fit = fit.transform;
     result.quality.confirmed = fit.agreement.confirmed;
@@ -279,6 +321,8 @@ void judge(const attempt_context& context, const fitted_transform& fit, alignmen
     result.quality.rms = fit.agreement.rms;
     result.verdict = agreement_judge(fit.agreement, context.template_stars.all.size(), context.template_stars.width,
                                      context.template_stars.height, context.radius);
+    if (result.verdict == agreement_verdict::too_few_stars && chance_of_shape(context, fit) < MAX_CHANCE)
+        result.verdict = agreement_verdict::confirmed;
 }
 
 // A part of a frame's stars as a triangle pattern: the brightest
