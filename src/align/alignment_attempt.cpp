@@ -223,8 +223,8 @@ orientation as_model(const orientation& o, transform_model model) {
     return raised;
 }
 
-// The largest distance between where two transforms put the subject's
-// corners.
+}  // namespace
+
 double largest_difference(const orientation& a, const orientation& b, int width, int height) {
     double largest = 0.0;
     for (const pixel_point corner : {pixel_point{0.0, 0.0}, pixel_point{width - 1.0, 0.0},
@@ -234,6 +234,8 @@ double largest_difference(const orientation& a, const orientation& b, int width,
     }
     return largest;
 }
+
+namespace {
 
 // Whether the stars need the higher fit over the lower (see MIN_MODEL_F).
 bool stars_need(const attempt_context& context, const fitted_transform& lower, const fitted_transform& higher) {
@@ -553,4 +555,14 @@ alignment_attempt_result alignment_attempt_either_way(const alignment_stars& tem
     }
     if (!as_is.matched && mirrored.matched) return mirrored;
     return as_is;
+}
+
+alignment_attempt_result alignment_attempt_from(const alignment_stars& template_stars,
+                                                const alignment_stars& subject_stars, const orientation& start) {
+    alignment_attempt_result result;
+    const double radius = confirmation_radius(template_stars, subject_stars);
+    const attempt_context context{template_stars, subject_stars, radius, star_grid(template_stars.all, radius)};
+    result.matched = true;
+    judge(context, refined(context, start), result);
+    return result;
 }
