@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "align/shape_chance.h"
 #include "align/triplets.h"
@@ -281,6 +282,13 @@ double centre_error(const alignment_stars& stars, int i) {
     return stars.star_width / precision[i];
 }
 
+// A few stars rule out chance only when every pair agrees within this many
+// times the error its two centres leave.
+constexpr double PAIR_ERRORS = 4.0;
+// Nor beyond this, whatever the centres' errors: faint stars in a crowded
+// field (a cluster's core) agree that loosely by the crowd, not by chance.
+constexpr double MAX_SHAPE_TOLERANCE = 0.3;  // pixels
+
 // Independent searches of an alignment: as it is and mirrored, each at the
 // same scale and at any scale.
 constexpr int SEARCH_FAMILIES = 4;
@@ -295,6 +303,12 @@ double chance_of_shape(const attempt_context& context, const fitted_transform& f
         const double es = centre_error(context.subject_stars, a.subject_star[k]);
         pair_errors.push_back(std::hypot(et, es));
     }
+    // The stars must agree within their centres' errors: a pair further off
+    // than that is a wrong pairing or a distortion, and no chance computed
+    // from a wider tolerance would tell it from a clustered field.
+    for (int k = 0; k < a.confirmed; ++k)
+        if (a.distance[k] > std::min(PAIR_ERRORS * pair_errors[k], MAX_SHAPE_TOLERANCE))
+            return std::numeric_limits<double>::infinity();
     shape_match match;
     match.paired = a.confirmed;
     match.tolerance = shape_match_tolerance(a.distance, pair_errors);
@@ -305,8 +319,17 @@ double chance_of_shape(const attempt_context& context, const fitted_transform& f
         match.subject_stars = std::max(match.subject_stars, a.subject_star[k] + 1);
         match.template_stars = std::max(match.template_stars, a.template_star[k] + 1);
     }
-    match.template_width = context.template_stars.width;
-    match.template_height = context.template_stars.height;
+    // The area the pool's template stars spread over, not the frame's: a
+    // cluster's stars crowd a small part of it.
+    double x0 = context.template_stars.width, y0 = context.template_stars.height, x1 = 0.0, y1 = 0.0;
+    for (int j = 0; j < match.template_stars; ++j) {
+        x0 = std::min(x0, context.template_stars.all.x[j]);
+        x1 = std::max(x1, context.template_stars.all.x[j]);
+        y0 = std::min(y0, context.template_stars.all.y[j]);
+        y1 = std::max(y1, context.template_stars.all.y[j]);
+    }
+    match.template_width = std::max(1.0, x1 - x0);
+    match.template_height = std::max(1.0, y1 - y0);
     match.model = fit.transform.model;
     match.hypotheses_families = SEARCH_FAMILIES;
     return shape_match_chance(match);

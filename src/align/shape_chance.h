@@ -18,7 +18,7 @@ struct shape_match {
     double tolerance = 0.0;     // pixels: the farthest pair, at least the centres' own error
     int subject_stars = 0;      // stars of each image a pairing may take
     int template_stars = 0;
-    double template_width = 0.0;  // the template's frame, pixels
+    double template_width = 0.0;  // the extent of the template stars that may pair, pixels
     double template_height = 0.0;
     transform_model model = transform_model::rigid;
     int hypotheses_families = 1;  // independent searches made (as is, mirrored, at any scale)

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         wcs_case{"rich field, both solved", 300, true, true, 2.0, 1.0, false, 0.0, expect_run::star_fit},
         wcs_case{"rich field, a bad solution", 300, true, true, 2.0, 1.0, false, 20.0, expect_run::star_fit},
-        wcs_case{"twenty stars, both solved", 20, true, true, 2.0, 1.0, false, 0.0, expect_run::star_fit},
+        wcs_case{"twenty faint stars, both solved", 20, true, true, 2.0, 1.0, false, 0.0, expect_run::wcs_only},
         wcs_case{"two stars, both solved", 2, true, true, 2.0, 1.0, false, 0.0, expect_run::wcs_only},
         wcs_case{"no stars, both solved", 0, true, true, -40.0, 1.0, false, 0.0, expect_run::wcs_only},
         wcs_case{"two stars, solved, scaled and mirrored", 2, true, true, 100.0, 1.3, true, 0.0,
