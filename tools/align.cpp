@@ -106,9 +106,10 @@ int main(int argc, char** argv) {
         gui_error("tarvelox-align: not enough memory to align these images. Fatal error.\n");
         return 1;
     }
-    gui_log(format_message("quality matches=%d confirmed=%d of %d rms=%.3f scale=%.6f model=%s%s\n", quality.matches,
-                           quality.confirmed, quality.compared, quality.rms, transform_scale(fitted),
-                           transform_model_name(fitted.model), fitted.mirrored ? " mirrored=1" : ""));
+    gui_log(format_message("quality matches=%d confirmed=%d of %d rms=%.3f scale=%.6f model=%s%s%s\n",
+                           quality.matches, quality.confirmed, quality.compared, quality.rms, transform_scale(fitted),
+                           transform_model_name(fitted.model), fitted.mirrored ? " mirrored=1" : "",
+                           quality.wcs_only ? " wcs=only" : ""));
     std::string linear;
     if (fitted.model == transform_model::affine) {
         const linear_part& m = fitted.affine;

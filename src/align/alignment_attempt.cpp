@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "align/shape_chance.h"
 #include "align/triplets.h"
 
 namespace {
@@ -222,8 +224,8 @@ orientation as_model(const orientation& o, transform_model model) {
     return raised;
 }
 
-// The largest distance between where two transforms put the subject's
-// corners.
+}  // namespace
+
 double largest_difference(const orientation& a, const orientation& b, int width, int height) {
     double largest = 0.0;
     for (const pixel_point corner : {pixel_point{0.0, 0.0}, pixel_point{width - 1.0, 0.0},
@@ -233,6 +235,8 @@ double largest_difference(const orientation& a, const orientation& b, int width,
     }
     return largest;
 }
+
+namespace {
 
 // Whether the stars need the higher fit over the lower (see MIN_MODEL_F).
 bool stars_need(const attempt_context& context, const fitted_transform& lower, const fitted_transform& higher) {
@@ -271,7 +275,70 @@ fitted_transform least_needed_model(const attempt_context& context, fitted_trans
     return fit;
 }
 
+// How far off a star's centre may be: its width over its signal-to-noise.
+double centre_error(const alignment_stars& stars, int i) {
+    const std::vector<double>& precision = stars.all.precision;
+    if (i >= static_cast<int>(precision.size()) || !(precision[i] > 0.0)) return 0.0;
+    return stars.star_width / precision[i];
+}
+
+// A few stars rule out chance only when every pair agrees within this many
+// times the error its two centres leave.
+constexpr double PAIR_ERRORS = 4.0;
+// Nor beyond this, whatever the centres' errors: faint stars in a crowded
+// field (a cluster's core) agree that loosely by the crowd, not by chance.
+constexpr double MAX_SHAPE_TOLERANCE = 0.3;  // pixels
+
+// Independent searches of an alignment: as it is and mirrored, each at the
+// same scale and at any scale.
+constexpr int SEARCH_FAMILIES = 4;
+
+// The chance that the agreeing stars of a fit fit as closely as they do by
+// accident (see shape_chance.h).
+double chance_of_shape(const attempt_context& context, const fitted_transform& fit) {
+    const orientation_agreement& a = fit.agreement;
+    std::vector<double> pair_errors;
+    for (int k = 0; k < a.confirmed; ++k) {
+        const double et = centre_error(context.template_stars, a.template_star[k]);
+        const double es = centre_error(context.subject_stars, a.subject_star[k]);
+        pair_errors.push_back(std::hypot(et, es));
+    }
+    // The stars must agree within their centres' errors: a pair further off
+    // than that is a wrong pairing or a distortion, and no chance computed
+    // from a wider tolerance would tell it from a clustered field.
+    for (int k = 0; k < a.confirmed; ++k)
+        if (a.distance[k] > std::min(PAIR_ERRORS * pair_errors[k], MAX_SHAPE_TOLERANCE))
+            return std::numeric_limits<double>::infinity();
+    shape_match match;
+    match.paired = a.confirmed;
+    match.tolerance = shape_match_tolerance(a.distance, pair_errors);
+    // The pool a chance pairing draws from: the stars of each list as
+    // significant as the least significant one paired (the lists are best
+    // first), so that a few bright stars are not diluted by faint noise.
+    for (int k = 0; k < a.confirmed; ++k) {
+        match.subject_stars = std::max(match.subject_stars, a.subject_star[k] + 1);
+        match.template_stars = std::max(match.template_stars, a.template_star[k] + 1);
+    }
+    // The area the pool's template stars spread over, not the frame's: a
+    // cluster's stars crowd a small part of it.
+    double x0 = context.template_stars.width, y0 = context.template_stars.height, x1 = 0.0, y1 = 0.0;
+    for (int j = 0; j < match.template_stars; ++j) {
+        x0 = std::min(x0, context.template_stars.all.x[j]);
+        x1 = std::max(x1, context.template_stars.all.x[j]);
+        y0 = std::min(y0, context.template_stars.all.y[j]);
+        y1 = std::max(y1, context.template_stars.all.y[j]);
+    }
+    match.template_width = std::max(1.0, x1 - x0);
+    match.template_height = std::max(1.0, y1 - y0);
+    match.model = fit.transform.model;
+    match.hypotheses_families = SEARCH_FAMILIES;
+    return shape_match_chance(match);
+}
+
 // The attempt's result for a fit: its quality and what the stars say of it.
+// Too few stars to rule out chance by their count may still rule it out by
+// their shape: a few stars whose every distance agrees within the centres'
+// errors.
 void judge(const attempt_context& context, const fitted_transform& fit, alignment_attempt_result& result) {
     result.fit = fit.transform;
     result.quality.confirmed = fit.agreement.confirmed;
@@ -279,6 +346,8 @@ void judge(const attempt_context& context, const fitted_transform& fit, alignmen
     result.quality.rms = fit.agreement.rms;
     result.verdict = agreement_judge(fit.agreement, context.template_stars.all.size(), context.template_stars.width,
                                      context.template_stars.height, context.radius);
+    if (result.verdict == agreement_verdict::too_few_stars && chance_of_shape(context, fit) < MAX_CHANCE)
+        result.verdict = agreement_verdict::confirmed;
 }
 
 // A part of a frame's stars as a triangle pattern: the brightest
@@ -509,4 +578,14 @@ alignment_attempt_result alignment_attempt_either_way(const alignment_stars& tem
     }
     if (!as_is.matched && mirrored.matched) return mirrored;
     return as_is;
+}
+
+alignment_attempt_result alignment_attempt_from(const alignment_stars& template_stars,
+                                                const alignment_stars& subject_stars, const orientation& start) {
+    alignment_attempt_result result;
+    const double radius = confirmation_radius(template_stars, subject_stars);
+    const attempt_context context{template_stars, subject_stars, radius, star_grid(template_stars.all, radius)};
+    result.matched = true;
+    judge(context, refined(context, start), result);
+    return result;
 }

@@ -63,6 +63,16 @@ alignment_attempt_result alignment_attempt_either_way(const alignment_stars& tem
                                                       const alignment_stars& subject_stars,
                                                       bool star_verbose = false);
 
+// An attempt that starts from a given transform (the headers' WCS) instead
+// of triangles: refined on the stars that agree with it, and judged as the
+// others are. Its model is the start's.
+alignment_attempt_result alignment_attempt_from(const alignment_stars& template_stars,
+                                                const alignment_stars& subject_stars, const orientation& start);
+
+// The largest distance between where two transforms put the corners of a
+// width x height subject.
+double largest_difference(const orientation& a, const orientation& b, int width, int height);
+
 // What an agreement of stars says of an orientation (see the .cpp for the
 // thresholds and why).
 agreement_verdict agreement_judge(const orientation_agreement& agreement, int template_star_count, int template_width,

@@ -12,6 +12,7 @@
 #include "align/triplets.h"
 #include "core/config.h"
 #include "core/log.h"
+#include "image/fits_open.h"
 #include "image/import.h"
 
 namespace {
@@ -83,6 +84,68 @@ void report_refusal(const alignment_attempt_result& attempt) {
             "different fields, or differ in scale or orientation (mirrored).\n",
             q.confirmed, q.compared));
     }
+}
+
+// The star fit and the headers' WCS disagree when they put a corner of the
+// subject further apart than this; the star fit then stands only on strong
+// confirmation: at least STRONG_STARS agreeing, and half the stars compared.
+constexpr double SKY_DISAGREES = 3.0;  // pixels
+constexpr int STRONG_STARS = 10;
+
+bool strongly_confirmed(const alignment_quality& q) {
+    return q.confirmed >= STRONG_STARS && 2 * q.confirmed >= q.compared;
+}
+
+// Whether a transform puts any part of the subject's frame on the template.
+bool frames_overlap(const orientation& o, int template_width, int template_height, int subject_width,
+                    int subject_height) {
+    constexpr int STEPS = 8;
+    for (int j = 0; j <= STEPS; ++j)
+        for (int i = 0; i <= STEPS; ++i) {
+            const pixel_point at =
+                template_point_of(o, {(subject_width - 1.0) * i / STEPS, (subject_height - 1.0) * j / STEPS});
+            if (at.x >= 0 && at.y >= 0 && at.x <= template_width - 1.0 && at.y <= template_height - 1.0) return true;
+        }
+    return false;
+}
+
+// The star attempt checked against the headers' WCS solutions: kept when
+// the two agree, or when it disagrees but the stars confirm it strongly;
+// else the WCS refined on the stars when they confirm that, else the WCS
+// alone (flagged in the quality), as long as it puts the frames together.
+alignment_attempt_result checked_against_sky(alignment_attempt_result attempt, const wcs_alignment& sky,
+                                             const alignment_stars& template_stars,
+                                             const alignment_stars& subject_stars,
+                                             const alignment_settings& settings) {
+    const int width = subject_stars.width, height = subject_stars.height;
+    if (attempt.confirmed()) {
+        const double difference = largest_difference(attempt.fit, sky.transform, width, height);
+        attempt.quality.wcs_difference = difference;
+        if (difference <= SKY_DISAGREES) return attempt;
+        if (settings.warnings)
+            gui_log(format_message(
+            "\n*** WARNING: The star fit differs from the headers' WCS by %.1f px at the worst corner ***\n",
+            difference));
+        if (strongly_confirmed(attempt.quality)) return attempt;
+    }
+    if (!frames_overlap(sky.transform, template_stars.width, template_stars.height, width, height)) return attempt;
+    if (template_stars.all.size() >= 3 && subject_stars.all.size() >= 3) {
+        alignment_attempt_result from_sky = alignment_attempt_from(template_stars, subject_stars, sky.transform);
+        if (from_sky.confirmed()) {
+            from_sky.quality.wcs_difference = largest_difference(from_sky.fit, sky.transform, width, height);
+            if (settings.verbose) gui_log("Aligned from the headers' WCS, refined on the stars\n");
+            return from_sky;
+        }
+    }
+    alignment_attempt_result alone;
+    alone.fit = sky.transform;
+    alone.quality.wcs_only = true;
+    alone.quality.wcs_difference = 0.0;
+    if (settings.warnings)
+        gui_log(format_message(
+        "\n*** WARNING: Too few stars match: aligned by the headers' WCS alone (its grid fitted to %.2f px) ***\n",
+        sky.largest_residual));
+    return alone;
 }
 
 }  // namespace
@@ -160,7 +223,7 @@ namespace {
 // the comb changes it and its buffer becomes the output's) or only read
 // (taken is null, the comb is off, and the output gets a buffer of its own).
 alignment_outcome align_pair(image_record& template_image, const image_record& subject_image, image_record* taken,
-                             const alignment_settings& settings) {
+                             const alignment_settings& settings, const std::optional<wcs_alignment>& sky_guess) {
     alignment_outcome outcome;
     auto log_verbose = [&](const char* message) {
         if (settings.verbose) gui_log(message);
@@ -183,12 +246,14 @@ alignment_outcome align_pair(image_record& template_image, const image_record& s
     outcome.subject_stars = star_detect(subject_image, settings.max_stars_extracted);
     const alignment_stars subject_stars =
         alignment_stars_from(subject_image.width, subject_image.height, outcome.subject_stars, settings);
-    if (!has_three_stars(template_stars, outcome.status) || !has_three_stars(subject_stars, outcome.status))
+    const bool enough_stars = template_stars.pattern.count >= 3 && subject_stars.pattern.count >= 3;
+    if (!sky_guess && (!has_three_stars(template_stars, outcome.status) || !has_three_stars(subject_stars, outcome.status)))
         return outcome;
 
-    alignment_attempt_result attempt =
-        alignment_attempt_either_way(template_stars, subject_stars, settings.star_verbose);
-    if (!attempt.confirmed()) {
+    alignment_attempt_result attempt;
+    if (enough_stars) attempt = alignment_attempt_either_way(template_stars, subject_stars, settings.star_verbose);
+    if (sky_guess) attempt = checked_against_sky(attempt, *sky_guess, template_stars, subject_stars, settings);
+    if (!attempt.confirmed() && !attempt.quality.wcs_only) {
         report_refusal(attempt);
         return outcome;
     }
@@ -249,18 +314,19 @@ alignment_outcome align_pair(image_record& template_image, const image_record& s
 }  // namespace
 
 alignment_outcome align_images(image_record template_image, image_record subject_image,
-                               const alignment_settings& settings) {
-    return align_pair(template_image, subject_image, &subject_image, settings);
+                               const alignment_settings& settings, const std::optional<wcs_alignment>& sky_guess) {
+    return align_pair(template_image, subject_image, &subject_image, settings, sky_guess);
 }
 
 alignment_outcome align_images_keeping_subject(image_record template_image, const image_record& subject_image,
-                                               const alignment_settings& settings) {
+                                               const alignment_settings& settings,
+                                               const std::optional<wcs_alignment>& sky_guess) {
     // The comb changes the subject: it works on a copy, which then serves
     // as the output's buffer.
     if (settings.comb_hotpixels) {
-        return align_images(std::move(template_image), std::move(*image_copy(subject_image)), settings);
+        return align_images(std::move(template_image), std::move(*image_copy(subject_image)), settings, sky_guess);
     }
-    return align_pair(template_image, subject_image, nullptr, settings);
+    return align_pair(template_image, subject_image, nullptr, settings, sky_guess);
 }
 
 namespace {
@@ -278,13 +344,37 @@ bool read_pair(image_ptr& template_image, const char* template_name, image_ptr& 
     return subject_image != nullptr;
 }
 
+// The header cards of the FITS file fits_path + name; nothing when it cannot
+// be read as one (a JPEG among them).
+std::optional<std::string> header_cards_of(const char* name, const import_settings& reading) {
+    if (name == nullptr) return std::nullopt;
+    int status = 0;
+    const std::string path = reading.fits_path + name;
+    fits_file_ptr file = fits_open_literal_image(path.c_str(), &status);
+    if (!file) return std::nullopt;
+    return fits_header_text(file.get(), false, status);
+}
+
+// The transform of both headers' WCS, when both are fitted solutions.
+std::optional<wcs_alignment> sky_guess_of(const image_record& template_image, const char* template_name,
+                                          const image_record& subject_image, const char* subject_name,
+                                          const import_settings& reading) {
+    const std::optional<std::string> template_cards = header_cards_of(template_name, reading);
+    const std::optional<std::string> subject_cards = header_cards_of(subject_name, reading);
+    if (!template_cards || !subject_cards) return std::nullopt;
+    return wcs_alignment_of_headers(*template_cards, template_image.width, template_image.height, *subject_cards,
+                                    subject_image.width, subject_image.height);
+}
+
 }  // namespace
 
 alignment_outcome alignment_run_pair(image_ptr template_image, const char* template_name, image_ptr subject_image,
                                      const char* subject_name, const import_settings& reading,
                                      const alignment_settings& settings) {
     if (!read_pair(template_image, template_name, subject_image, subject_name, reading, settings)) return {};
-    return align_images(std::move(*template_image), std::move(*subject_image), settings);
+    const std::optional<wcs_alignment> sky_guess =
+        sky_guess_of(*template_image, template_name, *subject_image, subject_name, reading);
+    return align_images(std::move(*template_image), std::move(*subject_image), settings, sky_guess);
 }
 
 alignment_outcome alignment_run_pair_keeping_subject(image_ptr template_image, const char* template_name,
@@ -292,7 +382,9 @@ alignment_outcome alignment_run_pair_keeping_subject(image_ptr template_image, c
                                                      const import_settings& reading,
                                                      const alignment_settings& settings) {
     if (!read_pair(template_image, template_name, subject_image, subject_name, reading, settings)) return {};
-    return align_images_keeping_subject(std::move(*template_image), *subject_image, settings);
+    const std::optional<wcs_alignment> sky_guess =
+        sky_guess_of(*template_image, template_name, *subject_image, subject_name, reading);
+    return align_images_keeping_subject(std::move(*template_image), *subject_image, settings, sky_guess);
 }
 
 image_ptr alignment_run(const char* template_name, const char* subject_name, int& status, orientation* fitted,

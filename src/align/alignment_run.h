@@ -2,9 +2,12 @@
 // subject file to the template resampled into the subject's frame.
 #pragma once
 
+#include <optional>
+
 #include "align/alignment_settings.h"
 #include "align/orientation_fit.h"
 #include "align/star_detect.h"
+#include "align/wcs_transform.h"
 #include "image/image_record.h"
 
 // How well a fitted orientation is borne out by the stars of both images.
@@ -13,6 +16,11 @@ struct alignment_quality {
     int confirmed = 0;    // subject stars that land on a template star
     int compared = 0;     // subject stars compared (those that map onto the template)
     double rms = 0.0;     // residual of the confirmed stars, pixels
+    // The orientation is the headers' WCS alone: too few stars matched.
+    bool wcs_only = false;
+    // How far the star fit lies from the headers' WCS at the worst corner of
+    // the subject, pixels; negative when the two headers hold no solutions.
+    double wcs_difference = -1.0;
 };
 
 struct alignment_stars;
@@ -47,14 +55,19 @@ struct alignment_outcome {
 // no setting but those given and keeps no state, so alignments of other
 // pairs may run side by side on other threads (each reporting through its
 // own log_capture).
+// sky_guess, when given, is the transform that both headers' WCS solutions
+// give (align/wcs_transform.h): it checks the star fit, and aligns the pair
+// when too few stars match.
 alignment_outcome align_images(image_record template_image, image_record subject_image,
-                               const alignment_settings& settings);
+                               const alignment_settings& settings,
+                               const std::optional<wcs_alignment>& sky_guess = std::nullopt);
 
 // align_images for a caller that goes on using the subject: it is only read
 // (copied first when the comb is on, as the comb changes it), and the
 // output gets a buffer of its own. The same outcome and messages.
 alignment_outcome align_images_keeping_subject(image_record template_image, const image_record& subject_image,
-                                               const alignment_settings& settings);
+                                               const alignment_settings& settings,
+                                               const std::optional<wcs_alignment>& sky_guess = std::nullopt);
 
 // The run's opening lines (the version) and one step line with its time
 // stamp, as the run logs them when verbose.
@@ -66,7 +79,8 @@ struct import_settings;
 // The run's sequence on a pair: the opening and step lines, each image taken
 // as given or, when it is null, read from its file (name relative to the
 // folder of reading), then align_images. The viewer hands in the images it
-// holds; alignment_run reads both files.
+// holds; alignment_run reads both files. Both files' headers are read for
+// their WCS: when both are fitted solutions, their transform is the sky guess.
 alignment_outcome alignment_run_pair(image_ptr template_image, const char* template_name, image_ptr subject_image,
                                      const char* subject_name, const import_settings& reading,
                                      const alignment_settings& settings);

@@ -64,6 +64,20 @@ std::optional<sky_position> celestial_wcs::sky_of(double x, double y) {
     return std::nullopt;
 }
 
+std::optional<std::pair<double, double>> celestial_wcs::pixel_of(const sky_position& sky) {
+    for (const int i : usable) {
+        wcsprm& wcs = list[i];
+        double world[2];
+        world[wcs.lng] = sky.ra_degrees;
+        world[wcs.lat] = sky.dec_degrees;
+        double phi = 0.0, theta = 0.0, intermediate[2], pixel[2];
+        int invalid = 0;
+        if (wcss2p(&wcs, 1, 2, world, &phi, &theta, intermediate, pixel, &invalid) != 0 || invalid != 0) continue;
+        return std::make_pair(pixel[0] - 1.0, pixel[1] - 1.0);
+    }
+    return std::nullopt;
+}
+
 std::optional<sky_position> fits_pixel_to_sky(const std::string& path, double x, double y) {
     const std::unique_ptr<celestial_wcs> wcs = celestial_wcs::read(path);
     if (!wcs) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct wcsprm;
@@ -36,6 +37,10 @@ public:
     // centres at whole numbers), through the first description that converts
     // it; nothing when none does.
     std::optional<sky_position> sky_of(double x, double y);
+
+    // The pixel (0-based) at a sky position, through the first description
+    // that converts it; nothing when none does.
+    std::optional<std::pair<double, double>> pixel_of(const sky_position& sky);
 
 private:
     celestial_wcs(int count, wcsprm* list) : count(count), list(list) {}

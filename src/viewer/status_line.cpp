@@ -54,6 +54,15 @@ std::string alignment_status_text(const alignment_outcome& outcome, const std::v
     }
     constexpr double DEGREES_PER_RADIAN = 57.29577951308232;
     char text[256];
+    if (outcome.quality.wcs_only) {
+        std::snprintf(text, sizeof text,
+                      "Aligned by the headers' WCS alone (too few stars match): x offset %.2f px, y offset %.2f px, "
+                      "rotation %.2f\u00b0, scale %.4f (%s)%s.",
+                      outcome.fit.x_offset, outcome.fit.y_offset, outcome.fit.rotation * DEGREES_PER_RADIAN,
+                      transform_scale(outcome.fit), transform_model_name(outcome.fit.model),
+                      outcome.fit.mirrored ? " (subject mirrored)" : "");
+        return text;
+    }
     std::snprintf(text, sizeof text,
                   "Aligned: x offset %.2f px, y offset %.2f px, rotation %.2f\u00b0, scale %.4f (%s)%s; %d of %d stars "
                   "confirm it, rms %.2f px.",
