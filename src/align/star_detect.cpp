@@ -497,6 +497,9 @@ constexpr double RESOLVED_IN_BLOCKS = 1.2;
 // Wide faint stars measure their width poorly: only sources far narrower
 // than the others are refused there (a hot pixel is a point in every block).
 constexpr double WIDE_NARROW_SHARE = 0.6;
+// Sources at the image's own scale narrower than this share of the block's
+// stars are the noise peaks within them.
+constexpr double NOISE_WIDTH_SHARE = 0.5;
 
 // The image averaged over size x size blocks: saturated where one pixel of
 // the block is, blank where one is not valid, so that both stay what they
@@ -584,5 +587,10 @@ star_detection star_detect(const image_record& image, int max_stars, const star_
         }
     }
     if (best_size == 1) return result;
-    return on_full_image(image, best, best_size);
+    star_detection wide_found = on_full_image(image, best, best_size);
+    // Stars the image's own scale measured about as wide are its stars too,
+    // found at a filter that suits them well enough: its list stands.
+    // Measured far narrower, they were noise peaks within the stars.
+    if (result.star_width >= NOISE_WIDTH_SHARE * wide_found.star_width) return result;
+    return wide_found;
 }
