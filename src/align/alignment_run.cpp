@@ -32,12 +32,61 @@ void warn_about_pair(const image_record& template_image, const image_record& sub
         normalised(template_image.object_name) != normalised(subject_image.object_name)) {
         gui_log(format_message("\n*** WARNING: OBJECT fields in template and subject FITS files do not match ***\n"));
     }
-    if (template_image.date_code > subject_image.date_code ||
-        (template_image.date_code == subject_image.date_code && template_image.time_code > subject_image.time_code)) {
+    if (!settings.subject_always_newer &&
+        (template_image.date_code > subject_image.date_code ||
+         (template_image.date_code == subject_image.date_code && template_image.time_code > subject_image.time_code))) {
         gui_log(format_message(
             "\n*** WARNING: Template appears newer than subject. But SUBJECT_ALWAYS_NEWER is not set. So I'm "
             "assuming user knows best.\n"));
     }
+}
+
+// A report made by another step, logged as it was, and its first line.
+std::string reported(void (*report)()) {
+    std::vector<logged_message> messages;
+    {
+        log_capture capture(messages);
+        report();
+    }
+    for (const logged_message& message : messages) {
+        if (message.error) {
+            gui_error(message.text.c_str());
+        } else {
+            gui_log(message.text.c_str());
+        }
+    }
+    return first_error_line(messages);
+}
+
+// Reports an error and keeps it as the outcome's reason.
+void refuse(alignment_outcome& outcome, alignment_verdict verdict, const std::string& text) {
+    gui_error(text.c_str());
+    outcome.status = 1;
+    outcome.reason.verdict = verdict;
+    outcome.reason.message = first_error_line({logged_message{text, true}});
+}
+
+// An observation date and time as YYYY-MM-DD HH:MM:SS.
+std::string observation_time(int date, int time) {
+    return format_message("%04d-%02d-%02d %02d:%02d:%02d", date / 10000, date / 100 % 100, date % 100, time / 10000,
+                          time / 100 % 100, time % 100);
+}
+
+// With SUBJECT_ALWAYS_NEWER set, a subject that is not newer than its
+// template is refused. Both images must say when they were taken; where one
+// does not, nothing tells that it is older, and the pair is aligned.
+bool subject_is_newer_where_required(const image_record& template_image, const image_record& subject_image,
+                                     const alignment_settings& settings, alignment_outcome& outcome) {
+    if (!settings.subject_always_newer) return true;
+    const int td = template_image.date_code, tt = template_image.time_code;
+    const int sd = subject_image.date_code, st = subject_image.time_code;
+    if (td < 0 || tt < 0 || sd < 0 || st < 0) return true;
+    if (sd > td || (sd == td && st > tt)) return true;
+    refuse(outcome, alignment_verdict::subject_not_newer,
+           format_message("Error: The subject (taken %s) is not newer than the template (taken %s), and "
+                          "SUBJECT_ALWAYS_NEWER is set: the pair is not aligned.\n",
+                          observation_time(sd, st).c_str(), observation_time(td, tt).c_str()));
+    return false;
 }
 
 // How well a star's centre is known, as a signal-to-noise ratio: its
@@ -51,35 +100,38 @@ double centre_precision(const detected_star& star) {
 }
 
 // The triangles need three stars of each image.
-bool has_three_stars(const alignment_stars& stars, int& status) {
+bool has_three_stars(const alignment_stars& stars, alignment_outcome& outcome) {
     if (stars.pattern.count >= 3) return true;
-    triplets_report_too_few_stars();
-    status = 1;
+    outcome.status = 1;
+    outcome.reason.verdict = alignment_verdict::too_few_stars;
+    outcome.reason.message = reported(triplets_report_too_few_stars);
     return false;
 }
 
-// Tells the user why the best attempt was refused.
-void report_refusal(const alignment_attempt_result& attempt) {
+// Tells the user why the best attempt was refused, and keeps it as the reason.
+void report_refusal(const alignment_attempt_result& attempt, alignment_outcome& outcome) {
+    outcome.quality = attempt.quality;
     if (!attempt.matched) {
-        triplets_report_no_match();
+        outcome.reason.verdict = alignment_verdict::no_match;
+        outcome.reason.message = reported(triplets_report_no_match);
         return;
     }
     const alignment_quality& q = attempt.quality;
     switch (attempt.verdict) {
     case agreement_verdict::scattered:
-        gui_error(format_message(
+        refuse(outcome, alignment_verdict::differ_in_scale, format_message(
             "Error: The alignment found could not be confirmed: the %d of %d stars that agree scatter by %.2f px. "
             "The images may differ in scale or be distorted.\n",
             q.confirmed, q.compared, q.rms));
         return;
     case agreement_verdict::too_few_stars:
-        gui_error(format_message(
+        refuse(outcome, alignment_verdict::too_few_to_rule_out_chance, format_message(
             "Error: The alignment found could not be confirmed: %d of %d stars agree, too few to rule out chance. "
             "The images may show too few stars (a short exposure, thin cloud).\n",
             q.confirmed, q.compared));
         return;
     default:
-        gui_error(format_message(
+        refuse(outcome, alignment_verdict::few_agree, format_message(
             "Error: The alignment found could not be confirmed: only %d of %d stars agree. The images may show "
             "different fields, or differ in scale or orientation (mirrored).\n",
             q.confirmed, q.compared));
@@ -160,6 +212,7 @@ alignment_settings alignment_settings_of(const tarvelox_settings& settings) {
     result.star_verbose = settings.star_verbose != 0;
     result.verbose = settings.main_verbose != 0;
     result.warnings = settings.display_warnings != 0;
+    result.subject_always_newer = settings.subject_always_newer != 0;
     return result;
 }
 
@@ -228,7 +281,12 @@ alignment_outcome align_pair(image_record& template_image, const image_record& s
     auto log_verbose = [&](const char* message) {
         if (settings.verbose) gui_log(message);
     };
+    outcome.reason.template_date = template_image.date_code;
+    outcome.reason.template_time = template_image.time_code;
+    outcome.reason.subject_date = subject_image.date_code;
+    outcome.reason.subject_time = subject_image.time_code;
     warn_about_pair(template_image, subject_image, settings);
+    if (!subject_is_newer_where_required(template_image, subject_image, settings, outcome)) return outcome;
 
     alignment_log_step(settings, "Source extracting");
     const int capacity = std::max(settings.max_stars_pattern, settings.max_stars_seeing);
@@ -246,15 +304,17 @@ alignment_outcome align_pair(image_record& template_image, const image_record& s
     outcome.subject_stars = star_detect(subject_image, settings.max_stars_extracted);
     const alignment_stars subject_stars =
         alignment_stars_from(subject_image.width, subject_image.height, outcome.subject_stars, settings);
+    outcome.reason.template_stars = template_stars.all.size();
+    outcome.reason.subject_stars = subject_stars.all.size();
     const bool enough_stars = template_stars.pattern.count >= 3 && subject_stars.pattern.count >= 3;
-    if (!sky_guess && (!has_three_stars(template_stars, outcome.status) || !has_three_stars(subject_stars, outcome.status)))
+    if (!sky_guess && (!has_three_stars(template_stars, outcome) || !has_three_stars(subject_stars, outcome)))
         return outcome;
 
     alignment_attempt_result attempt;
     if (enough_stars) attempt = alignment_attempt_either_way(template_stars, subject_stars, settings.star_verbose);
     if (sky_guess) attempt = checked_against_sky(attempt, *sky_guess, template_stars, subject_stars, settings);
     if (!attempt.confirmed() && !attempt.quality.wcs_only) {
-        report_refusal(attempt);
+        report_refusal(attempt, outcome);
         return outcome;
     }
     const orientation fit = attempt.fit;
@@ -308,6 +368,7 @@ alignment_outcome align_pair(image_record& template_image, const image_record& s
 
     alignment_log_step(settings, "Finishing");
     outcome.status = 0;
+    outcome.reason.verdict = alignment_verdict::aligned;
     return outcome;
 }
 
@@ -388,12 +449,13 @@ alignment_outcome alignment_run_pair_keeping_subject(image_ptr template_image, c
 }
 
 image_ptr alignment_run(const char* template_name, const char* subject_name, int& status, orientation* fitted,
-                        alignment_quality* quality) {
+                        alignment_quality* quality, alignment_reason* reason) {
     configure(status);
     if (status != 0) return nullptr;
     alignment_outcome outcome =
         alignment_run_pair(nullptr, template_name, nullptr, subject_name, import_settings_of(current_settings),
                            alignment_settings_of(current_settings));
+    if (reason != nullptr) *reason = outcome.reason;
     if (outcome.status != 0) {
         status = 1;
         return nullptr;

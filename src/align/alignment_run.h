@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "align/alignment_settings.h"
 #include "align/orientation_fit.h"
@@ -34,11 +35,36 @@ alignment_settings alignment_settings_of(const tarvelox_settings& settings);
 // refined; the first max_stars_pattern of them make the triangles.
 alignment_stars alignment_stars_of(const image_record& image, const alignment_settings& settings);
 
+// What an alignment came to.
+enum class alignment_verdict {
+    aligned,
+    not_done,           // an image could not be read, or the run failed before the stars
+    too_few_stars,      // fewer than three stars in an image
+    no_match,           // no star triangle of the one image matches one of the other
+    few_agree,          // a match, but few of the stars agree: another field, scale or mirroring
+    too_few_to_rule_out_chance,  // a good share agree, but too few of them
+    differ_in_scale,    // enough agree, but they scatter: a scale or a distortion
+    subject_not_newer,  // SUBJECT_ALWAYS_NEWER is set and the subject is not newer
+};
+
+// Why an alignment came to its verdict, as the run reported it, with the
+// figures behind it (the quality of the outcome holds those of the stars).
+struct alignment_reason {
+    alignment_verdict verdict = alignment_verdict::not_done;
+    std::string message;  // the first line the run reported for it; empty when aligned
+    int template_stars = 0;  // stars found in each image
+    int subject_stars = 0;
+    int template_date = -1, template_time = -1;  // the images' observation codes (YYYYMMDD, HHMMSS)
+    int subject_date = -1, subject_time = -1;
+};
+
 // What an alignment gives: status 0 with the orientation, how well the stars
 // confirm it and the template resampled into the subject's frame; status 1
-// and no image on failure, already reported by the failing step.
+// and no image on failure, already reported by the failing step. Either way
+// the reason says what it came to.
 struct alignment_outcome {
     int status = 1;
+    alignment_reason reason;
     orientation fit;
     alignment_quality quality;
     image_ptr aligned;
@@ -96,6 +122,7 @@ alignment_outcome alignment_run_pair_keeping_subject(image_ptr template_image, c
 // (names relative to FITS_PATH) and aligns them. Null and status 1 on
 // failure, already reported by the failing step. When fitted is given, it
 // receives the fitted orientation; when quality is given, how well the stars
-// confirm it.
+// confirm it; when reason is given, what the run came to.
 image_ptr alignment_run(const char* template_name, const char* subject_name, int& status,
-                        orientation* fitted = nullptr, alignment_quality* quality = nullptr);
+                        orientation* fitted = nullptr, alignment_quality* quality = nullptr,
+                        alignment_reason* reason = nullptr);

@@ -12,6 +12,7 @@ struct alignment_settings {
     bool star_verbose = false;      // log triangle matches and the fit's steps
     bool verbose = true;            // log the run's steps and results
     bool warnings = true;           // log warnings
+    bool subject_always_newer = false;  // refuse a subject that is not newer than its template
 
     bool operator==(const alignment_settings&) const = default;
 };

@@ -370,9 +370,8 @@ placed_star place_star(const image_record& image, const candidate& c, bool satur
     return placed;
 }
 
-}  // namespace
-
-star_detection star_detect(const image_record& image, int max_stars, const star_detect_options& options) {
+// The detection at the image's own pixel scale, through the 3 x 3 binomial.
+star_detection detect_at_pixel_scale(const image_record& image, int max_stars, const star_detect_options& options) {
     star_detection result;
     if (max_stars <= 0 || image.width < 5 || image.height < 5 ||
         image.pixels.size() < static_cast<std::size_t>(image.width) * image.height) {
@@ -476,4 +475,122 @@ star_detection star_detect(const image_record& image, int max_stars, const star_
         }
     }
     return result;
+}
+
+// Faint wide stars: where the sources found at the image's own scale are
+// few, the stars may be far wider than the 3 x 3 filter, so that each is
+// found as the noise peaks within it. The image is then averaged over
+// blocks of 2, 3 and 4 pixels, which with the 3 x 3 filter after it makes a
+// filter of about 0.76 times the block across. Of the blocks whose stars
+// measure wider than their filter (matched to stars rather than to noise,
+// whose peaks measure narrower), the one that finds most stars is taken; its
+// stars are then centred and measured on the full image. Where no block
+// resolves its stars, the stars are sharp and the image's own scale stands.
+
+// At least this many sources of star width at the image's scale: the wide
+// search is not made.
+constexpr int WELL_FOUND = 100;
+constexpr int BLOCK_SIZES[] = {2, 3, 4};
+// The stars of a block measure at least this wide, in blocks: wider than
+// its filter, so that its peaks are stars and not noise.
+constexpr double RESOLVED_IN_BLOCKS = 1.2;
+// Wide faint stars measure their width poorly: only sources far narrower
+// than the others are refused there (a hot pixel is a point in every block).
+constexpr double WIDE_NARROW_SHARE = 0.6;
+// Sources at the image's own scale narrower than this share of the block's
+// stars are the noise peaks within them.
+constexpr double NOISE_WIDTH_SHARE = 0.5;
+
+// The image averaged over size x size blocks: saturated where one pixel of
+// the block is, blank where one is not valid, so that both stay what they
+// are at the coarser scale.
+image_record block_means(const image_record& image, int size) {
+    image_record blocks;
+    blocks.width = image.width / size;
+    blocks.height = image.height / size;
+    blocks.pixels.assign(static_cast<std::size_t>(blocks.width) * blocks.height, BLANK_VALUE);
+    const int area = size * size;
+    parallel_for_blocks(static_cast<std::size_t>(blocks.height), 16, [&](const work_block& rows) {
+        for (std::size_t by = rows.begin; by < rows.end; ++by) {
+            std::int32_t* out = blocks.pixels.data() + by * blocks.width;
+            for (int bx = 0; bx < blocks.width; ++bx) {
+                std::int64_t sum = 0;
+                bool blank = false, saturated = false;
+                for (int j = 0; j < size; ++j) {
+                    const std::int32_t* p = image.pixels.data() + (by * size + j) * image.width + bx * size;
+                    for (int i = 0; i < size; ++i) {
+                        blank = blank || !pixel_is_valid(p[i]);
+                        saturated = saturated || p[i] >= PIXEL_VALID_MAX;
+                        sum += p[i];
+                    }
+                }
+                if (!blank) out[bx] = saturated ? PIXEL_VALID_MAX : static_cast<std::int32_t>((sum + area / 2) / area);
+            }
+        }
+    });
+    return blocks;
+}
+
+// A block's stars on the full image: the block's centre as the start, the
+// centre of light (or the saturated core) on the full image with a window
+// of the stars' own width, the flux within their aperture.
+star_detection on_full_image(const image_record& image, const star_detection& found, int size) {
+    star_detection result = found;
+    const double box_variance = (size * size - 1) / 12.0;
+    auto full_width = [&](double width) {
+        return width > 0 ? std::sqrt(std::max(0.25, width * size * width * size - box_variance)) : 0.0;
+    };
+    result.star_width = full_width(found.star_width);
+    const sky_grid grid = sky_grid_measure(image);
+    result.sky_noise = grid.pixel_noise;
+    const double window_sigma = std::sqrt(result.star_width * result.star_width + SMOOTH_KERNEL_VARIANCE);
+    const double aperture = std::max(2.0, 2.5 * result.star_width);
+    parallel_for_blocks(result.stars.size(), PLACED_PER_BLOCK, [&](const work_block& block) {
+        for (std::size_t k = block.begin; k < block.end; ++k) {
+            detected_star& star = result.stars[k];
+            double x = (star.x + 0.5) * size - 0.5, y = (star.y + 0.5) * size - 0.5;
+            const int px = static_cast<int>(std::lround(x)), py = static_cast<int>(std::lround(y));
+            const double sky = grid.level_at(px, py);
+            double core_radius = 0;
+            if (!star.saturated || !saturated_core(image, px, py, x, y, core_radius)) {
+                refine_centre(image, sky, window_sigma, 2 * window_sigma, x, y);
+            }
+            star.x = x;
+            star.y = y;
+            star.peak_x = std::clamp(static_cast<int>(std::lround(x)), 0, image.width - 1);
+            star.peak_y = std::clamp(static_cast<int>(std::lround(y)), 0, image.height - 1);
+            star.width = full_width(star.width);
+            star.flux = aperture_flux(image, x, y, std::max(aperture, core_radius + aperture), sky);
+        }
+    });
+    return result;
+}
+
+}  // namespace
+
+star_detection star_detect(const image_record& image, int max_stars, const star_detect_options& options) {
+    star_detection result = detect_at_pixel_scale(image, max_stars, options);
+    if (result.candidates - result.rejected_narrow >= WELL_FOUND || max_stars <= 0) return result;
+    star_detect_options wide = options;
+    wide.narrow_share = std::min(options.narrow_share, WIDE_NARROW_SHARE);
+    int best_size = 1;
+    star_detection best;
+    for (const int size : BLOCK_SIZES) {
+        if (image.width / size < 16 || image.height / size < 16) break;
+        star_detection found = detect_at_pixel_scale(block_means(image, size), max_stars, wide);
+        // Stars that the block resolves no better than its filter: the
+        // stars are no wider than the scale below.
+        if (found.star_width < RESOLVED_IN_BLOCKS) break;
+        if (found.stars.size() > best.stars.size()) {
+            best = std::move(found);
+            best_size = size;
+        }
+    }
+    if (best_size == 1) return result;
+    star_detection wide_found = on_full_image(image, best, best_size);
+    // Stars the image's own scale measured about as wide are its stars too,
+    // found at a filter that suits them well enough: its list stands.
+    // Measured far narrower, they were noise peaks within the stars.
+    if (result.star_width >= NOISE_WIDTH_SHARE * wide_found.star_width) return result;
+    return wide_found;
 }

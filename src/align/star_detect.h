@@ -38,6 +38,9 @@ struct star_detect_options {
 // local sky noise; sources narrower than the image's stars left out; centres
 // refined by a Gaussian-weighted centre of light of the sky-subtracted
 // smoothed image (saturated stars: the middle of their saturated core); held stars
-// at least a few star widths apart. Never fails; an image with no stars gives
-// an empty list.
+// at least a few star widths apart. Where few sources of star width show at
+// the pixel scale and they measure far narrower than the stars found in means
+// of 2 to 4 pixels (faint stars much wider than the 3 x 3 filter), the stars
+// of those means are taken, centred and measured on the full image. Never
+// fails; an image with no stars gives an empty list.
 star_detection star_detect(const image_record& image, int max_stars, const star_detect_options& options = {});

@@ -49,7 +49,10 @@ std::string status_line_text(const main_window_handles& window) {
 
 std::string alignment_status_text(const alignment_outcome& outcome, const std::vector<logged_message>& messages) {
     if (outcome.status != 0 || outcome.aligned == nullptr) {
-        const std::string reason = first_error_line(messages);
+        // The run's own reason; a failure before it had one (a file that
+        // could not be read) has said why in the log.
+        const std::string reason =
+            outcome.reason.message.empty() ? first_error_line(messages) : outcome.reason.message;
         return reason.empty() ? "Alignment failed." : "Alignment failed: " + reason;
     }
     constexpr double DEGREES_PER_RADIAN = 57.29577951308232;

@@ -80,7 +80,8 @@ void install_outcome(tarvelox_app& app, background_alignment& alignment) {
         app.viewer.aligned_orientation = alignment.outcome.fit;
         app.viewer.aligned_subject_stars = std::make_shared<const star_detection>(alignment.outcome.subject_stars);
     }
-    const std::string reason = first_error_line(alignment.messages);
+    const std::string reason = alignment.outcome.reason.message.empty() ? first_error_line(alignment.messages)
+                                                                        : alignment.outcome.reason.message;
     // The products come with a prepared alignment, or are made next.
     app.viewer.making_difference = aligned && !alignment.products.matched && !alignment.products.difference &&
                                    alignment.match_subject && alignment.match_aligned;

@@ -279,12 +279,17 @@ TEST_F(star_detect_real, frames_give_a_healthy_list_of_stars) {
     struct frame {
         const char* name;
         int min_stars;  // of at most 100
+        double min_width, max_width;  // Gaussian sigma, px
     };
-    const frame frames[] = {{"pds110-lco-ogg/ogg0m404-kb82-20170815-1159-e91.sci.fits", 100},
-                            {"pds110-lco-ogg/ogg0m404-kb82-20170816-0339-e91.sci.fits", 100},
-                            {"als-m27-zwo/Light_1069.fits", 100},
-                            {"als-m27-zwo/Light_1254.fits", 100},
-                            {"m13-orion-seq/M13_blue_0001.fits", 10}};
+    // The M13 stars are about 10 px across at half maximum (sigma 4.3 px),
+    // fainter than the noise of a pixel: found at their own scale, they
+    // measure wide, where the noise peaks within them would measure sharp.
+    const frame frames[] = {{"pds110-lco-ogg/ogg0m404-kb82-20170815-1159-e91.sci.fits", 100, 0.8, 2.5},
+                            {"pds110-lco-ogg/ogg0m404-kb82-20170816-0339-e91.sci.fits", 100, 0.8, 2.5},
+                            {"als-m27-zwo/Light_1069.fits", 100, 0.8, 2.5},
+                            {"als-m27-zwo/Light_1254.fits", 100, 0.8, 2.5},
+                            {"m13-orion-seq/M13_blue_0001.fits", 10, 2.8, 6.0},
+                            {"m13-orion-seq/M13_blue_0002.fits", 10, 2.8, 6.0}};
     int seen = 0;
     for (const frame& f : frames) {
         SCOPED_TRACE(f.name);
@@ -293,8 +298,8 @@ TEST_F(star_detect_real, frames_give_a_healthy_list_of_stars) {
         ++seen;
         const star_detection detection = star_detect(*image, 100);
         EXPECT_GE(static_cast<int>(detection.stars.size()), f.min_stars);
-        EXPECT_GT(detection.star_width, 0.8);
-        EXPECT_LT(detection.star_width, 2.5);
+        EXPECT_GT(detection.star_width, f.min_width);
+        EXPECT_LT(detection.star_width, f.max_width);
         for (std::size_t i = 1; i < detection.stars.size(); ++i) {
             EXPECT_GE(detection.stars[i - 1].significance, detection.stars[i].significance);
         }

@@ -353,3 +353,45 @@ TEST_F(align_program, output_over_an_observation_or_through_a_link_out_is_refuse
 }
 
 }  // namespace
+
+namespace {
+
+// SUBJECT_ALWAYS_NEWER on and off, the pair in either order: the generated
+// template is dated 2004-10-12T21:05:33 and the subject 2005-11-01T23:14:15.
+struct date_order_case {
+    const char* label;
+    bool always_newer;
+    const char* arguments;  // TEMPLATE SUBJECT
+    int status;
+    const char* says;  // a line the run prints
+};
+
+void PrintTo(const date_order_case& c, std::ostream* out) { *out << c.label; }
+
+class align_program_dates : public align_program, public testing::WithParamInterface<date_order_case> {};
+
+TEST_P(align_program_dates, an_older_subject_is_refused_only_when_the_subject_must_be_newer) {
+    const date_order_case& c = GetParam();
+    std::string text = canonical_config_text(folder.slash(), folder.slash() + "out/");
+    const std::string setting = "(var SUBJECT_ALWAYS_NEWER)\nFALSE";
+    ASSERT_NE(text.find(setting), std::string::npos);
+    if (c.always_newer) text.replace(text.find(setting), setting.size(), "(var SUBJECT_ALWAYS_NEWER)\nTRUE");
+    write_text_file(folder.path() / "tarvelox.config", text);
+    write_pair(folder, 512, 150);
+    const program_result result = run_align(folder, c.arguments);
+    EXPECT_EQ(result.status, c.status) << result.output;
+    EXPECT_NE(result.output.find(c.says), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("orientation x_offset=") != std::string::npos, c.status == 0) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    dates, align_program_dates,
+    testing::Values(
+        date_order_case{"older subject, setting on", true, "s.fits t.fits", 1,
+                        "Error: The subject (taken 2004-10-12 21:05:33) is not newer than the template (taken "
+                        "2005-11-01 23:14:15), and SUBJECT_ALWAYS_NEWER is set: the pair is not aligned.\n"},
+        date_order_case{"older subject, setting off", false, "s.fits t.fits", 0,
+                        "*** WARNING: Template appears newer than subject. But SUBJECT_ALWAYS_NEWER is not set."},
+        date_order_case{"newer subject, setting on", true, "t.fits s.fits", 0, "orientation x_offset="}));
+
+}  // namespace
