@@ -113,7 +113,7 @@ std::string unopened_folder_reason(const std::string& path) {
 void append_file(filelist_entry*& head, const char* name, int& count, scan_state& scan) {
     auto entry = std::make_unique<filelist_entry>();
     entry->filename = name;
-    std::optional<header_peek> peeked = fits_header_peek(name);
+    std::optional<header_peek> peeked = fits_header_peek(name, import_settings_of(current_settings));
     if (!peeked) {
         batch_warn("*** WARNING: filelist_append NULL image identifier returned.\n  (file %s%s: not read as an image, "
                    "left out of the list)\n",

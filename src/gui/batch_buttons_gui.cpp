@@ -84,7 +84,7 @@ void gui_batch_refresh(GtkWidget*, gpointer data) {
 void gui_batch_search(GtkWidget*, gpointer data) {
     tarvelox_app& app = app_of(data);
     std::string identifier = search_text(app.window);
-    fits_objfield_alphanum_strip(identifier.data());
+    fits_objfield_alphanum_strip(identifier.data(), false);  // never null
     identifier.resize(std::char_traits<char>::length(identifier.c_str()));
     if (filelist_lookup(batch.subjects.head, identifier.c_str()) == nullptr) {
         status_line_show(app.window, "no subject matches '" + search_text(app.window) + "'");
