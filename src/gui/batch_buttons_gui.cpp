@@ -5,6 +5,7 @@
 #include "gui/batch_gui.h"
 #include "batch/batch_selection.h"
 #include "batch/batch_state.h"
+#include "core/config.h"
 #include "image/import.h"
 #include "viewer/slots.h"
 #include "viewer/status_line.h"
@@ -75,7 +76,7 @@ void gui_batch_prev_subject(GtkWidget*, gpointer data) {
 }
 
 void gui_batch_refresh(GtkWidget*, gpointer data) {
-    batch_refresh();
+    batch_refresh(import_settings_of(current_settings));
     show_selection(app_of(data), "lists read again from their folders");
 }
 

@@ -39,7 +39,6 @@ class bad_input : public testing::Test {
 protected:
     void SetUp() override {
         config_reset();
-        FITS_PATH = images.slash();
         reading.fits_path = images.slash();
         reading.verbose = false;
         here.emplace(work.path());
@@ -289,7 +288,7 @@ TEST_P(odd_names, are_listed_cleaned_unchanged_and_read) {
     const std::string& name = GetParam();
     write_observation_fits(images.path() / "night" / name, "NGC 1234", "2005-11-01T23:14:15");
     batch_list list;
-    filelist_append(list.head, "night", list.count);
+    filelist_append(list.head, "night", list.count, reading);
     ASSERT_EQ(list.count, 1) << name;
     EXPECT_EQ(list.head->filename, "night/" + name);
     EXPECT_EQ(list.head->identifier, "NGC1234");
@@ -317,7 +316,7 @@ TEST_F(bad_input, names_at_the_length_limits) {
     const std::string longest = std::string(250, 'a') + ".fits";
     write_observation_fits(images.path() / longest, "IC 342", "");
     batch_list list;
-    filelist_append(list.head, longest.c_str(), list.count);
+    filelist_append(list.head, longest.c_str(), list.count, reading);
     ASSERT_EQ(list.count, 1);
     EXPECT_TRUE(import_fits(longest.c_str(), reading));
 
@@ -346,7 +345,7 @@ TEST_F(bad_input, a_tree_ten_levels_deep_is_scanned_whole) {
                                "2005-11-" + std::to_string(10 + level) + "T00:00:00");
     }
     batch_list list;
-    filelist_append(list.head, "", list.count);
+    filelist_append(list.head, "", list.count, reading);
     ASSERT_EQ(list.count, 10);
     filelist_sort(&list);
     const filelist_entry* entry = list.head;
@@ -367,7 +366,7 @@ TEST_F(bad_input, broken_and_circular_links_are_left_out) {
     fs::create_symlink("loop2", images.path() / "run/loop1");
     fs::create_symlink("loop1", images.path() / "run/loop2");
     batch_list list;
-    filelist_append(list.head, "run", list.count);
+    filelist_append(list.head, "run", list.count, reading);
     ASSERT_EQ(list.count, 1);
     EXPECT_EQ(list.head->filename, "run/a.fits");
     for (const std::string& warning : logged_warnings(work.path())) {
@@ -386,7 +385,7 @@ TEST_F(bad_input, unreadable_entries_are_left_out) {
     fs::permissions(images.path() / "run/secret.fits", fs::perms::none);
     fs::permissions(images.path() / "run/locked", fs::perms::none);
     batch_list list;
-    filelist_append(list.head, "run", list.count);
+    filelist_append(list.head, "run", list.count, reading);
     fs::permissions(images.path() / "run/locked", fs::perms::owner_all);
     ASSERT_EQ(list.count, 1);
     EXPECT_EQ(list.head->filename, "run/a.fits");
