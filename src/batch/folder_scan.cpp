@@ -52,7 +52,8 @@ int directory_test(const char* name, const import_settings& reading, unsigned& a
     attributes = 0;
     if (name == nullptr) return 2;
     if (path_too_long(reading.fits_path, name)) {
-        batch_warn(reading.warnings, "*** WARNING: Filename %s%s exceeds maximum length ***\n", reading.fits_path.c_str(), name);
+        batch_warn(reading.warnings, "*** WARNING: Filename %s%s exceeds maximum length ***\n",
+                   reading.fits_path.c_str(), name);
         return 2;
     }
     const std::string path = filelist_cleaned_filename(fits_path_join(reading, name).c_str());
@@ -118,7 +119,8 @@ void append_file(filelist_entry*& head, const char* name, int& count, scan_state
     entry->filename = name;
     std::optional<header_peek> peeked = fits_header_peek(name, reading);
     if (!peeked) {
-        batch_warn(reading.warnings, "*** WARNING: filelist_append NULL image identifier returned.\n  (file %s%s: not read as an image, "
+        batch_warn(reading.warnings,
+                   "*** WARNING: filelist_append NULL image identifier returned.\n  (file %s%s: not read as an image, "
                    "left out of the list)\n",
                    reading.fits_path.c_str(), name);
         const std::string reason = unread_file_reason(fits_path_join(reading, name));
@@ -146,7 +148,8 @@ void append_name(filelist_entry*& head, const char* name, int& count, scan_state
 void append_folder(filelist_entry*& head, const char* name, int& count, scan_state& scan) {
     const import_settings& reading = *scan.reading;
     if (path_too_long(reading.fits_path, name)) {
-        batch_warn(reading.warnings, "*** WARNING: Filename %s%s exceeds maximum length ***\n", reading.fits_path.c_str(), name);
+        batch_warn(reading.warnings, "*** WARNING: Filename %s%s exceeds maximum length ***\n",
+                   reading.fits_path.c_str(), name);
         record_skip(scan, name, "its name is too long");
         return;
     }
@@ -155,14 +158,16 @@ void append_folder(filelist_entry*& head, const char* name, int& count, scan_sta
     directory_search_ptr search = platform_find_first(pattern, entry);
     if (search == nullptr) {
         batch_warn(reading.warnings, "*** WARNING: filelist_append() could not open %s ***\n", pattern.c_str());
-        record_skip(scan, name, unopened_folder_reason(filelist_cleaned_filename(fits_path_join(reading, name).c_str())));
+        record_skip(scan, name,
+                    unopened_folder_reason(filelist_cleaned_filename(fits_path_join(reading, name).c_str())));
         return;
     }
     // A link back to a folder of the current path would make the scan endless.
     const folder_identity folder{search->device, search->inode};
     for (const folder_identity& ancestor : scan.ancestors) {
         if (ancestor == folder) {
-            batch_warn(reading.warnings, "*** WARNING: filelist_append() skips %s: it leads back into a folder being scanned ***\n",
+            batch_warn(reading.warnings,
+                       "*** WARNING: filelist_append() skips %s: it leads back into a folder being scanned ***\n",
                        name);
             platform_find_close(search);
             return;
@@ -204,7 +209,8 @@ void append_name(filelist_entry*& head, const char* name, int& count, scan_state
     if (has_control_character(name)) {
         std::string shown = name;
         std::replace_if(shown.begin(), shown.end(), is_name_control_character, '?');
-        batch_warn(reading.warnings, "*** WARNING: filelist_append() skips %s%s: its name holds a control character ***\n",
+        batch_warn(reading.warnings,
+                   "*** WARNING: filelist_append() skips %s%s: its name holds a control character ***\n",
                    reading.fits_path.c_str(), shown.c_str());
         record_skip(scan, shown.c_str(), "its name holds a control character");
         return;
@@ -213,8 +219,8 @@ void append_name(filelist_entry*& head, const char* name, int& count, scan_state
     if (directory_test(name, reading, attributes) == 0) {
         // Opening a pipe or a device could wait for ever.
         if ((attributes & DEVICE_ATTRIBUTE) != 0) {
-            batch_warn(reading.warnings, "*** WARNING: filelist_append() skips %s%s: it is not a regular file ***\n", reading.fits_path.c_str(),
-                       name);
+            batch_warn(reading.warnings, "*** WARNING: filelist_append() skips %s%s: it is not a regular file ***\n",
+                       reading.fits_path.c_str(), name);
             record_skip(scan, name, "it is not a regular file (a FIFO, device or socket)");
             return;
         }
@@ -240,7 +246,8 @@ void filelist_append(filelist_entry*& head, const char* name, int& count, const 
     scan.reading = &reading;
     append_name(head, name, count, scan);
     if (scan.duplicates > 0) {
-        batch_warn(reading.warnings, "*** WARNING: filelist_append() scanned each folder under %s once: %d more ways to folders "
+        batch_warn(reading.warnings,
+                   "*** WARNING: filelist_append() scanned each folder under %s once: %d more ways to folders "
                    "already scanned (links) were skipped ***\n",
                    name, scan.duplicates);
     }

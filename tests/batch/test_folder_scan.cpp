@@ -97,7 +97,8 @@ TEST_F(folder_scan, tree_gives_the_readable_files_in_ascending_observation_time)
               2);
     const std::string log = read_text_file(work.path() / "tarvelox.log");
     for (const char* name : {"broken.fit", "night1/notes.txt"}) {
-        const std::string reason = "  (file " + reading.fits_path + name + ": not read as an image, left out of the list)\n";
+        const std::string reason =
+            "  (file " + reading.fits_path + name + ": not read as an image, left out of the list)\n";
         EXPECT_NE(log.find(reason), std::string::npos) << name;
     }
 }
@@ -132,7 +133,8 @@ TEST_F(folder_scan, single_files_keep_their_order_on_equal_codes_and_jpegs_come_
 TEST_F(folder_scan, names_that_cannot_be_scanned_are_each_warned_twice) {
     const std::string too_long(1100, 'x');
     append(too_long);
-    const std::string long_warning = "*** WARNING: Filename " + reading.fits_path + too_long + " exceeds maximum length ***\n";
+    const std::string long_warning =
+        "*** WARNING: Filename " + reading.fits_path + too_long + " exceeds maximum length ***\n";
     EXPECT_EQ(warnings(), std::vector<std::string>(2, long_warning));
 
     log_close_for_tests();
@@ -220,12 +222,12 @@ TEST_F(folder_scan, pipes_and_names_with_control_characters_are_left_out) {
     ASSERT_EQ(mkfifo((images.path() / "pipe.fit").c_str(), 0600), 0);  // opening it would wait for a writer
     append("");
     EXPECT_EQ(filenames(), std::vector<std::string>{"a.fit"});
-    EXPECT_EQ(warnings(),
-              (std::vector<std::string>{
-                  "*** WARNING: filelist_append() skips " + reading.fits_path +
-                      "bad?name.fit: its name holds a control character ***\n",
-                  "*** WARNING: filelist_append() skips " + reading.fits_path + "pipe.fit: it is not a regular file ***\n",
-              }));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "*** WARNING: filelist_append() skips " + reading.fits_path +
+                                  "bad?name.fit: its name holds a control character ***\n",
+                              "*** WARNING: filelist_append() skips " + reading.fits_path +
+                                  "pipe.fit: it is not a regular file ***\n",
+                          }));
 }
 
 TEST_F(folder_scan, an_empty_fits_path_means_the_working_folder) {
