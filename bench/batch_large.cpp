@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     {
         batch_list list;
         start = clock_type::now();
-        filelist_append(list.head, "images", list.count);
+        filelist_append(list.head, "images", list.count, import_settings_of(current_settings));
         const double scan_seconds = seconds_since(start);
         start = clock_type::now();
         filelist_sort(&list);

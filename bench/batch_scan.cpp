@@ -58,17 +58,17 @@ int main(int argc, char** argv) {
                    date_obs);
     }
 
-    config_reset();
-    DISPLAY_WARNINGS = 0;
-    FITS_PATH = root + "/";
+    import_settings reading;
+    reading.warnings = false;
+    reading.fits_path = root + "/";
 
     auto start = std::chrono::steady_clock::now();
-    batch_add_subject_source("images");
+    batch_add_subject_source("images", reading);
     const double add_seconds = seconds_since(start);
     const int added = batch.subjects.count;
 
     start = std::chrono::steady_clock::now();
-    batch_refresh();
+    batch_refresh(reading);
     const double refresh_seconds = seconds_since(start);
 
     rusage usage{};

@@ -140,14 +140,16 @@ bool time_steps(std::vector<double>& seconds, image_ptr& result) {
     seconds.assign(STEP_COUNT, 0.0);
     int status = 0;
     auto start = clock_type::now();
-    configure(status);
+    tarvelox_settings configured;
+    configure(configured, status);
     seconds[configuration] = seconds_since(start);
     if (status != 0) return false;
-    const alignment_settings settings = alignment_settings_of(current_settings);
+    const alignment_settings settings = alignment_settings_of(configured);
+    const import_settings reading = import_settings_of(configured);
 
     start = clock_type::now();
-    image_ptr template_image = import_fits("template.fits");
-    image_ptr subject_image = template_image ? import_fits("subject.fits") : nullptr;
+    image_ptr template_image = import_fits("template.fits", reading);
+    image_ptr subject_image = template_image ? import_fits("subject.fits", reading) : nullptr;
     seconds[import] = seconds_since(start);
     if (subject_image == nullptr) return false;
 

@@ -64,15 +64,15 @@ int main(int argc, char** argv) {
         if (p.field == "NGC 7331" && !p.template_path.empty()) pair = &p;
     }
     if (pair == nullptr) return 1;
-    set_fits_path((folder.string() + "/").c_str());
-    TARVELOX_FITS_VERBOSE = 0;
-    MAIN_VERBOSE = 0;
-    DISPLAY_WARNINGS = 0;
-    image_ptr subject = import_fits(pair->subject.c_str());
-    image_ptr template_image = import_fits(pair->template_path.c_str());
+    tarvelox_settings quiet;
+    quiet.fits_path = folder.string() + "/";
+    quiet.fits_verbose = 0;
+    quiet.main_verbose = 0;
+    quiet.display_warnings = 0;
+    image_ptr subject = import_fits(pair->subject.c_str(), import_settings_of(quiet));
+    image_ptr template_image = import_fits(pair->template_path.c_str(), import_settings_of(quiet));
     if (!subject || !template_image) return 1;
-    alignment_outcome outcome =
-        align_images(*template_image, *subject, alignment_settings_of(current_settings));
+    alignment_outcome outcome = align_images(*template_image, *subject, alignment_settings_of(quiet));
     if (outcome.status != 0) return 1;
     const blink_products products = make_blink_products(*subject, *outcome.aligned, outcome.subject_stars, false);
     std::printf("fit: gain %.4f offset %.1f from %d stars (valid %d)\n", products.fit.gain, products.fit.offset,

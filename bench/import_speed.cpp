@@ -90,16 +90,16 @@ int main() {
         std::fprintf(stderr, "could not write the test image\n");
         return 1;
     }
-    config_reset();
-    FITS_PATH = folder + "/";
-    TARVELOX_FITS_VERBOSE = 0;
+    import_settings reading;
+    reading.fits_path = folder + "/";
+    reading.verbose = false;
 
     std::vector<double> bare, imported, statistics;
     long long check = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         bare.push_back(milliseconds([&] { check += bare_read(folder + "/" + name); }));
         image_ptr image;
-        imported.push_back(milliseconds([&] { image = import_fits(name.c_str()); }));
+        imported.push_back(milliseconds([&] { image = import_fits(name.c_str(), reading); }));
         if (!image) return 1;
         check += image->upper_decile;
         statistics.push_back(milliseconds([&] { image_statistics(*image); }));

@@ -24,7 +24,7 @@ int fuzz_filename_cleaner(const std::uint8_t* data, std::size_t size) {
     // In place, over the caller's buffer, both forms give the same text.
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
-    filelist_cleanfilename(buffer.data());
+    filelist_cleanfilename(buffer.data(), true);
     fuzz_expect(std::string(buffer.data()) == cleaned, "the in-place cleaner gives the same text", name);
     std::string in_place = name;
     filelist_cleanfilename(in_place);

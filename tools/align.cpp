@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         // not replace either image, any image under FITS_PATH, or a file a
         // link leads to outside the output's folder.
         // The run reads and reports the configuration itself; this reading
-        // only finds the folders, quietly.
+        // finds the folders and the writer's verbosity, quietly.
         tarvelox_settings settings;
         int configured = 0;
         {
@@ -96,9 +96,9 @@ int main(int argc, char** argv) {
         image_ptr aligned = alignment_run(argv[1], argv[2], status, &fitted, &quality);
         if (aligned == nullptr || status != 0) return 1;
         if (argc == 4) {
-            const std::string path = JPEG_PATH + argv[3];
+            const std::string path = settings.jpeg_path + argv[3];
             int write_status = 0;
-            fits_make(*aligned, path.c_str(), write_status, TARVELOX_FITS_VERBOSE != 0);
+            fits_make(*aligned, path.c_str(), write_status, settings.fits_verbose != 0);
             if (write_status != 0) return 1;
         }
     } catch (const std::bad_alloc&) {

@@ -193,9 +193,9 @@ std::string folder_prefix(const std::string& folder) {
 }
 
 // A folder named relative to FITS_PATH that exists and can be listed.
-bool readable_folder(const std::string& name) {
-    if (filelist_directorytest(name.c_str()) != 1) return false;
-    const std::string path = folder_prefix(FITS_PATH) + name;
+bool readable_folder(const std::string& name, const import_settings& reading) {
+    if (filelist_directorytest(name.c_str(), reading) != 1) return false;
+    const std::string path = folder_prefix(reading.fits_path) + name;
     std::error_code error;
     std::filesystem::directory_iterator listing(path.empty() ? "." : path, error);
     return !error;
@@ -254,30 +254,34 @@ int main(int argc, char** argv) {
     const std::string& report_path = options.names[2];
 
     int status = 0;
-    configure(status);
+    tarvelox_settings configured;
+    configure(configured, status);
     if (status != 0) {
         say("cannot read tarvelox.config in this folder");
         return 1;
     }
+    const std::string& fits_path = configured.fits_path;
+    const std::string& jpeg_path = configured.jpeg_path;
+    const import_settings reading = import_settings_of(configured);
     for (const std::string& folder : {subjects_folder, templates_folder}) {
-        if (!readable_folder(folder)) {
-            say("'" + folder + "' is not a folder that can be read under FITS_PATH '" + FITS_PATH + "'");
+        if (!readable_folder(folder, reading)) {
+            say("'" + folder + "' is not a folder that can be read under FITS_PATH '" + fits_path + "'");
             return 1;
         }
     }
-    if (options.write_aligned && !std::filesystem::is_directory(JPEG_PATH.empty() ? "." : JPEG_PATH)) {
-        say("JPEG_PATH '" + JPEG_PATH + "' is not a folder to write the aligned templates to");
+    if (options.write_aligned && !std::filesystem::is_directory(jpeg_path.empty() ? "." : jpeg_path)) {
+        say("JPEG_PATH '" + jpeg_path + "' is not a folder to write the aligned templates to");
         return 1;
     }
     if (options.threads > 0) set_thread_count(options.threads);
 
-    const night_plan plan = night_plan_of(subjects_folder, templates_folder);
+    const night_plan plan = night_plan_of(subjects_folder, templates_folder, reading);
     const std::vector<night_pair>& pairs = plan.pairs;
     // Nothing the night writes may replace what it reads, an image under
     // FITS_PATH, or a file a link leads to outside the folder written to.
     output_guard guard;
-    guard.images_folder = FITS_PATH;
-    for (const std::string& file : plan.files) guard.observations.push_back(folder_prefix(FITS_PATH) + file);
+    guard.images_folder = fits_path;
+    for (const std::string& file : plan.files) guard.observations.push_back(folder_prefix(fits_path) + file);
     const std::string report_refusal = output_refusal(report_path, guard);
     if (!report_refusal.empty()) {
         say("cannot write the report " + report_path + ": " + report_refusal);
@@ -338,12 +342,12 @@ int main(int argc, char** argv) {
     }
 
     night_settings settings;
-    settings.alignment = alignment_settings_of(current_settings);
-    settings.reading = import_settings_of(current_settings);
+    settings.alignment = alignment_settings_of(configured);
+    settings.reading = reading;
     settings.write_aligned = options.write_aligned;
-    settings.aligned_folder = folder_prefix(JPEG_PATH);
+    settings.aligned_folder = folder_prefix(jpeg_path);
     settings.aligned_guard = guard;
-    settings.aligned_guard.output_folder = JPEG_PATH.empty() ? "." : JPEG_PATH;
+    settings.aligned_guard.output_folder = jpeg_path.empty() ? "." : jpeg_path;
     settings.available_memory = available_memory_bytes();
     settings.search = options.search;
     settings.candidates.threshold = options.threshold;

@@ -178,15 +178,15 @@ std::vector<std::string> plane_history(const char* what, const search_options& o
 // Writes one plane at JPEG_PATH + file with the subject's cards; false when
 // that failed (already reported).
 bool write_plane(const std::vector<float>& plane, const psf_matched_difference& difference, const std::string& file,
-                 const char* what, const search_options& options) {
+                 const char* what, const search_options& options, const tarvelox_settings& configured) {
     fits_header_notes notes;
     std::string error;
-    if (!fits_observation_cards(FITS_PATH + options.subject_name, notes.cards, error))
+    if (!fits_observation_cards(configured.fits_path + options.subject_name, notes.cards, error))
         gui_log(format_message("%s: the subject's header is not carried on: %s\n", PROGRAM, error.c_str()));
     notes.history = plane_history(what, options, difference);
     int status = 0;
-    fits_make_float(plane, difference.width, difference.height, JPEG_PATH + file, notes, status,
-                    TARVELOX_FITS_VERBOSE != 0);
+    fits_make_float(plane, difference.width, difference.height, configured.jpeg_path + file, notes, status,
+                    configured.fits_verbose != 0);
     return status == 0;
 }
 
@@ -198,29 +198,30 @@ int run_search(const search_options& options, FILE* report) {
         return 2;
     }
     int status = 0;
-    configure(status);
+    tarvelox_settings configured;
+    configure(configured, status);
     if (status != 0) return 1;
     image_ptr subject;
     alignment_outcome outcome = alignment_run_pair_keeping_subject(
-        nullptr, options.template_name.c_str(), subject, options.subject_name.c_str(),
-        import_settings_of(current_settings), alignment_settings_of(current_settings));
+        nullptr, options.template_name.c_str(), subject, options.subject_name.c_str(), import_settings_of(configured),
+        alignment_settings_of(configured));
     if (outcome.status != 0 || outcome.aligned == nullptr || subject == nullptr) return 1;
 
     candidate_settings settings;
     settings.threshold = options.threshold;
     const pair_search search =
-        search_aligned_pair(*subject, outcome, FITS_PATH + options.subject_name, settings, PROGRAM);
+        search_aligned_pair(*subject, outcome, configured.fits_path + options.subject_name, settings, PROGRAM);
     if (!search.failure.empty()) return 1;
     const psf_matched_difference& difference = search.difference;
     const candidate_list& list = search.list;
 
     if (!options.difference_file.empty() &&
         !write_plane(difference.difference, difference, options.difference_file,
-                     "difference (subject - matched template)", options))
+                     "difference (subject - matched template)", options, configured))
         return 2;
     if (!options.significance_file.empty() &&
         !write_plane(difference.significance, difference, options.significance_file,
-                     "significance (difference filtered with the PSF, over its noise)", options))
+                     "significance (difference filtered with the PSF, over its noise)", options, configured))
         return 2;
 
     // The list is the result: a script that cannot read it must not take the

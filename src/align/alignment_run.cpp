@@ -25,7 +25,7 @@ void warn_about_pair(const image_record& template_image, const image_record& sub
     // not differ: compared as the batch compares them, normalised.
     auto normalised = [](const char* name) {
         std::string text = name;
-        fits_objfield_alphanum_strip(text.data());
+        fits_objfield_alphanum_strip(text.data(), false);  // never null
         return std::string(text.c_str());
     };
     if (undefined != template_image.object_name && undefined != subject_image.object_name &&
@@ -450,11 +450,11 @@ alignment_outcome alignment_run_pair_keeping_subject(image_ptr template_image, c
 
 image_ptr alignment_run(const char* template_name, const char* subject_name, int& status, orientation* fitted,
                         alignment_quality* quality, alignment_reason* reason) {
-    configure(status);
+    tarvelox_settings configured;
+    configure(configured, status);
     if (status != 0) return nullptr;
-    alignment_outcome outcome =
-        alignment_run_pair(nullptr, template_name, nullptr, subject_name, import_settings_of(current_settings),
-                           alignment_settings_of(current_settings));
+    alignment_outcome outcome = alignment_run_pair(nullptr, template_name, nullptr, subject_name,
+                                                   import_settings_of(configured), alignment_settings_of(configured));
     if (reason != nullptr) *reason = outcome.reason;
     if (outcome.status != 0) {
         status = 1;

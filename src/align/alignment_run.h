@@ -118,8 +118,8 @@ alignment_outcome alignment_run_pair_keeping_subject(image_ptr template_image, c
                                                      const import_settings& reading,
                                                      const alignment_settings& settings);
 
-// Re-reads the configuration into current_settings, imports both files
-// (names relative to FITS_PATH) and aligns them. Null and status 1 on
+// Reads the configuration into a settings value of its own, imports both
+// files (names relative to its FITS_PATH) and aligns them. Null and status 1 on
 // failure, already reported by the failing step. When fitted is given, it
 // receives the fitted orientation; when quality is given, how well the stars
 // confirm it; when reason is given, what the run came to.

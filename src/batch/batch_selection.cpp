@@ -20,7 +20,7 @@ void select_entry(batch_list& list, filelist_entry* entry) {
 // The entry behind a current number; warns when the number has no entry.
 const filelist_entry* current_entry(const batch_list& list, const char* warning) {
     if (list.current_number == 0) return nullptr;
-    if (list.current == nullptr) batch_warn("%s", warning);
+    if (list.current == nullptr) batch_warn(batch.warnings, "%s", warning);
     return list.current;
 }
 
@@ -52,8 +52,8 @@ void step_subject(bool forward) {
     select_matching_template();
 }
 
-void append_sources(batch_list& list, const std::vector<batch_source>& sources) {
-    for (const batch_source& source : sources) filelist_append(list.head, source.name.c_str(), list.count);
+void append_sources(batch_list& list, const std::vector<batch_source>& sources, const import_settings& reading) {
+    for (const batch_source& source : sources) filelist_append(list.head, source.name.c_str(), list.count, reading);
     filelist_sort(&list);
 }
 
@@ -133,12 +133,13 @@ std::string batch_missing_template_reason() {
     return template_missing_reason(*subject, batch.templates);
 }
 
-void batch_refresh() {
+void batch_refresh(const import_settings& reading) {
     const char* identifier = batch_identifier_subject();
     const std::string kept = identifier != nullptr ? identifier : "";
     batch_clear_templates();
     batch_clear_subjects();
-    append_sources(batch.templates, batch.template_sources);
-    append_sources(batch.subjects, batch.subject_sources);
+    batch.warnings = reading.warnings;
+    append_sources(batch.templates, batch.template_sources, reading);
+    append_sources(batch.subjects, batch.subject_sources, reading);
     batch_select_identifier(kept.c_str());
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "image/import.h"
+
 // The current template's or subject's file name, or the current subject's
 // identifier: texts owned by the list. Null when nothing is selected (and a
 // warning when the selection is broken: a number without an entry).
@@ -49,6 +51,7 @@ void batch_select_identifier(const char* identifier);
 // (template_missing_reason); empty when a template is current or no subject is.
 std::string batch_missing_template_reason();
 
-// Rebuilds both lists from their sources, then selects by the identifier of
-// the subject that was current (the empty identifier when none was).
-void batch_refresh();
+// Rebuilds both lists from their sources (names relative to
+// reading.fits_path), then selects by the identifier of the subject that was
+// current (the empty identifier when none was).
+void batch_refresh(const import_settings& reading);

@@ -14,21 +14,27 @@ void clear_list(batch_list& list) {
     list.current = nullptr;
 }
 
-void add_source(batch_list& list, std::vector<batch_source>& sources, const char* name) {
+void add_source(batch_list& list, std::vector<batch_source>& sources, const char* name,
+                const import_settings& reading) {
+    batch.warnings = reading.warnings;
     if (name == nullptr) {
-        filelist_append(list.head, name, list.count);  // warns about the missing name
+        filelist_append(list.head, name, list.count, reading);  // warns about the missing name
         return;
     }
     sources.push_back({name});
-    filelist_append(list.head, name, list.count);
+    filelist_append(list.head, name, list.count, reading);
     filelist_sort(&list);
 }
 
 }  // namespace
 
-void batch_add_subject_source(const char* name) { add_source(batch.subjects, batch.subject_sources, name); }
+void batch_add_subject_source(const char* name, const import_settings& reading) {
+    add_source(batch.subjects, batch.subject_sources, name, reading);
+}
 
-void batch_add_template_source(const char* name) { add_source(batch.templates, batch.template_sources, name); }
+void batch_add_template_source(const char* name, const import_settings& reading) {
+    add_source(batch.templates, batch.template_sources, name, reading);
+}
 
 void batch_clear_subjects() { clear_list(batch.subjects); }
 
@@ -49,6 +55,7 @@ void batch_clear_all_templates() {
 }
 
 void batch_clear_all() {
+    batch.warnings = true;
     batch_clear_all_templates();
     batch_clear_all_subjects();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "batch/filelist.h"
+#include "image/import.h"
 
 // One thing the user added to a list, relative to FITS_PATH as handed in.
 struct batch_source {
@@ -17,15 +18,19 @@ struct batch_state {
     batch_list templates;
     std::vector<batch_source> subject_sources;   // in the order of adding
     std::vector<batch_source> template_sources;  // in the order of adding
+    // The warnings setting of the last scan into the lists; the selection's
+    // own warnings (a selection without its entry) follow it.
+    bool warnings = true;
 };
 
 // The one batch state of the program; empty at start-up.
 extern batch_state batch;
 
-// Record name as a source, append its files to the list, sort the list. The
-// source is kept even when nothing could be added from it.
-void batch_add_subject_source(const char* name);
-void batch_add_template_source(const char* name);
+// Record name as a source, append its files (name relative to
+// reading.fits_path) to the list, sort the list. The source is kept even when
+// nothing could be added from it.
+void batch_add_subject_source(const char* name, const import_settings& reading);
+void batch_add_template_source(const char* name, const import_settings& reading);
 
 // Free a list and set its block to zero; the sources stay.
 void batch_clear_subjects();

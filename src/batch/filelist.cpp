@@ -5,13 +5,12 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/config.h"
 #include "core/log.h"
 
 batch_list::~batch_list() { filelist_free(head); }
 
-void batch_warn(const char* format, ...) {
-    if (DISPLAY_WARNINGS != 1) return;
+void batch_warn(bool warnings, const char* format, ...) {
+    if (!warnings) return;
     va_list args;
     va_start(args, format);
     std::vsnprintf(message_buffer, sizeof message_buffer, format, args);

@@ -42,8 +42,8 @@ struct batch_list {
 };
 
 // Writes a warning through gui_log, formatted printf-style, only when
-// DISPLAY_WARNINGS is 1.
-void batch_warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// warnings is set (the configuration's DISPLAY_WARNINGS).
+void batch_warn(bool warnings, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Puts entry last in the circle that starts at head (head when the list is
 // empty), numbers it count + 1 and increases count.

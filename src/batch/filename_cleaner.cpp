@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "core/config.h"
 #include "core/log.h"
 
 namespace {
@@ -72,9 +71,9 @@ std::string filelist_cleaned_filename(const char* name) {
     return cleaned;
 }
 
-void filelist_cleanfilename(char* name) {
+void filelist_cleanfilename(char* name, bool warnings) {
     if (name == nullptr) {
-        if (DISPLAY_WARNINGS == 1)
+        if (warnings)
             gui_log(format_message("*** WARNING: filelist_cleanfilename called upon NULL filename.\n"));
         return;
     }

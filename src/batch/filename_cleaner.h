@@ -27,7 +27,7 @@ std::optional<std::string> filelist_cleanfilename_nextword(const char*& cursor, 
 // control character that follows the first word. Never longer than name.
 std::string filelist_cleaned_filename(const char* name);
 
-// Rewrites name in place into its cleaned form. Null is warned about and
-// otherwise ignored.
-void filelist_cleanfilename(char* name);
+// Rewrites name in place into its cleaned form. Null is warned about when
+// warnings is set, and otherwise ignored.
+void filelist_cleanfilename(char* name, bool warnings);
 void filelist_cleanfilename(std::string& name);

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "batch/filename_cleaner.h"
-#include "core/config.h"
 #include "image/image_path.h"
 #include "image/import.h"
 #include "platform/file_stamp.h"
@@ -32,8 +31,10 @@ std::string join_names(const std::string& first, const std::string& second) {
     return first + NAME_SEPARATOR + second;
 }
 
-// FITS_PATH and name: an empty FITS_PATH means the working folder, never the root.
-std::string fits_path_join(const std::string& name) { return join_names(FITS_PATH, name); }
+// The folder read from and name: an empty folder means the working folder, never the root.
+std::string fits_path_join(const import_settings& reading, const std::string& name) {
+    return join_names(reading.fits_path, name);
+}
 
 bool has_control_character(const char* name) {
     for (const char* c = name; *c != '\0'; ++c) {
@@ -47,18 +48,19 @@ bool path_too_long(const std::string& prefix, const char* name) {
 }
 
 // The folder test, also giving the attributes of what was found.
-int directory_test(const char* name, unsigned& attributes) {
+int directory_test(const char* name, const import_settings& reading, unsigned& attributes) {
     attributes = 0;
     if (name == nullptr) return 2;
-    if (path_too_long(FITS_PATH, name)) {
-        batch_warn("*** WARNING: Filename %s%s exceeds maximum length ***\n", FITS_PATH.c_str(), name);
+    if (path_too_long(reading.fits_path, name)) {
+        batch_warn(reading.warnings, "*** WARNING: Filename %s%s exceeds maximum length ***\n",
+                   reading.fits_path.c_str(), name);
         return 2;
     }
-    const std::string path = filelist_cleaned_filename(fits_path_join(name).c_str());
+    const std::string path = filelist_cleaned_filename(fits_path_join(reading, name).c_str());
     directory_entry entry;
     directory_search_ptr search = platform_find_first(path, entry);
     if (search == nullptr) {
-        batch_warn("*** WARNING: filelist_directorytest() could not open %s ***\n", path.c_str());
+        batch_warn(reading.warnings, "*** WARNING: filelist_directorytest() could not open %s ***\n", path.c_str());
         return 2;
     }
     platform_find_close(search);
@@ -84,6 +86,7 @@ struct scan_state {
     std::set<folder_identity> entered;
     int duplicates = 0;
     std::vector<scan_skip>* skipped = nullptr;
+    const import_settings* reading = nullptr;  // the folder names are relative to, and whether to warn
 };
 
 void record_skip(scan_state& scan, const char* name, const std::string& reason) {
@@ -111,14 +114,16 @@ std::string unopened_folder_reason(const std::string& path) {
 }
 
 void append_file(filelist_entry*& head, const char* name, int& count, scan_state& scan) {
+    const import_settings& reading = *scan.reading;
     auto entry = std::make_unique<filelist_entry>();
     entry->filename = name;
-    std::optional<header_peek> peeked = fits_header_peek(name);
+    std::optional<header_peek> peeked = fits_header_peek(name, reading);
     if (!peeked) {
-        batch_warn("*** WARNING: filelist_append NULL image identifier returned.\n  (file %s%s: not read as an image, "
+        batch_warn(reading.warnings,
+                   "*** WARNING: filelist_append NULL image identifier returned.\n  (file %s%s: not read as an image, "
                    "left out of the list)\n",
-                   FITS_PATH.c_str(), name);
-        const std::string reason = unread_file_reason(fits_path_join(name));
+                   reading.fits_path.c_str(), name);
+        const std::string reason = unread_file_reason(fits_path_join(reading, name));
         if (!reason.empty()) record_skip(scan, name, reason);
         return;
     }
@@ -128,7 +133,7 @@ void append_file(filelist_entry*& head, const char* name, int& count, scan_state
     entry->time_code = peeked->time_code;
     entry->position = peeked->position;
     std::string path;
-    if (image_full_path(FITS_PATH, name, false, path)) {
+    if (image_full_path(reading.fits_path, name, false, path)) {
         const file_stamp stamp = file_stamp_of(path);
         entry->file_known = stamp.exists;
         entry->device = stamp.device;
@@ -141,24 +146,28 @@ void append_file(filelist_entry*& head, const char* name, int& count, scan_state
 void append_name(filelist_entry*& head, const char* name, int& count, scan_state& scan);
 
 void append_folder(filelist_entry*& head, const char* name, int& count, scan_state& scan) {
-    if (path_too_long(FITS_PATH, name)) {
-        batch_warn("*** WARNING: Filename %s%s exceeds maximum length ***\n", FITS_PATH.c_str(), name);
+    const import_settings& reading = *scan.reading;
+    if (path_too_long(reading.fits_path, name)) {
+        batch_warn(reading.warnings, "*** WARNING: Filename %s%s exceeds maximum length ***\n",
+                   reading.fits_path.c_str(), name);
         record_skip(scan, name, "its name is too long");
         return;
     }
-    const std::string pattern = filelist_cleaned_filename(join_names(fits_path_join(name), "*").c_str());
+    const std::string pattern = filelist_cleaned_filename(join_names(fits_path_join(reading, name), "*").c_str());
     directory_entry entry;
     directory_search_ptr search = platform_find_first(pattern, entry);
     if (search == nullptr) {
-        batch_warn("*** WARNING: filelist_append() could not open %s ***\n", pattern.c_str());
-        record_skip(scan, name, unopened_folder_reason(filelist_cleaned_filename(fits_path_join(name).c_str())));
+        batch_warn(reading.warnings, "*** WARNING: filelist_append() could not open %s ***\n", pattern.c_str());
+        record_skip(scan, name,
+                    unopened_folder_reason(filelist_cleaned_filename(fits_path_join(reading, name).c_str())));
         return;
     }
     // A link back to a folder of the current path would make the scan endless.
     const folder_identity folder{search->device, search->inode};
     for (const folder_identity& ancestor : scan.ancestors) {
         if (ancestor == folder) {
-            batch_warn("*** WARNING: filelist_append() skips %s: it leads back into a folder being scanned ***\n",
+            batch_warn(reading.warnings,
+                       "*** WARNING: filelist_append() skips %s: it leads back into a folder being scanned ***\n",
                        name);
             platform_find_close(search);
             return;
@@ -178,7 +187,7 @@ void append_folder(filelist_entry*& head, const char* name, int& count, scan_sta
         if (entry.name == "." || entry.name == "..") continue;
         // An over-long name is left out alone; the rest of the folder is still scanned.
         if (name_length + entry.name.size() + 2 > BATCH_PATH_LIMIT) {
-            batch_warn("*** WARNING: Filename exceeds maximum length ***\n");
+            batch_warn(reading.warnings, "*** WARNING: Filename exceeds maximum length ***\n");
             record_skip(scan, join_names(name, entry.name).c_str(), "its name is too long");
             continue;
         }
@@ -190,8 +199,9 @@ void append_folder(filelist_entry*& head, const char* name, int& count, scan_sta
 }
 
 void append_name(filelist_entry*& head, const char* name, int& count, scan_state& scan) {
+    const import_settings& reading = *scan.reading;
     if (name == nullptr) {
-        batch_warn("*** WARNING: filelist_append passed NULL filename.\n");
+        batch_warn(reading.warnings, "*** WARNING: filelist_append passed NULL filename.\n");
         return;
     }
     // The cleaner ends a name at a control character, so such a name would
@@ -199,17 +209,18 @@ void append_name(filelist_entry*& head, const char* name, int& count, scan_state
     if (has_control_character(name)) {
         std::string shown = name;
         std::replace_if(shown.begin(), shown.end(), is_name_control_character, '?');
-        batch_warn("*** WARNING: filelist_append() skips %s%s: its name holds a control character ***\n",
-                   FITS_PATH.c_str(), shown.c_str());
+        batch_warn(reading.warnings,
+                   "*** WARNING: filelist_append() skips %s%s: its name holds a control character ***\n",
+                   reading.fits_path.c_str(), shown.c_str());
         record_skip(scan, shown.c_str(), "its name holds a control character");
         return;
     }
     unsigned attributes = 0;
-    if (directory_test(name, attributes) == 0) {
+    if (directory_test(name, reading, attributes) == 0) {
         // Opening a pipe or a device could wait for ever.
         if ((attributes & DEVICE_ATTRIBUTE) != 0) {
-            batch_warn("*** WARNING: filelist_append() skips %s%s: it is not a regular file ***\n", FITS_PATH.c_str(),
-                       name);
+            batch_warn(reading.warnings, "*** WARNING: filelist_append() skips %s%s: it is not a regular file ***\n",
+                       reading.fits_path.c_str(), name);
             record_skip(scan, name, "it is not a regular file (a FIFO, device or socket)");
             return;
         }
@@ -223,23 +234,26 @@ void append_name(filelist_entry*& head, const char* name, int& count, scan_state
 
 }  // namespace
 
-void filelist_append(filelist_entry*& head, const char* name, int& count) {
+void filelist_append(filelist_entry*& head, const char* name, int& count, const import_settings& reading) {
     std::vector<scan_skip> ignored;
-    filelist_append(head, name, count, ignored);
+    filelist_append(head, name, count, reading, ignored);
 }
 
-void filelist_append(filelist_entry*& head, const char* name, int& count, std::vector<scan_skip>& skipped) {
+void filelist_append(filelist_entry*& head, const char* name, int& count, const import_settings& reading,
+                     std::vector<scan_skip>& skipped) {
     scan_state scan;
     scan.skipped = &skipped;
+    scan.reading = &reading;
     append_name(head, name, count, scan);
     if (scan.duplicates > 0) {
-        batch_warn("*** WARNING: filelist_append() scanned each folder under %s once: %d more ways to folders "
+        batch_warn(reading.warnings,
+                   "*** WARNING: filelist_append() scanned each folder under %s once: %d more ways to folders "
                    "already scanned (links) were skipped ***\n",
                    name, scan.duplicates);
     }
 }
 
-int filelist_directorytest(const char* name) {
+int filelist_directorytest(const char* name, const import_settings& reading) {
     unsigned attributes = 0;
-    return directory_test(name, attributes);
+    return directory_test(name, reading, attributes);
 }

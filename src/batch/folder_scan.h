@@ -6,20 +6,21 @@
 #include <vector>
 
 #include "batch/filelist.h"
+#include "image/import.h"
 
 // Longest path, terminator included, that the scan builds or accepts.
 constexpr std::size_t BATCH_PATH_LIMIT = 1024;
 
-// Adds the file that name (relative to FITS_PATH) denotes, or every file of
-// the folder tree it denotes, scanned depth first with the entries of each
-// folder in name order, to the list at head; count is the list's count. Each
-// new entry is numbered count + 1 and placed last; the list is not sorted.
-// Every problem is a warning (DISPLAY_WARNINGS): a file whose identifier
-// cannot be had, a folder that cannot be opened, an over-long name, a name
-// with a control character, an entry that is neither folder nor regular
-// file, and a folder link that leads back into the folders being scanned are
-// left out, and the scan goes on.
-void filelist_append(filelist_entry*& head, const char* name, int& count);
+// Adds the file that name (relative to reading.fits_path, the FITS_PATH)
+// denotes, or every file of the folder tree it denotes, scanned depth first
+// with the entries of each folder in name order, to the list at head; count
+// is the list's count. Each new entry is numbered count + 1 and placed last;
+// the list is not sorted. Every problem is a warning (when reading.warnings
+// is set): a file whose identifier cannot be had, a folder that cannot be
+// opened, an over-long name, a name with a control character, an entry that
+// is neither folder nor regular file, and a folder link that leads back into
+// the folders being scanned are left out, and the scan goes on.
+void filelist_append(filelist_entry*& head, const char* name, int& count, const import_settings& reading);
 
 // An entry the scan left out because it could not be read: its name
 // (relative to FITS_PATH, as list entries are named) and why, in words.
@@ -34,8 +35,10 @@ struct scan_skip {
 // because it could not be read: a file that cannot be opened or read as an
 // image, an entry that is neither folder nor regular file, a folder that
 // cannot be opened, an over-long name or one with a control character.
-void filelist_append(filelist_entry*& head, const char* name, int& count, std::vector<scan_skip>& skipped);
+void filelist_append(filelist_entry*& head, const char* name, int& count, const import_settings& reading,
+                     std::vector<scan_skip>& skipped);
 
-// 1 when FITS_PATH joined with name is a folder, 0 when it is anything else
-// that exists, 2 when name is null, too long or cannot be looked up.
-int filelist_directorytest(const char* name);
+// 1 when reading.fits_path joined with name is a folder, 0 when it is
+// anything else that exists, 2 when name is null, too long or cannot be
+// looked up (warned about when reading.warnings is set).
+int filelist_directorytest(const char* name, const import_settings& reading);

@@ -31,8 +31,9 @@ std::string unique_name(const std::string& name, int number, std::set<std::strin
     return candidate;
 }
 
-void scan_folder(batch_list& list, const std::string& folder, std::vector<scan_skip>& skipped) {
-    filelist_append(list.head, folder.c_str(), list.count, skipped);
+void scan_folder(batch_list& list, const std::string& folder, const import_settings& reading,
+                 std::vector<scan_skip>& skipped) {
+    filelist_append(list.head, folder.c_str(), list.count, reading, skipped);
     filelist_sort(&list);
 }
 
@@ -73,17 +74,19 @@ std::vector<night_pair> night_pairs_of(const batch_list& subjects, const batch_l
     return pairs;
 }
 
-std::vector<night_pair> night_pairs(const std::string& subjects_folder, const std::string& templates_folder) {
-    return night_plan_of(subjects_folder, templates_folder).pairs;
+std::vector<night_pair> night_pairs(const std::string& subjects_folder, const std::string& templates_folder,
+                                    const import_settings& reading) {
+    return night_plan_of(subjects_folder, templates_folder, reading).pairs;
 }
 
-night_plan night_plan_of(const std::string& subjects_folder, const std::string& templates_folder) {
+night_plan night_plan_of(const std::string& subjects_folder, const std::string& templates_folder,
+                         const import_settings& reading) {
     batch_list subjects;
     batch_list templates;
     std::vector<scan_skip> subjects_skipped;
     std::vector<scan_skip> templates_skipped;
-    scan_folder(subjects, subjects_folder, subjects_skipped);
-    scan_folder(templates, templates_folder, templates_skipped);
+    scan_folder(subjects, subjects_folder, reading, subjects_skipped);
+    scan_folder(templates, templates_folder, reading, templates_skipped);
     night_plan plan;
     plan.pairs = night_pairs_of(subjects, templates, subjects_folder);
     for (const batch_list* list : {&subjects, &templates}) {

@@ -26,9 +26,10 @@ struct night_pair {
 std::vector<night_pair> night_pairs_of(const batch_list& subjects, const batch_list& templates,
                                        const std::string& subjects_folder);
 
-// Scans both folders into lists as the batch controller does (FITS_PATH and
-// the warnings of current_settings) and pairs them.
-std::vector<night_pair> night_pairs(const std::string& subjects_folder, const std::string& templates_folder);
+// Scans both folders into lists as the batch controller does (relative to
+// reading.fits_path, warning as reading.warnings says) and pairs them.
+std::vector<night_pair> night_pairs(const std::string& subjects_folder, const std::string& templates_folder,
+                                    const import_settings& reading);
 
 // A file of the night that could not be read, so pairs with nothing: it is
 // reported as failed rather than left out.
@@ -47,7 +48,8 @@ struct night_plan {
 };
 
 // night_pairs with the files the scans could not read and every file listed.
-night_plan night_plan_of(const std::string& subjects_folder, const std::string& templates_folder);
+night_plan night_plan_of(const std::string& subjects_folder, const std::string& templates_folder,
+                         const import_settings& reading);
 
 // The aligned template's file name for a subject found under subjects_folder:
 // the subject's path below that folder with its last extension dropped, its

@@ -22,11 +22,15 @@ constexpr int JPEG_CHANNEL_INVALID = 1999;
 struct opt_step {
     char switches[64] = {};  // eleven characters, each '0' or '1', terminated
     double termination = 0.0;
+
+    bool operator==(const opt_step&) const = default;
 };
 
 struct opt_steps {
     int count = 0;
     opt_step steps[OPT_STEPS_CAPACITY];
+
+    bool operator==(const opt_steps&) const = default;
 };
 
 // The settings of tarvelox.config, in file order, with their start values.
@@ -51,6 +55,8 @@ struct tarvelox_settings {
     int max_stars_seeing = 10;
     opt_steps pre_sne_opt_vars;
     opt_steps sne_opt_vars;
+
+    bool operator==(const tarvelox_settings&) const = default;
 };
 
 // The settings the window and the command-line tools work with: what

@@ -5,6 +5,7 @@
 #include "gui/batch_gui.h"
 #include "batch/batch_selection.h"
 #include "batch/batch_state.h"
+#include "core/config.h"
 #include "image/import.h"
 #include "viewer/slots.h"
 #include "viewer/status_line.h"
@@ -75,7 +76,7 @@ void gui_batch_prev_subject(GtkWidget*, gpointer data) {
 }
 
 void gui_batch_refresh(GtkWidget*, gpointer data) {
-    batch_refresh();
+    batch_refresh(import_settings_of(current_settings));
     show_selection(app_of(data), "lists read again from their folders");
 }
 
@@ -84,7 +85,7 @@ void gui_batch_refresh(GtkWidget*, gpointer data) {
 void gui_batch_search(GtkWidget*, gpointer data) {
     tarvelox_app& app = app_of(data);
     std::string identifier = search_text(app.window);
-    fits_objfield_alphanum_strip(identifier.data());
+    fits_objfield_alphanum_strip(identifier.data(), false);  // never null
     identifier.resize(std::char_traits<char>::length(identifier.c_str()));
     if (filelist_lookup(batch.subjects.head, identifier.c_str()) == nullptr) {
         status_line_show(app.window, "no subject matches '" + search_text(app.window) + "'");

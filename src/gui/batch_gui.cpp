@@ -7,6 +7,7 @@
 
 #include "batch/batch_selection.h"
 #include "batch/batch_state.h"
+#include "core/config.h"
 #include "viewer/slots.h"
 
 namespace {
@@ -68,11 +69,11 @@ void gui_batch_show(tarvelox_app& app) {
 }
 
 void gui_batch_add_template_source(const main_window_handles& window, const char* name) {
-    batch_add_template_source(name);
+    batch_add_template_source(name, import_settings_of(current_settings));
     write_label(window, TEMPLATE_SLOT);
 }
 
 void gui_batch_add_subject_source(const main_window_handles& window, const char* name) {
-    batch_add_subject_source(name);
+    batch_add_subject_source(name, import_settings_of(current_settings));
     write_label(window, SUBJECT_SLOT);
 }

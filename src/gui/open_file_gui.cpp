@@ -71,7 +71,7 @@ void gui_open_file(GtkWidget*, gpointer data) {
                                  gui_timestamp()));
         return;
     }
-    if (filelist_directorytest(name.c_str()) == 1) {
+    if (filelist_directorytest(name.c_str(), import_settings_of(current_settings)) == 1) {
         gui_confirm(format_message("This will import all images in the folder %s%s (and sub-folders thereof) into "
                                    "the batch controller as %s. Are you sure?",
                                    FITS_PATH.c_str(), name.c_str(),

@@ -343,8 +343,6 @@ import_settings import_settings_of(const tarvelox_settings& settings) {
     return {settings.fits_path, settings.fits_verbose != 0, settings.display_warnings != 0};
 }
 
-image_ptr import_fits(const char* name) { return import_fits(name, import_settings_of(current_settings)); }
-
 image_ptr import_fits(const char* name, const import_settings& settings) {
     std::string path;
     if (!image_full_path(settings.fits_path, name, settings.warnings, path)) return nullptr;

@@ -35,9 +35,6 @@ import_settings import_settings_of(const tarvelox_settings& settings);
 // Null on failure, already reported through gui_error.
 image_ptr import_fits(const char* name, const import_settings& settings);
 
-// import_fits with the current settings (FITS_PATH and the rest).
-image_ptr import_fits(const char* name);
-
 // Reads the JPEG file at the full path into a new record with its statistics.
 // Null on failure: a file that cannot be opened is reported on standard error
 // only, a picture that cannot be decoded through gui_error.
@@ -48,9 +45,6 @@ image_ptr import_jpeg(const char* path);
 // long or the file cannot be read as a FITS image.
 std::optional<std::string> fits_object_peek(const char* name, const import_settings& settings, int* date_code,
                                             int* time_code);
-
-// fits_object_peek with the current settings.
-std::optional<std::string> fits_object_peek(const char* name, int* date_code, int* time_code);
 
 // What the folder scan keeps of a file when it enters a list: all that
 // fits_object_peek gives, the OBJECT value as written and where on the sky
@@ -67,9 +61,6 @@ struct header_peek {
 // nothing.
 std::optional<header_peek> fits_header_peek(const char* name, const import_settings& settings);
 
-// fits_header_peek with the current settings.
-std::optional<header_peek> fits_header_peek(const char* name);
-
 // The longest name guessed from a file name; a longer guess is cut.
 constexpr std::size_t FILENAME_CANDIDATE_MAX = 255;
 
@@ -80,5 +71,6 @@ constexpr std::size_t FILENAME_CANDIDATE_MAX = 255;
 std::string fits_filename_candidate(const char* name);
 
 // Keeps digits and capitals, turns small letters into capitals, drops every
-// other character; in place. Returns text (null for null).
-char* fits_objfield_alphanum_strip(char* text);
+// other character; in place. Returns text; null is warned about when
+// warnings is set, and returned.
+char* fits_objfield_alphanum_strip(char* text, bool warnings);

@@ -32,9 +32,9 @@ bool is_catalogue_name(const std::string& name) {
 
 }  // namespace
 
-char* fits_objfield_alphanum_strip(char* text) {
+char* fits_objfield_alphanum_strip(char* text, bool warnings) {
     if (text == nullptr) {
-        if (DISPLAY_WARNINGS) {
+        if (warnings) {
             gui_log("Warning: fits_objfield_alphanum_strip passed NULL filename. Suspected file open error.\n");
         }
         return nullptr;
@@ -64,7 +64,7 @@ std::string fits_filename_candidate(const char* name) {
         while (at < component.size() && !is_digit(component[at])) candidate += component[at++];
         while (at < component.size() && is_digit(component[at])) candidate += component[at++];
         if (candidate.size() > FILENAME_CANDIDATE_MAX) candidate.resize(FILENAME_CANDIDATE_MAX);
-        fits_objfield_alphanum_strip(candidate.data());
+        fits_objfield_alphanum_strip(candidate.data(), false);  // never null
         candidate.resize(std::strlen(candidate.c_str()));
         if (!is_catalogue_name(candidate)) candidate.clear();
     } while (candidate.empty() && at < component.size());
@@ -129,7 +129,7 @@ std::optional<header_peek> peek_header(const char* name, const import_settings& 
     read_text("OBJECT", object);
     peeked.object = object;
     while (!peeked.object.empty() && peeked.object.back() == ' ') peeked.object.pop_back();
-    fits_objfield_alphanum_strip(object);
+    fits_objfield_alphanum_strip(object, settings.warnings);
     peeked.identifier = object;
     if (peeked.identifier.empty()) {
         status = 0;
@@ -165,10 +165,6 @@ std::optional<header_peek> peek_header(const char* name, const import_settings& 
 
 }  // namespace
 
-std::optional<std::string> fits_object_peek(const char* name, int* date_code, int* time_code) {
-    return fits_object_peek(name, import_settings_of(current_settings), date_code, time_code);
-}
-
 std::optional<std::string> fits_object_peek(const char* name, const import_settings& settings, int* date_code,
                                             int* time_code) {
     if (date_code != nullptr) *date_code = -1;
@@ -182,8 +178,4 @@ std::optional<std::string> fits_object_peek(const char* name, const import_setti
 
 std::optional<header_peek> fits_header_peek(const char* name, const import_settings& settings) {
     return peek_header(name, settings, true);
-}
-
-std::optional<header_peek> fits_header_peek(const char* name) {
-    return fits_header_peek(name, import_settings_of(current_settings));
 }

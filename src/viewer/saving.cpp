@@ -126,14 +126,15 @@ void end_save(const char* kind, int status) {
     if (status == 0) gui_log(format_message("[%s] Completed output of image to %s file.\n", gui_timestamp(), kind));
 }
 
+// Grey T in all three channels at this slot's brightness, written as JPEG
+// whatever the configuration's illustration choices: the writer is handed
+// them as its options, and the window's settings stay as configured.
 void write_jpeg(tarvelox_app& app, const image_record& image, const std::string& name, int& status) {
-    // The settings keep what the save chose (grey T in all three channels,
-    // this slot's brightness), as they always have; the writer is handed them.
     set_jpeg_brightness(app.viewer.slot_brightness_factor[app.viewer.current_slot]);
-    set_jpeg_options(JPEG_CHANNEL_T, JPEG_CHANNEL_T, JPEG_CHANNEL_T, status);
-    if (status != 0) return;
-    jpeg_make(image, image, image, jpeg_options_of(current_settings, jpeg_brightness_factor), name, -999, -999,
-              status);
+    jpeg_options options = jpeg_options_of(current_settings, jpeg_brightness_factor);
+    for (int& channel : options.channels) channel = JPEG_CHANNEL_T;
+    options.as_fits = false;
+    jpeg_make(image, image, image, options, name, -999, -999, status);
 }
 
 // Draws what lies over slot n on screen into the picture of its whole frame
@@ -182,8 +183,6 @@ std::string write_fits(tarvelox_app& app, const image_record& image, const std::
         gui_log(format_message("[%s] The image is saved without the header of its source: %s\n", gui_timestamp(),
                                header.problem.c_str()));
     }
-    // A FITS save leaves the JPEG illustrations set to JPEG (not FITS).
-    JPEG_AS_FITS = 0;
     fits_make(image, current_settings.jpeg_path + name, header.notes, status, current_settings.fits_verbose != 0);
     return header.problem;
 }

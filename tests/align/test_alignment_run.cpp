@@ -167,7 +167,7 @@ TEST_F(alignment, the_same_file_twice_gives_no_motion_and_the_template_inside_th
     EXPECT_EQ(fitted.y_offset, 0.0);
     EXPECT_EQ(fitted.rotation, 0.0);
 
-    image_ptr original = import_fits("template.fits");
+    image_ptr original = import_fits("template.fits", import_settings{folder.slash()});
     ASSERT_NE(original, nullptr);
     int equal = 0, blank = 0, other = 0;
     for (std::size_t i = 0; i < original->pixels.size(); ++i) {

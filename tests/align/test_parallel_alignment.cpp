@@ -16,6 +16,7 @@
 #include "platform/parallel_blocks.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
+#include "support/configured_settings.h"
 #include "support/fits_fixture.h"
 #include "support/temp_folder.h"
 
@@ -144,12 +145,14 @@ TEST_P(parallel_alignment, images_aligned_side_by_side_give_the_run_result) {
     set_thread_count(4);
     const run_result reference = run(4);
     ASSERT_NE(reference.aligned, nullptr);
-    const image_ptr template_image = import_fits("template.fits");
-    const image_ptr subject_image = import_fits("subject.fits");
+    const tarvelox_settings configured = configured_settings();
+    const import_settings reading = import_settings_of(configured);
+    const image_ptr template_image = import_fits("template.fits", reading);
+    const image_ptr subject_image = import_fits("subject.fits", reading);
     ASSERT_NE(subject_image, nullptr);
     const std::string log_before = read_text_file(folder.path() / "tarvelox.log");
 
-    const alignment_settings settings = alignment_settings_of(current_settings);
+    const alignment_settings settings = alignment_settings_of(configured);
     constexpr int PAIRS = 3;
     alignment_outcome outcomes[PAIRS];
     std::vector<logged_message> messages[PAIRS];
@@ -159,7 +162,7 @@ TEST_P(parallel_alignment, images_aligned_side_by_side_give_the_run_result) {
             log_capture capture(messages[p]);
             outcomes[p] = alignment_run_pair(std::make_unique<image_record>(*template_image), "template.fits",
                                              std::make_unique<image_record>(*subject_image), "subject.fits",
-                                             import_settings_of(current_settings), settings);
+                                             reading, settings);
         });
     }
     for (std::thread& thread : threads) thread.join();
@@ -186,7 +189,7 @@ TEST_P(parallel_alignment, images_aligned_side_by_side_give_the_run_result) {
         EXPECT_NE(text.find("] Finishing"), std::string::npos);
     }
     // The caller's images are left as they were.
-    EXPECT_TRUE(template_image->pixels == import_fits("template.fits")->pixels);
+    EXPECT_TRUE(template_image->pixels == import_fits("template.fits", reading)->pixels);
 }
 
 // A caller that keeps the subject gets the outcome and the messages of one
@@ -194,8 +197,9 @@ TEST_P(parallel_alignment, images_aligned_side_by_side_give_the_run_result) {
 // was: hot pixels that the comb blanks are still there.
 TEST_P(parallel_alignment, keeping_the_subject_gives_the_same_outcome_and_leaves_it_as_it_was) {
     make_pair(GetParam());
-    const image_ptr template_image = import_fits("template.fits");
-    const image_ptr subject_image = import_fits("subject.fits");
+    const tarvelox_settings configured = configured_settings();
+    const image_ptr template_image = import_fits("template.fits", import_settings_of(configured));
+    const image_ptr subject_image = import_fits("subject.fits", import_settings_of(configured));
     ASSERT_NE(template_image, nullptr);
     ASSERT_NE(subject_image, nullptr);
     for (int k = 1; k <= 12; ++k) subject_image->at(k * subject_image->width / 13, k * subject_image->height / 13) = 60000;
@@ -203,7 +207,7 @@ TEST_P(parallel_alignment, keeping_the_subject_gives_the_same_outcome_and_leaves
 
     for (const bool comb : {false, true}) {
         SCOPED_TRACE(comb ? "comb on" : "comb off");
-        alignment_settings settings = alignment_settings_of(current_settings);
+        alignment_settings settings = alignment_settings_of(configured);
         settings.comb_hotpixels = comb;
         settings.list_sources = true;
         settings.verbose = false;  // its lines carry the time

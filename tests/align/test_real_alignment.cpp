@@ -17,6 +17,7 @@
 #include "align/source_list.h"
 #include "core/config.h"
 #include "image/import.h"
+#include "support/configured_settings.h"
 #include "support/real_observations.h"
 #include "support/tan_wcs.h"
 #include "support/temp_folder.h"
@@ -124,7 +125,7 @@ TEST_P(real_alignment, aligns_within_tolerance_of_the_measured_truth_or_fails_wi
         return;
     }
     ASSERT_EQ(status, 0);
-    image_ptr subject = import_fits(c.subject_name);
+    image_ptr subject = import_fits(c.subject_name, import_settings_of(configured_settings()));
     ASSERT_NE(subject, nullptr);
     EXPECT_EQ(aligned->width, subject->width);
     EXPECT_EQ(aligned->height, subject->height);

@@ -262,15 +262,15 @@ protected:
     void SetUp() override {
         data = real_observations_folder();
         if (data.empty()) GTEST_SKIP() << "no real observations (../shared/data/real) next to the project";
-        config_reset();
-        FITS_PATH = data.string() + "/";
+        reading.fits_path = data.string() + "/";
     }
     void TearDown() override { config_reset(); }
     image_ptr read(const std::string& name) {
         if (!std::filesystem::exists(data / name)) return nullptr;
-        return import_fits(name.c_str());
+        return import_fits(name.c_str(), reading);
     }
     std::filesystem::path data;
+    import_settings reading;
     temp_folder folder;
     working_folder here{folder.path()};
 };

@@ -20,7 +20,7 @@ class batch_selection : public testing::Test {
 protected:
     void SetUp() override {
         config_reset();
-        FITS_PATH = images.slash();
+        reading.fits_path = images.slash();
         here.emplace(work.path());
         batch_clear_all();
     }
@@ -34,6 +34,7 @@ protected:
     static std::string text(const char* value) { return value != nullptr ? value : "(none)"; }
 
     temp_folder images;
+    import_settings reading;
     temp_folder work;
     std::optional<working_folder> here;
 };
@@ -41,8 +42,8 @@ protected:
 TEST_F(batch_selection, accessors_give_nothing_without_a_selection_and_warn_on_a_broken_one) {
     observation("s.fit", "NGC 1", "2005-01-01T00:00:00");
     observation("t.fit", "NGC 1", "2001-01-01T00:00:00");
-    batch_add_subject_source("s.fit");
-    batch_add_template_source("t.fit");
+    batch_add_subject_source("s.fit", reading);
+    batch_add_template_source("t.fit", reading);
     EXPECT_EQ(batch_filename_subject(), nullptr);
     EXPECT_EQ(batch_filename_template(), nullptr);
     EXPECT_EQ(batch_identifier_subject(), nullptr);
@@ -70,9 +71,9 @@ TEST_F(batch_selection, refresh_rescans_the_sources_and_selects_the_old_identifi
     observation("subjects/b.fit", "NGC 2", "2005-02-01T00:00:00");
     observation("subjects/c.fit", "NGC 1", "2005-03-01T00:00:00");
     observation("templates/t1.fit", "NGC 1", "2001-01-01T00:00:00");
-    batch_add_subject_source("subjects");
-    batch_add_subject_source("later");  // does not exist yet: recorded all the same
-    batch_add_template_source("templates");
+    batch_add_subject_source("subjects", reading);
+    batch_add_subject_source("later", reading);  // does not exist yet: recorded all the same
+    batch_add_template_source("templates", reading);
     ASSERT_EQ(batch.subjects.count, 2);
     batch_goto_subject(2);
     ASSERT_EQ(text(batch_filename_subject()), "subjects/c.fit");
@@ -82,7 +83,7 @@ TEST_F(batch_selection, refresh_rescans_the_sources_and_selects_the_old_identifi
     fs::remove(images.path() / "subjects/b.fit");
     observation("later/d.fit", "NGC 3", "2005-04-01T00:00:00");
     observation("templates/t0.fit", "NGC 3", "2000-01-01T00:00:00");
-    batch_refresh();
+    batch_refresh(reading);
 
     EXPECT_EQ(batch.subjects.count, 3);
     EXPECT_EQ(batch.templates.count, 2);
@@ -96,21 +97,21 @@ TEST_F(batch_selection, refresh_rescans_the_sources_and_selects_the_old_identifi
 
 TEST_F(batch_selection, refresh_without_a_selection_selects_a_subject_with_an_empty_identifier) {
     observation("dated.fit", "NGC 1", "2005-01-01T00:00:00");
-    batch_add_subject_source("dated.fit");
-    batch_refresh();
+    batch_add_subject_source("dated.fit", reading);
+    batch_refresh(reading);
     EXPECT_EQ(batch.subjects.current_number, 0);
 
     write_text_file(images.path() / "m51_first.jpg", "");  // no name to be had from it: identifier ""
-    batch_add_subject_source("m51_first.jpg");
-    batch_refresh();
+    batch_add_subject_source("m51_first.jpg", reading);
+    batch_refresh(reading);
     EXPECT_EQ(text(batch_filename_subject()), "m51_first.jpg");
 }
 
 TEST_F(batch_selection, clearing_one_list_leaves_the_other_and_its_selection) {
     observation("s.fit", "NGC 1", "2005-01-01T00:00:00");
     observation("t.fit", "NGC 1", "2001-01-01T00:00:00");
-    batch_add_subject_source("s.fit");
-    batch_add_template_source("t.fit");
+    batch_add_subject_source("s.fit", reading);
+    batch_add_template_source("t.fit", reading);
     batch_next_subject();
     ASSERT_EQ(batch.templates.current_number, 1);
 
@@ -125,7 +126,7 @@ TEST_F(batch_selection, clearing_one_list_leaves_the_other_and_its_selection) {
     // afterwards does not bring that selection back.
     batch_next_subject();
     EXPECT_EQ(batch.templates.current_number, 0);
-    batch_add_template_source("t.fit");
+    batch_add_template_source("t.fit", reading);
     EXPECT_EQ(batch.templates.count, 2);
     EXPECT_EQ(batch.templates.current_number, 0);
     batch_next_match();

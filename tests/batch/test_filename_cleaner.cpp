@@ -25,7 +25,7 @@ TEST_P(filename_cleaner, cleans_in_place_within_the_name) {
     const std::size_t size = std::strlen(c.name) + 1;
     auto buffer = std::make_unique<char[]>(size);
     std::memcpy(buffer.get(), c.name, size);
-    filelist_cleanfilename(buffer.get());
+    filelist_cleanfilename(buffer.get(), true);
     EXPECT_STREQ(buffer.get(), c.cleaned);
 
     std::string text = c.name;
@@ -81,14 +81,11 @@ TEST(filename_cleaner_words, null_name_is_warned_about_only_when_warnings_are_on
     temp_folder work;
     for (int warnings : {0, 1}) {
         working_folder here(work.path());
-        config_reset();
-        DISPLAY_WARNINGS = warnings;
-        filelist_cleanfilename(static_cast<char*>(nullptr));
+        filelist_cleanfilename(static_cast<char*>(nullptr), warnings == 1);
         std::vector<std::string> expected;
         if (warnings == 1) expected.push_back("*** WARNING: filelist_cleanfilename called upon NULL filename.\n");
         EXPECT_EQ(logged_warnings(work.path()), expected);
     }
-    config_reset();
 }
 
 }  // namespace

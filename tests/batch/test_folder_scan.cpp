@@ -24,12 +24,12 @@ class folder_scan : public testing::Test {
 protected:
     void SetUp() override {
         config_reset();
-        FITS_PATH = images.slash();
+        reading.fits_path = images.slash();
         here.emplace(work.path());
     }
     void TearDown() override { config_reset(); }
 
-    void append(const std::string& name) { filelist_append(list.head, name.c_str(), list.count); }
+    void append(const std::string& name) { filelist_append(list.head, name.c_str(), list.count, reading); }
 
     // File names from head, with a check that numbers run 1 to count.
     std::vector<std::string> filenames() const {
@@ -47,7 +47,8 @@ protected:
 
     std::vector<std::string> warnings() const { return logged_warnings(work.path()); }
 
-    temp_folder images;  // FITS_PATH
+    temp_folder images;  // the folder names are relative to
+    import_settings reading;
     temp_folder work;    // the working folder, where tarvelox.log goes
     std::optional<working_folder> here;
     batch_list list;
@@ -97,7 +98,8 @@ TEST_F(folder_scan, tree_gives_the_readable_files_in_ascending_observation_time)
               2);
     const std::string log = read_text_file(work.path() / "tarvelox.log");
     for (const char* name : {"broken.fit", "night1/notes.txt"}) {
-        const std::string reason = "  (file " + FITS_PATH + name + ": not read as an image, left out of the list)\n";
+        const std::string reason =
+            "  (file " + reading.fits_path + name + ": not read as an image, left out of the list)\n";
         EXPECT_NE(log.find(reason), std::string::npos) << name;
     }
 }
@@ -147,7 +149,7 @@ TEST_F(folder_scan, tiff_and_camera_raw_files_are_taken_in_observation_order) {
     write_text_file(images.path() / "broken.nef", "no raw frame here");
     write_text_file(images.path() / "notes.txt", "seeing 2 arcsec");
     std::vector<scan_skip> skipped;
-    filelist_append(list.head, "", list.count, skipped);
+    filelist_append(list.head, "", list.count, reading, skipped);
     filelist_sort(&list);
     EXPECT_EQ(filenames(), (std::vector<std::string>{"ngc12.tiff", "m.fit", "IC13.DNG", "ngc11_r.TIF"}));
     std::vector<std::string> identifiers;
@@ -161,7 +163,8 @@ TEST_F(folder_scan, tiff_and_camera_raw_files_are_taken_in_observation_order) {
 TEST_F(folder_scan, names_that_cannot_be_scanned_are_each_warned_twice) {
     const std::string too_long(1100, 'x');
     append(too_long);
-    const std::string long_warning = "*** WARNING: Filename " + FITS_PATH + too_long + " exceeds maximum length ***\n";
+    const std::string long_warning =
+        "*** WARNING: Filename " + reading.fits_path + too_long + " exceeds maximum length ***\n";
     EXPECT_EQ(warnings(), std::vector<std::string>(2, long_warning));
 
     log_close_for_tests();
@@ -176,7 +179,7 @@ TEST_F(folder_scan, names_that_cannot_be_scanned_are_each_warned_twice) {
 }
 
 TEST_F(folder_scan, warnings_are_silent_when_switched_off) {
-    DISPLAY_WARNINGS = 0;
+    reading.warnings = false;
     write_unreadable_file(images.path() / "broken.fit");
     for (const char* name : {"broken.fit", "missing"}) append(name);
     append(std::string(1100, 'x'));
@@ -249,21 +252,21 @@ TEST_F(folder_scan, pipes_and_names_with_control_characters_are_left_out) {
     ASSERT_EQ(mkfifo((images.path() / "pipe.fit").c_str(), 0600), 0);  // opening it would wait for a writer
     append("");
     EXPECT_EQ(filenames(), std::vector<std::string>{"a.fit"});
-    EXPECT_EQ(warnings(),
-              (std::vector<std::string>{
-                  "*** WARNING: filelist_append() skips " + FITS_PATH +
-                      "bad?name.fit: its name holds a control character ***\n",
-                  "*** WARNING: filelist_append() skips " + FITS_PATH + "pipe.fit: it is not a regular file ***\n",
-              }));
+    EXPECT_EQ(warnings(), (std::vector<std::string>{
+                              "*** WARNING: filelist_append() skips " + reading.fits_path +
+                                  "bad?name.fit: its name holds a control character ***\n",
+                              "*** WARNING: filelist_append() skips " + reading.fits_path +
+                                  "pipe.fit: it is not a regular file ***\n",
+                          }));
 }
 
 TEST_F(folder_scan, an_empty_fits_path_means_the_working_folder) {
-    FITS_PATH.clear();
+    reading.fits_path.clear();
     write_observation_fits(work.path() / "night/a.fit", "NGC 1", "2005-01-01T00:00:00");
     append("night");
     EXPECT_EQ(filenames(), std::vector<std::string>{"night/a.fit"});
-    EXPECT_EQ(filelist_directorytest("night"), 1);
-    EXPECT_EQ(filelist_directorytest("night/a.fit"), 0);
+    EXPECT_EQ(filelist_directorytest("night", reading), 1);
+    EXPECT_EQ(filelist_directorytest("night/a.fit", reading), 0);
 }
 
 TEST_F(folder_scan, directory_test_tells_folders_files_and_failures) {
@@ -276,8 +279,8 @@ TEST_F(folder_scan, directory_test_tells_folders_files_and_failures) {
         {"sub", 1}, {"/sub/", 1}, {"", 1}, {"sub/a.fit", 0}, {"sub//a.fit", 0}, {"none", 2}, {nullptr, 2},
     };
     for (const test_case& c : cases)
-        EXPECT_EQ(filelist_directorytest(c.name), c.expected) << (c.name ? c.name : "null");
-    EXPECT_EQ(filelist_directorytest(std::string(1100, 'x').c_str()), 2);
+        EXPECT_EQ(filelist_directorytest(c.name, reading), c.expected) << (c.name ? c.name : "null");
+    EXPECT_EQ(filelist_directorytest(std::string(1100, 'x').c_str(), reading), 2);
 }
 
 // Real observations: a night pair of one field and a sequence of frames
@@ -287,7 +290,7 @@ TEST_F(folder_scan, real_observations_come_out_in_observation_order) {
     if (real.empty() || !fs::exists(real / "pds110-lco-ogg") || !fs::exists(real / "m13-orion-seq")) {
         GTEST_SKIP() << "the real observations (../shared/data/real) are not here";
     }
-    FITS_PATH = real.string() + "/";
+    reading.fits_path = real.string() + "/";
     append("pds110-lco-ogg");
     append("m13-orion-seq");
     filelist_sort(&list);

@@ -79,7 +79,7 @@ class template_pairing_test : public testing::Test {
 protected:
     void SetUp() override {
         config_reset();
-        FITS_PATH = images.slash();
+        reading.fits_path = images.slash();
         here.emplace(work.path());
         batch_clear_all();
     }
@@ -91,6 +91,7 @@ protected:
     static std::string text(const char* value) { return value != nullptr ? value : "(none)"; }
 
     temp_folder images;
+    import_settings reading;
     temp_folder work;
     std::optional<working_folder> here;
 };
@@ -164,8 +165,8 @@ TEST_F(template_pairing_test, pairs_by_name_else_by_sky_position_and_says_why_no
         write(folder + "/s.fits", c.subject);
         write(folder + "/t.fits", c.templ);
         batch_clear_all();
-        batch_add_subject_source((folder + "/s.fits").c_str());
-        batch_add_template_source((folder + "/t.fits").c_str());
+        batch_add_subject_source((folder + "/s.fits").c_str(), reading);
+        batch_add_template_source((folder + "/t.fits").c_str(), reading);
         const batch_pair_names peeked = batch_peek_next_subject();
         batch_next_subject();
         ASSERT_EQ(text(batch_filename_subject()), folder + "/s.fits") << c.what;
@@ -186,8 +187,8 @@ TEST_F(template_pairing_test, names_pair_in_list_order_and_positions_nearest_fir
     write("t/eight.fits", {"Unknown", sky::wcs, 8.0, "2005-01-01T00:00:00"});
     write("t/nowhere.fits", {"Unknown", sky::none, 0.0, "2006-01-01T00:00:00"});
     write("t/two.fits", {"NGC 5194", sky::degrees, 2.0, "2007-01-01T00:00:00"});
-    batch_add_subject_source("s");
-    batch_add_template_source("t");
+    batch_add_subject_source("s", reading);
+    batch_add_template_source("t", reading);
 
     // The name wins over nearer positions, and Next Match keeps to the name.
     batch_next_subject();
@@ -220,8 +221,8 @@ TEST_P(same_file_pairing, never_pairs_a_file_with_itself) {
     write("night/e.fits", {"Unknown", sky::wcs, 31.0, "2005-01-05T00:00:00"});
     write("night/f.fits", {"Unknown", sky::wcs, 60.0, "2005-01-06T00:00:00"});
     fs::create_directory_symlink("night", images.path() / "link");
-    batch_add_subject_source("night");
-    for (const std::string& source : GetParam().template_sources) batch_add_template_source(source.c_str());
+    batch_add_subject_source("night", reading);
+    for (const std::string& source : GetParam().template_sources) batch_add_template_source(source.c_str(), reading);
 
     struct step {
         std::string subject;
@@ -303,7 +304,7 @@ TEST_F(template_pairing_test, the_night_tool_pairs_alike_and_reports_why_not) {
     };
     const night_settings settings;
     for (const night_case& c : cases) {
-        const std::vector<night_pair> pairs = night_pairs("night", c.templates);
+        const std::vector<night_pair> pairs = night_pairs("night", c.templates, reading);
         std::vector<std::vector<std::string>> got;
         for (const night_pair& pair : pairs) {
             const night_result result = night_align_pair(pair, settings);  // no alignment without a template

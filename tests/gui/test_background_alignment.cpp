@@ -151,7 +151,7 @@ TEST_F(background_alignment, a_file_changed_since_the_look_ahead_is_read_again) 
     viewer_settle(app);
     write_pair("NGC2", 9, 400, 20.0, "2008-01-01T22:00:00");  // another field under the same names
     click("Next Subject >");
-    const image_ptr now = import_fits("subjects/NGC2.fits");
+    const image_ptr now = import_fits("subjects/NGC2.fits", import_settings_of(current_settings));
     ASSERT_NE(app.viewer.slot_image[SUBJECT_SLOT], nullptr);
     EXPECT_TRUE(app.viewer.slot_image[SUBJECT_SLOT]->pixels == now->pixels);
     click("(A)ligned T.");
@@ -192,7 +192,7 @@ TEST_F(background_alignment, a_new_fits_path_reads_the_pair_again_from_it) {
 
     click("(A)ligned T.");
     EXPECT_NE(log_text().find("FITS_PATH in tarvelox.config is now"), std::string::npos);
-    const image_ptr subject = import_fits("subjects/NGC1.fits");
+    const image_ptr subject = import_fits("subjects/NGC1.fits", import_settings_of(current_settings));
     ASSERT_NE(subject, nullptr);
     ASSERT_NE(app.viewer.slot_image[SUBJECT_SLOT], nullptr);
     EXPECT_TRUE(app.viewer.slot_image[SUBJECT_SLOT]->pixels == subject->pixels);

@@ -236,8 +236,8 @@ TEST_P(open_file, loads_the_shown_slot_and_resets_its_label_while_the_selection_
     // older frames of the two objects as the templates.
     write_image("older/a.fit", "M 31");
     write_image("older/b.fit", "M 33");
-    batch_add_template_source("older");
-    batch_add_subject_source("night1");
+    batch_add_template_source("older", import_settings_of(current_settings));
+    batch_add_subject_source("night1", import_settings_of(current_settings));
     click("Next Subject >");
     ASSERT_EQ(batch.subjects.current_number, 1);
     ASSERT_EQ(batch.templates.current_number, 1);

@@ -14,7 +14,9 @@
 #include "gui/main_window.h"
 #include "image/display_transform.h"
 #include "image/jpeg_export.h"
+#include "support/configured_settings.h"
 #include "support/fits_fixture.h"
+#include "support/star_field_pair.h"
 #include "support/temp_folder.h"
 #include "support/writer_readback.h"
 #include "viewer/slots.h"
@@ -546,5 +548,65 @@ TEST_F(saving_pair, as_shown_draws_the_suspect_marks_as_on_screen) {
     save(SUBJECT_SLOT, "plain-subject.jpg", "Save to JPEG");
     EXPECT_EQ(green_count(readback_jpeg(output + "plain-subject.jpg")), 0) << "Save to JPEG draws no marks";
 }
+
+// The configuration asks for FITS illustrations (FFF). A save writes in its
+// own form but leaves the window's settings as configured, before the next
+// alignment and after it re-reads the configuration: the alignment and the
+// saves after it see what tarvelox.config says.
+struct save_case {
+    const char* button;
+    const char* file;  // what it writes into out/
+};
+
+class saving_then_aligning : public real_window_test, public testing::WithParamInterface<save_case> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display_opened()) << "no X display";
+        std::filesystem::create_directory(folder.path() / "out");
+        std::string text = canonical_config_text(folder.slash(), folder.slash() + "out/");
+        const std::string grey = "## JPEG ILLUSTRATION OPTIONS\nTTT\n";
+        ASSERT_NE(text.find(grey), std::string::npos);
+        text.replace(text.find(grey), grey.size(), "## JPEG ILLUSTRATION OPTIONS\nFFF\n");
+        write_text_file(folder.path() / "tarvelox.config", text);
+        config_reset();
+        here = std::make_unique<working_folder>(folder.path());
+        start_up(app);
+        star_field_params params;
+        params.width = params.height = 200;
+        params.star_count = 60;
+        star_field_subject_params subject;
+        subject.x_offset = 4.5;
+        ASSERT_EQ(write_star_field_pair(params, subject, (folder.path() / "t.fits").string(),
+                                        (folder.path() / "s.fits").string()),
+                  0);
+        for (const auto& [slot, name] : {std::pair{TEMPLATE_SLOT, "t.fits"}, std::pair{SUBJECT_SLOT, "s.fits"}}) {
+            set_slot_filename(app.viewer, slot, name);
+            load_slot(app, slot, load_reporting::dialogs);
+        }
+        viewer_settle(app);
+        click("(T)emplate");
+    }
+    void TearDown() override {
+        real_window_test::TearDown();
+        jpeg_export_reset();
+    }
+};
+
+TEST_P(saving_then_aligning, leaves_the_settings_as_configured) {
+    const tarvelox_settings configured = configured_settings();
+    ASSERT_EQ(configured.jpeg_as_fits, 1);
+    ASSERT_EQ(current_settings, configured);
+    gtk_entry_set_text(GTK_ENTRY(app.window.save_entry), "saved");
+    click(GetParam().button);
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "out" / GetParam().file));
+    EXPECT_TRUE(current_settings == configured) << "after the save";
+    click("(A)ligned T.");
+    ASSERT_NE(app.viewer.slot_image[ALIGNED_SLOT], nullptr) << status_line_text(app.window);
+    EXPECT_TRUE(current_settings == configured) << "after the alignment";
+}
+
+INSTANTIATE_TEST_SUITE_P(gui, saving_then_aligning,
+                         testing::Values(save_case{"Save to JPEG", "saved.jpg"}, save_case{"Save to FITS", "saved.fits"},
+                                         save_case{"Save as shown", "saved.jpg"}));
 
 }  // namespace

@@ -27,24 +27,25 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr std::int32_t B = BLANK_VALUE;
 
-// Each test works in its own folder, which is also FITS_PATH.
+// Each test works in its own folder, which is also the folder it reads from.
 class fits_import : public testing::Test {
 protected:
     void SetUp() override {
         config_reset();
-        FITS_PATH = folder.slash();
+        reading.fits_path = folder.slash();
     }
     void TearDown() override { config_reset(); }
     std::string file(const std::string& name) const { return folder.slash() + name; }
 
     // As the window reads: a floating-point image keeps the file's values.
-    static import_settings keeping_values() {
-        import_settings reading = import_settings_of(current_settings);
-        reading.keep_file_values = true;
-        return reading;
+    import_settings keeping_values() const {
+        import_settings kept = reading;
+        kept.keep_file_values = true;
+        return kept;
     }
 
     temp_folder folder;
+    import_settings reading;
     working_folder here{folder.path()};
     error_recorder errors;
 };
@@ -139,7 +140,7 @@ TEST_P(fits_pixel_types, become_valid_values_or_blank) {
     EXPECT_EQ(image->pixels, expected);
     EXPECT_TRUE(same_floats(image->file_values, c.file_values)) << floats_text(image->file_values);
     // Read for the alignment or a tool, the same pixels without the values.
-    image_ptr pixels_only = import_fits("pixels.fits");
+    image_ptr pixels_only = import_fits("pixels.fits", reading);
     ASSERT_TRUE(pixels_only);
     EXPECT_EQ(pixels_only->pixels, expected);
     EXPECT_TRUE(pixels_only->file_values.empty());
@@ -347,7 +348,7 @@ TEST_P(fits_16_bit_reads, give_what_cfitsio_converts) {
 
     for (const int threads : {1, 5}) {
         set_thread_count(threads);
-        image_ptr image = import_fits(c.file_name.c_str());
+        image_ptr image = import_fits(c.file_name.c_str(), reading);
         ASSERT_TRUE(image) << threads << " threads";
         EXPECT_EQ(image->pixels, expected) << threads << " threads";
     }
@@ -379,7 +380,7 @@ class fits_header_keys : public fits_import, public testing::WithParamInterface<
 TEST_P(fits_header_keys, give_the_object_name_and_the_date_and_time_codes) {
     const header_case& c = GetParam();
     write_fits_fixture(file("keys.fits"), {2, 2, USHORT_IMG, {10, 20, 30, 40}, c.keys});
-    image_ptr image = import_fits("keys.fits");
+    image_ptr image = import_fits("keys.fits", reading);
     ASSERT_TRUE(image);
     EXPECT_STREQ(image->object_name, c.object_name.c_str());
     EXPECT_EQ(image->date_code, c.date_code);
@@ -388,7 +389,7 @@ TEST_P(fits_header_keys, give_the_object_name_and_the_date_and_time_codes) {
     // The header peek reads the same codes.
     int date = 0;
     int time = 0;
-    ASSERT_TRUE(fits_object_peek("keys.fits", &date, &time));
+    ASSERT_TRUE(fits_object_peek("keys.fits", reading, &date, &time));
     EXPECT_EQ(date, c.date_code);
     EXPECT_EQ(time, c.time_code);
 }
@@ -424,7 +425,7 @@ class fits_refusals : public fits_import, public testing::WithParamInterface<ref
 TEST_P(fits_refusals, report_one_error_and_give_null) {
     const refusal_case& c = GetParam();
     if (c.make) c.make(file(c.file_name));
-    EXPECT_EQ(import_fits(c.file_name.c_str()), nullptr);
+    EXPECT_EQ(import_fits(c.file_name.c_str(), reading), nullptr);
     ASSERT_EQ(errors.messages().size(), 1u);
     if (c.message.ends_with("...")) {
         const std::string beginning = c.message.substr(0, c.message.size() - 3);
@@ -508,7 +509,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A failure that shows a library status says in a second line which file it
 // was and what the status means, in the library's words.
 TEST_F(fits_import, a_failure_names_the_file_and_the_reason_in_words) {
-    EXPECT_EQ(import_fits("missing.fits"), nullptr);
+    EXPECT_EQ(import_fits("missing.fits", reading), nullptr);
     ASSERT_EQ(errors.messages().size(), 1u);
     EXPECT_EQ(errors.messages()[0], "import_fits: fits_open_image failure. Returned status 104 (could not open the named file). Fatal error.\n  (file " +
                                         file("missing.fits") + ": could not open the named file)\n");
@@ -517,12 +518,12 @@ TEST_F(fits_import, a_failure_names_the_file_and_the_reason_in_words) {
 // A broken optional key is not put right: its status surfaces at the read.
 TEST_F(fits_import, a_broken_optional_key_fails_the_data_read) {
     write_fits_fixture(file("exptime.fits"), {2, 2, USHORT_IMG, {1, 2, 3, 4}, {{"EXPTIME", "not a number"}}});
-    EXPECT_EQ(import_fits("exptime.fits"), nullptr);
+    EXPECT_EQ(import_fits("exptime.fits", reading), nullptr);
     ASSERT_EQ(errors.messages().size(), 1u);
     EXPECT_TRUE(errors.messages()[0].starts_with("import_fits: Error reading data out of FITS image. Status "));
     // Without the verbose report EXPTIME is not read, and the image loads.
-    TARVELOX_FITS_VERBOSE = 0;
-    EXPECT_TRUE(import_fits("exptime.fits"));
+    reading.verbose = false;
+    EXPECT_TRUE(import_fits("exptime.fits", reading));
 }
 
 // ------------------------------------------------------ where the image lies
@@ -550,7 +551,7 @@ TEST_P(fits_layouts, find_the_image) {
     fits_close_file(f, &status);
     ASSERT_EQ(status, 0);
 
-    image_ptr image = import_fits("layout.fits");
+    image_ptr image = import_fits("layout.fits", reading);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 3);
     EXPECT_EQ(image->height, 2);
@@ -604,7 +605,7 @@ TEST_F(fits_import, a_tile_compressed_float_image_keeps_its_values) {
     EXPECT_EQ(image->pixels, by_the_value_rule(image->file_values, false));
     EXPECT_TRUE(same_floats(image->file_values, {11.25, 12.5, NaN, 21.0625, -4.5, 65535.75}))
         << floats_text(image->file_values);
-    image_ptr pixels_only = import_fits("float.fits");
+    image_ptr pixels_only = import_fits("float.fits", reading);
     ASSERT_TRUE(pixels_only);
     EXPECT_EQ(pixels_only->pixels, image->pixels);
     EXPECT_TRUE(pixels_only->file_values.empty());
@@ -676,10 +677,10 @@ TEST_P(fits_tile_damage, is_refused_without_a_crash) {
         overwrite_card_value(file("tiles.fits"), GetParam().other_keyword, GetParam().other_value);
     }
 
-    EXPECT_EQ(import_fits("tiles.fits"), nullptr);
+    EXPECT_EQ(import_fits("tiles.fits", reading), nullptr);
     EXPECT_EQ(without_reason_lines(errors.messages()),
               std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414 (error uncompressing image). Fatal error.\n"});
-    EXPECT_EQ(fits_object_peek("tiles.fits", nullptr, nullptr), std::nullopt);
+    EXPECT_EQ(fits_object_peek("tiles.fits", reading, nullptr, nullptr), std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(image, fits_tile_damage,
@@ -708,10 +709,10 @@ TEST_F(fits_import, damage_the_header_check_misses_is_caught_by_the_trial_visit)
     bytes.replace(end_card, 5, "END .");
     write_text_file(file("tiles.fits"), bytes);
 
-    EXPECT_EQ(import_fits("tiles.fits"), nullptr);
+    EXPECT_EQ(import_fits("tiles.fits", reading), nullptr);
     EXPECT_EQ(without_reason_lines(errors.messages()),
               std::vector<std::string>{"import_fits: fits_open_image failure. Returned status 414 (error uncompressing image). Fatal error.\n"});
-    EXPECT_EQ(fits_object_peek("tiles.fits", nullptr, nullptr), std::nullopt);
+    EXPECT_EQ(fits_object_peek("tiles.fits", reading, nullptr, nullptr), std::nullopt);
 }
 
 // CFITSIO's Rice decoder writes past its buffer when the bytes-per-pixel
@@ -740,12 +741,12 @@ TEST_F(fits_import, damaged_compression_parameters_fail_the_read_only) {
         ASSERT_NE(read_text_file(file("damaged.fits")).find("'BYTEPIX '"), std::string::npos);
         overwrite_card_value(file("damaged.fits"), "ZVAL2", bytes_per_pixel);
         errors.clear();
-        EXPECT_EQ(import_fits("damaged.fits"), nullptr);
+        EXPECT_EQ(import_fits("damaged.fits", reading), nullptr);
         ASSERT_EQ(errors.messages().size(), 1u);
         EXPECT_TRUE(errors.messages()[0].starts_with("import_fits: Error reading data out of FITS image. Status "))
             << errors.messages()[0];
 
-        image_ptr good = import_fits("good.fits");
+        image_ptr good = import_fits("good.fits", reading);
         ASSERT_TRUE(good);
         EXPECT_EQ(good->at(5, 0), 100 + (5 * 37) % 900);
         EXPECT_EQ(good->at(63, 47), 100 + ((47 * 64 + 63) * 37) % 900);
@@ -778,7 +779,7 @@ TEST_F(fits_import, table_column_names_before_the_image) {
         overwrite_card_value(file("table.fits"), "TTYPE1", c.value);
         errors.clear();
 
-        image_ptr read = import_fits("table.fits");
+        image_ptr read = import_fits("table.fits", reading);
         if (c.refused) {
             EXPECT_EQ(read, nullptr);
             EXPECT_EQ(without_reason_lines(errors.messages()),
@@ -799,12 +800,12 @@ TEST_F(fits_import, file_names_are_taken_literally) {
     write_fits_fixture(file("a.fits(b.fits)"), {3, 2, USHORT_IMG, {1, 2, 3, 4, 5, 6}, {}});
     write_fits_fixture(file("x[1].fits"), {2, 1, USHORT_IMG, {8, 9}, {}});
 
-    image_ptr copied = import_fits("a.fits(b.fits)");
+    image_ptr copied = import_fits("a.fits(b.fits)", reading);
     ASSERT_TRUE(copied);
     EXPECT_EQ(copied->width, 3);
     EXPECT_FALSE(std::filesystem::exists(file("b.fits")));
 
-    image_ptr bracketed = import_fits("x[1].fits");
+    image_ptr bracketed = import_fits("x[1].fits", reading);
     ASSERT_TRUE(bracketed);
     EXPECT_EQ(bracketed->pixels, (std::vector<std::int32_t>{8, 9}));
     EXPECT_TRUE(errors.messages().empty());
@@ -816,7 +817,7 @@ class fits_jpeg_endings : public fits_import, public testing::WithParamInterface
 
 TEST_P(fits_jpeg_endings, go_to_the_jpeg_reader) {
     write_jpeg_fixture(file(GetParam()), {8, 8, 1, std::vector<unsigned char>(64, 100)});
-    image_ptr image = import_fits(GetParam().c_str());
+    image_ptr image = import_fits(GetParam().c_str(), reading);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->pixels, std::vector<std::int32_t>(64, 100));
     EXPECT_STREQ(image->object_name, "[undefined]");
@@ -836,8 +837,8 @@ TEST_F(fits_import, verbose_report_lists_the_header_and_the_levels) {
                                                      {"DATE-OBS", "2005-11-01T23:14:15"}}});
     set_number_keys(file("report.fits"), {{"EXPTIME", 30.5}});
 
-    TARVELOX_FITS_VERBOSE = 1;
-    ASSERT_TRUE(import_fits("report.fits"));
+    reading.verbose = true;
+    ASSERT_TRUE(import_fits("report.fits", reading));
     EXPECT_EQ(read_text_file("tarvelox.log"),
               "\nOpening file: " + file("report.fits") +
                   "\n"
@@ -852,12 +853,12 @@ TEST_F(fits_import, verbose_report_lists_the_header_and_the_levels) {
 
     log_close_for_tests();
     std::filesystem::remove("tarvelox.log");
-    TARVELOX_FITS_VERBOSE = 0;
-    ASSERT_TRUE(import_fits("report.fits"));
+    reading.verbose = false;
+    ASSERT_TRUE(import_fits("report.fits", reading));
     EXPECT_EQ(read_text_file("tarvelox.log"), "");
 }
 
-// FITS_PATH, the name and 2 must fit in 1024 characters, for the import and
+// The folder, the name and 2 must fit in 1024 characters, for the import and
 // for the header peek alike.
 TEST_F(fits_import, names_that_make_the_path_too_long_are_refused) {
     // A real folder whose path, with its final "/", is 1000 characters long.
@@ -870,31 +871,31 @@ TEST_F(fits_import, names_that_make_the_path_too_long_are_refused) {
     }
     ASSERT_EQ(deep.size(), 1000u);
     std::filesystem::create_directories(deep);
-    FITS_PATH = deep;
+    reading.fits_path = deep;
     const std::string fits22 = std::string(17, 'n') + ".fits";
     const std::string fits23 = std::string(18, 'n') + ".fits";
     for (const std::string& name : {fits22, fits23}) {
         write_fits_fixture(deep + name, {2, 1, USHORT_IMG, {5, 6}, {{"OBJECT", "IC 342"}}});
     }
-    DISPLAY_WARNINGS = 1;
-    TARVELOX_FITS_VERBOSE = 0;
+    reading.warnings = true;
+    reading.verbose = false;
 
-    image_ptr accepted = import_fits(fits22.c_str());
+    image_ptr accepted = import_fits(fits22.c_str(), reading);
     ASSERT_TRUE(accepted);
     EXPECT_EQ(accepted->pixels, (std::vector<std::int32_t>{5, 6}));
-    EXPECT_EQ(fits_object_peek(fits22.c_str(), nullptr, nullptr), std::optional<std::string>("IC342"));
+    EXPECT_EQ(fits_object_peek(fits22.c_str(), reading, nullptr, nullptr), std::optional<std::string>("IC342"));
     EXPECT_EQ(read_text_file("tarvelox.log"), "");
 
-    EXPECT_EQ(import_fits(fits23.c_str()), nullptr);
-    EXPECT_EQ(fits_object_peek(fits23.c_str(), nullptr, nullptr), std::nullopt);
+    EXPECT_EQ(import_fits(fits23.c_str(), reading), nullptr);
+    EXPECT_EQ(fits_object_peek(fits23.c_str(), reading, nullptr, nullptr), std::nullopt);
     const std::string warning = "*** WARNING: Filename " + deep + fits23 + " exceeds maximum length ***\n";
     EXPECT_EQ(read_text_file("tarvelox.log"), warning + warning);
     EXPECT_TRUE(errors.messages().empty());  // a warning in the log, not a dialog
 
     log_close_for_tests();
     std::filesystem::remove("tarvelox.log");
-    DISPLAY_WARNINGS = 0;
-    EXPECT_EQ(import_fits(fits23.c_str()), nullptr);
+    reading.warnings = false;
+    EXPECT_EQ(import_fits(fits23.c_str(), reading), nullptr);
     EXPECT_EQ(read_text_file("tarvelox.log"), "");
 }
 

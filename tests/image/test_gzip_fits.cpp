@@ -44,10 +44,11 @@ class gzip_fits : public testing::Test {
 protected:
     void SetUp() override {
         config_reset();
-        FITS_PATH = folder.slash();
+        reading.fits_path = folder.slash();
     }
     void TearDown() override { config_reset(); }
     temp_folder folder;
+    import_settings reading;
     error_recorder errors;
 };
 
@@ -55,13 +56,13 @@ protected:
 TEST_F(gzip_fits, a_claimed_size_bomb_is_peeked_at_and_refused_without_unpacking) {
     write_claim(folder.slash() + "bomb.fits.gz", 60000, 60000, "NGC 7331");
     int date = 0, time = 0;
-    const std::optional<std::string> object = fits_object_peek("bomb.fits.gz", &date, &time);
+    const std::optional<std::string> object = fits_object_peek("bomb.fits.gz", reading, &date, &time);
     ASSERT_TRUE(object);
     EXPECT_EQ(*object, "NGC7331");
     EXPECT_EQ(date, 20050102);
     EXPECT_EQ(time, 30405);
 
-    EXPECT_EQ(import_fits("bomb.fits.gz"), nullptr);
+    EXPECT_EQ(import_fits("bomb.fits.gz", reading), nullptr);
     ASSERT_EQ(errors.messages().size(), 1u);
     EXPECT_EQ(errors.messages()[0].rfind("import_fits: Image size {60000,60000} is too large. Fatal error.\n", 0), 0u)
         << errors.messages()[0];
@@ -108,7 +109,7 @@ TEST_F(gzip_fits, a_trailer_that_contradicts_the_file_is_refused_before_the_libr
         const std::string name = std::string(c.name) + ".fits.gz";
         write_small_gzip_image(folder.slash() + c.name + ".fits", folder.slash() + name);
         if (c.claim) set_trailer_claim(folder.slash() + name, *c.claim);
-        image_ptr image = import_fits(name.c_str());
+        image_ptr image = import_fits(name.c_str(), reading);
         if (c.says == nullptr) {
             ASSERT_NE(image, nullptr);
             EXPECT_EQ(image->width, 100);
@@ -197,7 +198,7 @@ TEST_F(gzip_fits, memory_held_for_other_images_is_not_counted_twice) {
         // As if other threads had been granted more than the machine has.
         constexpr std::int64_t PETABYTE = std::int64_t(1) << 50;
         ASSERT_EQ(other.hold_at_least(PETABYTE, PETABYTE), "");
-        EXPECT_EQ(import_fits(name), nullptr);
+        EXPECT_EQ(import_fits(name, reading), nullptr);
         ASSERT_EQ(errors.messages().size(), 1u);
         EXPECT_EQ(errors.messages()[0].rfind("import_fits: Not enough memory for the 100 x 100 image", 0), 0u)
             << errors.messages()[0];
@@ -205,7 +206,7 @@ TEST_F(gzip_fits, memory_held_for_other_images_is_not_counted_twice) {
             << errors.messages()[0];
         other.release();
         errors.clear();
-        EXPECT_NE(import_fits(name), nullptr);
+        EXPECT_NE(import_fits(name, reading), nullptr);
         EXPECT_TRUE(errors.messages().empty());
         EXPECT_EQ(reserved_memory_bytes(), 0) << "an import holds its share only while it reads";
     }

@@ -142,10 +142,11 @@ class header_peek_files : public testing::Test {
 protected:
     void SetUp() override {
         config_reset();
-        FITS_PATH = folder.slash();
+        reading.fits_path = folder.slash();
     }
     void TearDown() override { config_reset(); }
     temp_folder folder;
+    import_settings reading;
 };
 
 TEST_F(header_peek_files, reads_the_position_of_plain_and_gzip_files_and_none_of_a_jpeg) {
@@ -170,18 +171,18 @@ TEST_F(header_peek_files, reads_the_position_of_plain_and_gzip_files_and_none_of
     write_text_file(folder.path() / "ngc1_v.jpg", "");
 
     for (const char* name : {"plain.fits", "packed.fits.gz"}) {
-        const std::optional<header_peek> peeked = fits_header_peek(name);
+        const std::optional<header_peek> peeked = fits_header_peek(name, reading);
         ASSERT_TRUE(peeked) << name;
         EXPECT_EQ(peeked->identifier, "UNKNOWN") << name;
         EXPECT_EQ(peeked->object, "Unknown") << name;
         ASSERT_TRUE(peeked->position) << name;
         EXPECT_LT(sky_separation_arcmin(*peeked->position, {202.47, 47.2}), 0.001) << name;
     }
-    const std::optional<header_peek> jpeg = fits_header_peek("ngc1_v.jpg");
+    const std::optional<header_peek> jpeg = fits_header_peek("ngc1_v.jpg", reading);
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(jpeg->identifier, "NGC1");
     EXPECT_FALSE(jpeg->position);
-    EXPECT_FALSE(fits_header_peek("absent.fits"));
+    EXPECT_FALSE(fits_header_peek("absent.fits", reading));
 }
 
 }  // namespace

@@ -18,11 +18,11 @@ class object_name : public testing::Test {
 protected:
     void SetUp() override {
         config_reset();
-        FITS_PATH = folder.slash();
+        reading.fits_path = folder.slash();
     }
     void TearDown() override { config_reset(); }
 
-    // A small FITS image at FITS_PATH + name with the given text keys.
+    // A small FITS image in the folder read from, under name, with the given text keys.
     void write_image(const std::string& name, std::vector<std::pair<std::string, std::string>> keys = {}) {
         const std::filesystem::path path = folder.slash() + name;
         std::filesystem::create_directories(path.parent_path());
@@ -30,6 +30,7 @@ protected:
     }
 
     temp_folder folder;
+    import_settings reading;
     working_folder here{folder.path()};
     error_recorder errors;
 };
@@ -43,7 +44,7 @@ class alphanum_strip : public testing::TestWithParam<strip_case> {};
 
 TEST_P(alphanum_strip, keeps_digits_and_capitals_only) {
     std::string text = GetParam().text;
-    EXPECT_EQ(fits_objfield_alphanum_strip(text.data()), text.data());
+    EXPECT_EQ(fits_objfield_alphanum_strip(text.data(), true), text.data());
     EXPECT_STREQ(text.c_str(), GetParam().stripped.c_str());
 }
 
@@ -55,14 +56,12 @@ INSTANTIATE_TEST_SUITE_P(image, alphanum_strip,
                                          strip_case{"\t\x01ic\x7f 342\xe9\xff\n", "IC342"}));
 
 TEST_F(object_name, strip_of_null_gives_null_and_warns_when_asked) {
-    DISPLAY_WARNINGS = 1;
-    EXPECT_EQ(fits_objfield_alphanum_strip(nullptr), nullptr);
+    EXPECT_EQ(fits_objfield_alphanum_strip(nullptr, true), nullptr);
     EXPECT_EQ(read_text_file("tarvelox.log"),
               "Warning: fits_objfield_alphanum_strip passed NULL filename. Suspected file open error.\n");
     log_close_for_tests();
     std::filesystem::remove("tarvelox.log");
-    DISPLAY_WARNINGS = 0;
-    EXPECT_EQ(fits_objfield_alphanum_strip(nullptr), nullptr);
+    EXPECT_EQ(fits_objfield_alphanum_strip(nullptr, false), nullptr);
     EXPECT_FALSE(std::filesystem::exists("tarvelox.log"));
 }
 
@@ -77,10 +76,10 @@ class peek_without_object : public object_name, public testing::WithParamInterfa
 TEST_P(peek_without_object, takes_the_name_from_the_file_name) {
     const candidate_case& c = GetParam();
     write_image(c.name, {{"DATE-OBS", "2005-11-01T23:14:15"}});
-    DISPLAY_WARNINGS = 1;
+    reading.warnings = true;
     int date = 0;
     int time = 0;
-    EXPECT_EQ(fits_object_peek(c.name.c_str(), &date, &time), std::optional<std::string>(c.candidate));
+    EXPECT_EQ(fits_object_peek(c.name.c_str(), reading, &date, &time), std::optional<std::string>(c.candidate));
     EXPECT_EQ(date, 20051101);
     EXPECT_EQ(time, 231415);
     EXPECT_EQ(read_text_file("tarvelox.log"), "*** WARNING: FITS file " + folder.slash() + c.name +
@@ -113,31 +112,31 @@ TEST_F(object_name, peek_at_a_jpeg_name_uses_the_file_name_without_opening_it) {
     for (const candidate_case& c : cases) {
         int date = 0;
         int time = 0;
-        EXPECT_EQ(fits_object_peek(c.name.c_str(), &date, &time), std::optional<std::string>(c.candidate)) << c.name;
+        EXPECT_EQ(fits_object_peek(c.name.c_str(), reading, &date, &time), std::optional<std::string>(c.candidate)) << c.name;
         EXPECT_EQ(date, -1);
         EXPECT_EQ(time, -1);
     }
 }
 
 TEST_F(object_name, peek_normalises_the_object_key) {
-    DISPLAY_WARNINGS = 1;
+    reading.warnings = true;
     write_image("ngc1234.fits", {{"OBJECT", "m 51-a"}});
-    EXPECT_EQ(fits_object_peek("ngc1234.fits", nullptr, nullptr), std::optional<std::string>("M51A"));
+    EXPECT_EQ(fits_object_peek("ngc1234.fits", reading, nullptr, nullptr), std::optional<std::string>("M51A"));
     EXPECT_FALSE(std::filesystem::exists("tarvelox.log"));  // no warning
 
     // An OBJECT of punctuation only counts as missing.
     write_image("ngc99.fits", {{"OBJECT", "-- ? --"}});
-    EXPECT_EQ(fits_object_peek("ngc99.fits", nullptr, nullptr), std::optional<std::string>("NGC99"));
+    EXPECT_EQ(fits_object_peek("ngc99.fits", reading, nullptr, nullptr), std::optional<std::string>("NGC99"));
     EXPECT_TRUE(read_text_file("tarvelox.log").starts_with("*** WARNING: FITS file "));
 }
 
 TEST_F(object_name, peek_at_what_is_not_a_fits_image_gives_nothing_silently) {
-    DISPLAY_WARNINGS = 1;
+    reading.warnings = true;
     write_text_file(folder.path() / "notes.fits", "SIMPLE but not FITS at all\n");
     int date = 0;
-    EXPECT_EQ(fits_object_peek("notes.fits", &date, nullptr), std::nullopt);
+    EXPECT_EQ(fits_object_peek("notes.fits", reading, &date, nullptr), std::nullopt);
     EXPECT_EQ(date, -1);
-    EXPECT_EQ(fits_object_peek("absent.fits", nullptr, nullptr), std::nullopt);
+    EXPECT_EQ(fits_object_peek("absent.fits", reading, nullptr, nullptr), std::nullopt);
     EXPECT_TRUE(errors.messages().empty());
     EXPECT_FALSE(std::filesystem::exists("tarvelox.log"));
 }

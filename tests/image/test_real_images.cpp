@@ -66,8 +66,7 @@ TEST(real_images, import_with_their_size_levels_and_codes) {
     temp_folder scratch;
     working_folder here(scratch.path());
     error_recorder errors;
-    config_reset();
-    FITS_PATH = folder.string() + "/";
+    const import_settings reading{folder.string() + "/"};
 
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -79,7 +78,7 @@ TEST(real_images, import_with_their_size_levels_and_codes) {
     std::size_t known_seen = 0;
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
-        image_ptr image = import_fits(name.c_str());
+        image_ptr image = import_fits(name.c_str(), reading);
         ASSERT_TRUE(image);
         EXPECT_EQ(image->pixels.size(), static_cast<std::size_t>(image->width) * image->height);
 
@@ -122,12 +121,12 @@ TEST(real_images, import_with_their_size_levels_and_codes) {
         // The header peek agrees with the import on the codes and the name.
         int date = 0;
         int time = 0;
-        const std::optional<std::string> peeked = fits_object_peek(name.c_str(), &date, &time);
+        const std::optional<std::string> peeked = fits_object_peek(name.c_str(), reading, &date, &time);
         ASSERT_TRUE(peeked);
         EXPECT_EQ(date, image->date_code);
         EXPECT_EQ(time, image->time_code);
         std::string stripped = image->object_name;
-        fits_objfield_alphanum_strip(stripped.data());
+        fits_objfield_alphanum_strip(stripped.data(), true);
         stripped.resize(std::strlen(stripped.c_str()));
         if (std::strcmp(image->object_name, "[undefined]") != 0 && !stripped.empty()) {
             EXPECT_EQ(*peeked, stripped);

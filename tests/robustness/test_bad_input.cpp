@@ -39,17 +39,19 @@ class bad_input : public testing::Test {
 protected:
     void SetUp() override {
         config_reset();
-        FITS_PATH = images.slash();
-        TARVELOX_FITS_VERBOSE = 0;
+        reading.fits_path = images.slash();
+        reading.verbose = false;
         here.emplace(work.path());
     }
     void TearDown() override { config_reset(); }
     std::string image(const std::string& name) const { return images.slash() + name; }
 
+    import_settings reading;
+
     // A good image after a bad one still reads: nothing was left behind.
     void expect_next_good_file_reads() {
         write_fits_fixture(image("good.fits"), {2, 2, USHORT_IMG, {10, 20, 30, 40}, {}, {}});
-        image_ptr good = import_fits("good.fits");
+        image_ptr good = import_fits("good.fits", reading);
         ASSERT_TRUE(good);
         EXPECT_EQ(good->pixels, (std::vector<std::int32_t>{10, 20, 30, 40}));
     }
@@ -91,9 +93,9 @@ class refused_fits : public bad_input, public testing::WithParamInterface<refuse
 
 TEST_P(refused_fits, report_one_error_give_null_and_peek_nothing) {
     GetParam().make(image(GetParam().file_name));
-    EXPECT_EQ(import_fits(GetParam().file_name.c_str()), nullptr);
+    EXPECT_EQ(import_fits(GetParam().file_name.c_str(), reading), nullptr);
     EXPECT_EQ(without_reason_lines(errors.messages()), std::vector<std::string>{GetParam().message});
-    EXPECT_EQ(fits_object_peek(GetParam().file_name.c_str(), nullptr, nullptr), std::nullopt);
+    EXPECT_EQ(fits_object_peek(GetParam().file_name.c_str(), reading, nullptr, nullptr), std::nullopt);
     expect_next_good_file_reads();
 }
 
@@ -127,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(bad_input, all_nan_float_image_reads_as_blank_pixels_without_a_message) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     write_fits_fixture(image("nan.fits"), {3, 2, FLOAT_IMG, std::vector<double>(6, nan), {}, {}});
-    image_ptr read = import_fits("nan.fits");
+    image_ptr read = import_fits("nan.fits", reading);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->pixels, std::vector<std::int32_t>(6, BLANK_VALUE));
     EXPECT_EQ(read->minimum, 9999);
@@ -144,12 +146,12 @@ TEST_F(bad_input, gzip_compressed_fits_reads_like_the_plain_file) {
     ASSERT_GT(packed.size(), 2u) << "gzip is needed to make this fixture";
     for (const std::string name : {"packed.fits.gz", "packed.fits"}) {
         write_text_file(image(name), packed);
-        image_ptr read = import_fits(name.c_str());
+        image_ptr read = import_fits(name.c_str(), reading);
         ASSERT_TRUE(read) << name;
         EXPECT_EQ(read->width, 16);
         EXPECT_EQ(read->pixels, std::vector<std::int32_t>(256, 300));
         EXPECT_STREQ(read->object_name, "NGC 7331");
-        EXPECT_EQ(fits_object_peek(name.c_str(), nullptr, nullptr), std::optional<std::string>("NGC7331"));
+        EXPECT_EQ(fits_object_peek(name.c_str(), reading, nullptr, nullptr), std::optional<std::string>("NGC7331"));
     }
     EXPECT_TRUE(errors.messages().empty());
 }
@@ -168,14 +170,14 @@ jpeg_fixture noisy_picture(int width, int height) {
 
 TEST_F(bad_input, zero_byte_jpg_is_reported_by_name) {
     write_text_file(image("empty.jpg"), "");
-    EXPECT_EQ(import_fits("empty.jpg"), nullptr);
+    EXPECT_EQ(import_fits("empty.jpg", reading), nullptr);
     EXPECT_EQ(errors.messages(),
               std::vector<std::string>{"import_jpeg: Cannot decode " + image("empty.jpg") +
                                        ": Empty input file. Fatal error.\n"});
     // The batch takes a JPEG on its name alone: an object name from the file
     // name, no date.
     int date_code = 0;
-    EXPECT_EQ(fits_object_peek("empty.jpg", &date_code, nullptr), std::optional<std::string>(""));
+    EXPECT_EQ(fits_object_peek("empty.jpg", reading, &date_code, nullptr), std::optional<std::string>(""));
     EXPECT_EQ(date_code, -1);
     expect_next_good_file_reads();
 }
@@ -192,7 +194,7 @@ TEST_F(bad_input, jpeg_corrupt_in_the_middle_is_refused_with_the_libraries_words
     write_text_file(image("corrupt.jpg"), bytes);
 
     testing::internal::CaptureStderr();
-    EXPECT_EQ(import_fits("corrupt.jpg"), nullptr);
+    EXPECT_EQ(import_fits("corrupt.jpg", reading), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(errors.messages().size(), 1u);
     EXPECT_NE(errors.messages()[0].find("Corrupt JPEG data"), std::string::npos) << errors.messages()[0];
@@ -202,7 +204,7 @@ TEST_F(bad_input, jpeg_corrupt_in_the_middle_is_refused_with_the_libraries_words
 
 TEST_F(bad_input, one_pixel_jpeg_reads) {
     write_jpeg_fixture(image("dot.jpg"), {1, 1, 3, {90, 120, 151}});
-    image_ptr read = import_fits("dot.jpg");
+    image_ptr read = import_fits("dot.jpg", reading);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->width, 1);
     EXPECT_EQ(read->height, 1);
@@ -286,7 +288,7 @@ TEST_P(odd_names, are_listed_cleaned_unchanged_and_read) {
     const std::string& name = GetParam();
     write_observation_fits(images.path() / "night" / name, "NGC 1234", "2005-11-01T23:14:15");
     batch_list list;
-    filelist_append(list.head, "night", list.count);
+    filelist_append(list.head, "night", list.count, reading);
     ASSERT_EQ(list.count, 1) << name;
     EXPECT_EQ(list.head->filename, "night/" + name);
     EXPECT_EQ(list.head->identifier, "NGC1234");
@@ -295,7 +297,7 @@ TEST_P(odd_names, are_listed_cleaned_unchanged_and_read) {
     filelist_cleanfilename(cleaned);
     EXPECT_EQ(cleaned, "night/" + name);
 
-    image_ptr read = import_fits(("night/" + name).c_str());
+    image_ptr read = import_fits(("night/" + name).c_str(), reading);
     ASSERT_TRUE(read) << name;
     EXPECT_EQ(read->width, 8);
     EXPECT_TRUE(errors.messages().empty());
@@ -314,9 +316,9 @@ TEST_F(bad_input, names_at_the_length_limits) {
     const std::string longest = std::string(250, 'a') + ".fits";
     write_observation_fits(images.path() / longest, "IC 342", "");
     batch_list list;
-    filelist_append(list.head, longest.c_str(), list.count);
+    filelist_append(list.head, longest.c_str(), list.count, reading);
     ASSERT_EQ(list.count, 1);
-    EXPECT_TRUE(import_fits(longest.c_str()));
+    EXPECT_TRUE(import_fits(longest.c_str(), reading));
 
     // FITS_PATH + name + 2 = 1024 is the longest accepted.
     const std::string prefix = images.slash();
@@ -325,9 +327,9 @@ TEST_F(bad_input, names_at_the_length_limits) {
     const std::string last = std::string(1022 - prefix.size() - deep.size() - 5, 'f') + ".fits";
     ASSERT_EQ(prefix.size() + deep.size() + last.size() + 2, 1024u);
     write_observation_fits(images.path() / (deep + last), "IC 342", "");
-    EXPECT_TRUE(import_fits((deep + last).c_str()));
+    EXPECT_TRUE(import_fits((deep + last).c_str(), reading));
     const std::string one_more = deep + "x" + last;
-    EXPECT_EQ(import_fits(one_more.c_str()), nullptr);
+    EXPECT_EQ(import_fits(one_more.c_str(), reading), nullptr);
     EXPECT_EQ(logged_warnings(work.path()),
               std::vector<std::string>{"*** WARNING: Filename " + prefix + one_more + " exceeds maximum length ***\n"});
     EXPECT_TRUE(errors.messages().empty());
@@ -343,7 +345,7 @@ TEST_F(bad_input, a_tree_ten_levels_deep_is_scanned_whole) {
                                "2005-11-" + std::to_string(10 + level) + "T00:00:00");
     }
     batch_list list;
-    filelist_append(list.head, "", list.count);
+    filelist_append(list.head, "", list.count, reading);
     ASSERT_EQ(list.count, 10);
     filelist_sort(&list);
     const filelist_entry* entry = list.head;
@@ -364,7 +366,7 @@ TEST_F(bad_input, broken_and_circular_links_are_left_out) {
     fs::create_symlink("loop2", images.path() / "run/loop1");
     fs::create_symlink("loop1", images.path() / "run/loop2");
     batch_list list;
-    filelist_append(list.head, "run", list.count);
+    filelist_append(list.head, "run", list.count, reading);
     ASSERT_EQ(list.count, 1);
     EXPECT_EQ(list.head->filename, "run/a.fits");
     for (const std::string& warning : logged_warnings(work.path())) {
@@ -383,11 +385,11 @@ TEST_F(bad_input, unreadable_entries_are_left_out) {
     fs::permissions(images.path() / "run/secret.fits", fs::perms::none);
     fs::permissions(images.path() / "run/locked", fs::perms::none);
     batch_list list;
-    filelist_append(list.head, "run", list.count);
+    filelist_append(list.head, "run", list.count, reading);
     fs::permissions(images.path() / "run/locked", fs::perms::owner_all);
     ASSERT_EQ(list.count, 1);
     EXPECT_EQ(list.head->filename, "run/a.fits");
-    EXPECT_EQ(import_fits("run/secret.fits"), nullptr);
+    EXPECT_EQ(import_fits("run/secret.fits", reading), nullptr);
     EXPECT_EQ(without_reason_lines(errors.messages()), std::vector<std::string>{open_failure(FILE_NOT_OPENED)});
 }
 
