@@ -8,6 +8,7 @@
 #include "align/source_list.h"
 #include "image/difference_image.h"
 #include "platform/parallel_blocks.h"
+#include "search/aperture_scale.h"
 #include "search/cosmic_ray_mask.h"
 #include "search/matched_filter_score.h"
 #include "search/pixel_mask.h"
@@ -305,13 +306,19 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     const std::vector<stamp_centre> stamps =
         clean_stars(subject_stars, unusable, width, height, stamp_half + half_width + SATURATION_REACH, stamp_half,
                     settings.min_star_significance, static_cast<std::size_t>(settings.max_stamps));
+    stamp_fit_options options;
+    if (settings.aperture_in_fwhm > 0.0 && static_cast<int>(stamps.size()) >= settings.min_stars) {
+        const aperture_scale apertures = measure_aperture_scale(
+            wide, sharp, unusable, stamps, settings.aperture_in_fwhm * FWHM_PER_SIGMA * wide_sigma,
+            {wide_noise.sky_noise, wide_noise.gain}, {sharp_noise.sky_noise, sharp_noise.gain}, settings.min_stars);
+        if (apertures.valid && apertures.ratio > 0.0) options.held_sum = apertures.ratio;
+    }
     unusable.clear();
     unusable.shrink_to_fit();
     if (static_cast<int>(stamps.size()) < settings.min_stars) {
         return fall_back("too few clean stars to fit a kernel: " + std::to_string(stamps.size()) + " of at least " +
                          std::to_string(settings.min_stars));
     }
-    stamp_fit_options options;
     options.spatial_order = static_cast<int>(stamps.size()) >= settings.min_stars_spatial ? 1 : 0;
     options.min_stamps = settings.min_stars;
     options.clip_sigma = settings.clip_sigma;

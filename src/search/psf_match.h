@@ -34,6 +34,13 @@ struct psf_match_settings {
     // half width). Measured on generated and real pairs: wider stamps (2.5
     // to 4 FWHM) gave the real pair larger residuals about its stars.
     double stamp_in_fwhm = 1.5;
+    // The kernel's sum (the photometric scale) is measured first from the
+    // clean stars' light in apertures of this radius in FWHM of the wider
+    // image (see aperture_scale.h) and held while the kernel's shape is
+    // fitted: a kernel of Gaussians cannot give the wider image's peakier
+    // core and its wings at once, and a free sum trades light between them.
+    // 0: the sum is fitted with the shape.
+    double aperture_in_fwhm = 4.0;
     int min_half_width = 4;
     int max_half_width = 25;
 };
@@ -49,7 +56,9 @@ struct psf_match_settings {
 // times polynomials of degree 4, 2 and 2, sigma_match = sqrt(wide^2 -
 // sharp^2) held at least at sigma_match_floor) and a background b are fitted
 // so that I ~ K * R + b on stamps about the clean stars, with K and b linear
-// across the frame when min_stars_spatial stars allow.
+// across the frame when min_stars_spatial stars allow. The kernel's sum at
+// the frame's centre is first measured as the clean stars' light ratio in
+// wide apertures and held while the rest is fitted (aperture_in_fwhm).
 //   The template is sharper:  difference = S - (K * T + b); scale = sum K.
 //   The subject is sharper:   T ~ K * S + b, and difference = (K * S + b - T) / sum K,
 //                             so that the difference is still in the subject's

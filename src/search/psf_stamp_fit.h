@@ -31,6 +31,10 @@ struct stamp_fit_options {
     int min_stamps = 10;    // fewer left after clipping: no fit
     double clip_sigma = 3.0;
     int clip_rounds = 5;
+    // Above 0: the kernel's sum at the frame's centre is held at this value
+    // (the photometric scale measured beforehand) and only its shape, its
+    // variation across the frame and the background are fitted.
+    double held_sum = 0.0;
 };
 
 // Coefficients per spatial component c (1; then u and v, the position
@@ -47,6 +51,7 @@ struct kernel_fit {
 // (2 stamp_half + 1)^2 pixels of each stamp, the kernel's coefficients and
 // the background taken at each stamp's centre. The caller chose the stamps
 // where both images are clean within stamp_half + the basis's half width.
+// A held sum needs a basis whose first function has unit sum (make_kernel_basis's do).
 kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const std::vector<stamp_centre>& stamps,
                       const kernel_basis& basis, int stamp_half, const stamp_noise& noise,
                       const stamp_fit_options& options);
