@@ -6,6 +6,7 @@
 //   bench_psf_match                 generated pairs
 //   bench_psf_match --real DIR T S  the real pair DIR/T (template), DIR/S (subject)
 //   --fitted-scale (last)           the kernel's sum fitted with its shape, not held at the apertures' ratio
+//   --gain G (last)                 both images' gain in electrons per ADU, as a header gives it
 //   --aperture F (last)             the apertures' radius for the scale, in FWHM of the wider image
 
 #include <algorithm>
@@ -313,6 +314,10 @@ int main(int argc, char** argv) {
     psf_match_settings chosen;
     if (argc > 2 && std::strcmp(argv[argc - 2], "--aperture") == 0) {
         chosen.aperture_in_fwhm = std::atof(argv[argc - 1]);
+        argc -= 2;
+    }
+    if (argc > 2 && std::strcmp(argv[argc - 2], "--gain") == 0) {
+        chosen.subject_gain = chosen.template_gain = std::atof(argv[argc - 1]);
         argc -= 2;
     }
     if (argc > 1 && std::strcmp(argv[argc - 1], "--fitted-scale") == 0) {

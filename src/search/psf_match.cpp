@@ -56,14 +56,18 @@ struct image_noise {
     double gain = 0.0;  // electrons per ADU estimated from the sky; 0: unknown
 };
 
-// No header gain reaches here: where the sky's noise is Poisson noise of
-// the sky's light (plus read noise), sky / noise^2 is the gain, a little low
-// when read noise counts, which only overstates the Poisson noise.
-image_noise noise_of(const image_record& image, double sky_noise) {
+// Without a known gain: where the sky's noise is Poisson noise of the sky's
+// light (plus read noise), sky / noise^2 is the gain, low where read noise
+// counts, which only overstates the Poisson noise.
+image_noise noise_of(const image_record& image, double sky_noise, double known_gain) {
     image_noise noise;
     noise.sky = image.sky_level;
     noise.sky_noise = sky_noise > 0.0 ? sky_noise : 1.0;
-    if (image.sky_level > noise.sky_noise) noise.gain = image.sky_level / (noise.sky_noise * noise.sky_noise);
+    if (known_gain > 0.0) {
+        noise.gain = known_gain;
+    } else if (image.sky_level > noise.sky_noise) {
+        noise.gain = image.sky_level / (noise.sky_noise * noise.sky_noise);
+    }
     return noise;
 }
 
@@ -232,9 +236,9 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     result.height = height;
     std::vector<std::uint8_t> subject_unusable = unusable_pixels(subject);
     std::vector<std::uint8_t> template_unusable = unusable_pixels(aligned_template);
-    const image_noise subject_noise =
-        noise_of(subject, subject_stars.sky_noise > 0.0 ? subject_stars.sky_noise : subject.sky_noise);
-    const image_noise template_noise = noise_of(aligned_template, aligned_template.sky_noise);
+    const image_noise subject_noise = noise_of(
+        subject, subject_stars.sky_noise > 0.0 ? subject_stars.sky_noise : subject.sky_noise, settings.subject_gain);
+    const image_noise template_noise = noise_of(aligned_template, aligned_template.sky_noise, settings.template_gain);
 
     // Where stamps may lie: also off the pixels near either image's
     // brightest value, where a camera may already be saturated or beyond

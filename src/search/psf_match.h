@@ -41,6 +41,10 @@ struct psf_match_settings {
     // core and its wings at once, and a free sum trades light between them.
     // 0: the sum is fitted with the shape.
     double aperture_in_fwhm = 4.0;
+    // Electrons per ADU of each image where its file says (a GAIN card);
+    // 0: estimated as sky / sky_noise^2.
+    double subject_gain = 0.0;
+    double template_gain = 0.0;
     int min_half_width = 4;
     int max_half_width = 25;
 };
@@ -68,8 +72,8 @@ struct psf_match_settings {
 //                             as subject = scale x template + background.
 // Noise: each image's sky noise, the convolved one's carried through sum K^2,
 // plus Poisson noise of the light above each sky with the gain taken as
-// sky / sky_noise^2 (the images carry no gain; read noise makes this a
-// little low, which only overstates the Poisson noise); the convolved image's
+// sky / sky_noise^2 unless the settings give it (read noise makes the
+// estimate low, which only overstates the Poisson noise); the convolved image's
 // Poisson noise through the kernel as (K * R - sky sum K) sum K^2 / sum K.
 // Significance: see matched_filter_score.h.
 // Masks (NaN in every plane): blank and saturated pixels and cosmic-ray hits
