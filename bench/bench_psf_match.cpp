@@ -316,6 +316,10 @@ int main(int argc, char** argv) {
         chosen.aperture_in_fwhm = std::atof(argv[argc - 1]);
         argc -= 2;
     }
+    if (argc > 2 && std::strcmp(argv[argc - 2], "--quadratic") == 0) {
+        chosen.min_stars_quadratic = std::atoi(argv[argc - 1]);
+        argc -= 2;
+    }
     if (argc > 2 && std::strcmp(argv[argc - 2], "--gain") == 0) {
         chosen.subject_gain = chosen.template_gain = std::atof(argv[argc - 1]);
         argc -= 2;

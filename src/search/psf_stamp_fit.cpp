@@ -186,7 +186,9 @@ double median_of(std::vector<double> values) {
 std::vector<double> spatial_weights(int spatial_order, double x, double y, int width, int height) {
     if (spatial_order <= 0) return {1.0};
     const double cx = 0.5 * (width - 1), cy = 0.5 * (height - 1);
-    return {1.0, cx > 0.0 ? (x - cx) / cx : 0.0, cy > 0.0 ? (y - cy) / cy : 0.0};
+    const double u = cx > 0.0 ? (x - cx) / cx : 0.0, v = cy > 0.0 ? (y - cy) / cy : 0.0;
+    if (spatial_order == 1) return {1.0, u, v};
+    return {1.0, u, v, u * u, u * v, v * v};
 }
 
 kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const std::vector<stamp_centre>& stamps,
@@ -194,7 +196,7 @@ kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const
                       const stamp_fit_options& options) {
     kernel_fit fit;
     const int m = static_cast<int>(basis.functions.size()) + 1;
-    const int components = options.spatial_order > 0 ? 3 : 1;
+    const int components = static_cast<int>(spatial_weights(options.spatial_order, 0, 0, 1, 1).size());
     const int unknowns = components * m;
     std::vector<stamp_sums> sums(stamps.size());
     parallel_for_blocks(stamps.size(), 1, [&](const work_block& block) {
