@@ -19,10 +19,12 @@ struct psf_match_settings {
     // From this many clean stars on, the kernel and the background vary
     // linearly across the frame (three times the unknowns).
     int min_stars_spatial = 40;
-    // From this many on, quadratically (six times the unknowns): on a real
-    // pair the light centres' offset between the images and the stars'
-    // widths vary smoothly, not linearly, across the frame. 0: never.
-    int min_stars_quadratic = 100;
+    // From this many on, quadratically (six times the unknowns); 0: never.
+    // On a real pair, where the light centres' offset and the stars' widths
+    // vary smoothly across the frame, it lowers the stars' residuals, but a
+    // quadratic reaches into corners without stamps and left a false
+    // candidate there on a generated night: off until that is bounded.
+    int min_stars_quadratic = 0;
     int max_stamps = 200;          // the most significant clean stars fitted
     double min_star_significance = 10.0;
     double clip_sigma = 3.0;       // stamps whose residual lies this far above the others' drop out
@@ -64,8 +66,8 @@ struct psf_match_settings {
 // times polynomials of degree 4, 2 and 2, sigma_match = sqrt(wide^2 -
 // sharp^2) held at least at sigma_match_floor) and a background b are fitted
 // so that I ~ K * R + b on stamps about the clean stars, with K and b linear
-// across the frame when min_stars_spatial stars allow, quadratic from
-// min_stars_quadratic. The kernel's sum at
+// across the frame when min_stars_spatial stars allow (quadratic from
+// min_stars_quadratic where set). The kernel's sum at
 // the frame's centre is first measured as the clean stars' light ratio in
 // wide apertures and held while the rest is fitted (aperture_in_fwhm).
 //   The template is sharper:  difference = S - (K * T + b); scale = sum K.
