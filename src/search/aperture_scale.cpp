@@ -27,7 +27,9 @@ bool light_at(const image_record& image, const std::vector<std::uint8_t>& unusab
               double radius, const aperture_noise& noise, double& light, double& variance) {
     const double ring_inner = radius + RING_GAP, ring_outer = 1.5 * radius + RING_GAP;
     const int reach = static_cast<int>(std::ceil(ring_outer));
-    if (at.x - reach < 0 || at.y - reach < 0 || at.x + reach >= image.width || at.y + reach >= image.height) return false;
+    if (at.x - reach < 0 || at.y - reach < 0 || at.x + reach >= image.width || at.y + reach >= image.height) {
+        return false;
+    }
     std::vector<double> ring;
     double sum = 0.0;
     long count = 0;

@@ -21,9 +21,10 @@ struct psf_match_settings {
     int min_stars_spatial = 40;
     // From this many on, quadratically (six times the unknowns); 0: never.
     // On a real pair, where the light centres' offset and the stars' widths
-    // vary smoothly across the frame, it lowers the stars' residuals, but a
-    // quadratic reaches into corners without stamps and left a false
-    // candidate there on a generated night: off until that is bounded.
+    // vary smoothly across the frame, it lowers the stars' residuals, but on
+    // a generated night it left two faint false candidates (S/N 4) near a
+    // corner, where few stamps fix it, even held within the stamps' extent:
+    // off until that is understood.
     int min_stars_quadratic = 0;
     int max_stamps = 200;          // the most significant clean stars fitted
     double min_star_significance = 10.0;

@@ -160,7 +160,9 @@ bool solve_with_held_sum(const std::vector<double>& matrix, const std::vector<do
             const double tia = t(i, a);
             if (tia == 0.0) continue;
             right[a] += tia * (vector[i] - held * matrix[static_cast<std::size_t>(i) * n]);
-            for (int b = 0; b < f; ++b) reduced[static_cast<std::size_t>(a) * f + b] += tia * mt[static_cast<std::size_t>(i) * f + b];
+            for (int b = 0; b < f; ++b) {
+                reduced[static_cast<std::size_t>(a) * f + b] += tia * mt[static_cast<std::size_t>(i) * f + b];
+            }
         }
     }
     std::vector<double> free;
