@@ -5,6 +5,9 @@
 //
 //   bench_psf_match                 generated pairs
 //   bench_psf_match --real DIR T S  the real pair DIR/T (template), DIR/S (subject)
+//   --fitted-scale (last)           the kernel's sum fitted with its shape, not held at the apertures' ratio
+//   --gain G (last)                 both images' gain in electrons per ADU, as a header gives it
+//   --aperture F (last)             the apertures' radius for the scale, in FWHM of the wider image
 
 #include <algorithm>
 #include <chrono>
@@ -266,7 +269,8 @@ void residual_parts(const psf_matched_difference& r, const star_detection& stars
     }
 }
 
-int real_pair(const std::string& folder, const std::string& template_name, const std::string& subject_name) {
+int real_pair(const std::string& folder, const std::string& template_name, const std::string& subject_name,
+              const psf_match_settings& settings) {
     aligned_real_pair pair = align_real_pair(folder, template_name, subject_name);
     if (pair.subject == nullptr) return 1;
     if (pair.outcome.status != 0) {
@@ -276,7 +280,7 @@ int real_pair(const std::string& folder, const std::string& template_name, const
     const image_ptr subject = std::move(pair.subject);
     alignment_outcome& outcome = pair.outcome;
     const double before = peak_megabytes();
-    const timed_match timed = run_match(*subject, *outcome.aligned, outcome.subject_stars);
+    const timed_match timed = run_match(*subject, *outcome.aligned, outcome.subject_stars, settings);
     const double after = peak_megabytes();
     std::printf("real pair %d x %d: %.3f s, peak memory +%.0f MB, RMS d/n %.3f, significance RMS %.3f\n",
                 subject->width, subject->height, timed.seconds, after - before, normalised_rms(timed.result),
@@ -307,16 +311,33 @@ int real_pair(const std::string& folder, const std::string& template_name, const
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::strcmp(argv[1], "--real") == 0) return real_pair(argv[2], argv[3], argv[4]);
+    psf_match_settings chosen;
+    if (argc > 2 && std::strcmp(argv[argc - 2], "--aperture") == 0) {
+        chosen.aperture_in_fwhm = std::atof(argv[argc - 1]);
+        argc -= 2;
+    }
+    if (argc > 2 && std::strcmp(argv[argc - 2], "--quadratic") == 0) {
+        chosen.min_stars_quadratic = std::atoi(argv[argc - 1]);
+        argc -= 2;
+    }
+    if (argc > 2 && std::strcmp(argv[argc - 2], "--gain") == 0) {
+        chosen.subject_gain = chosen.template_gain = std::atof(argv[argc - 1]);
+        argc -= 2;
+    }
+    if (argc > 1 && std::strcmp(argv[argc - 1], "--fitted-scale") == 0) {
+        chosen.aperture_in_fwhm = 0.0;
+        --argc;
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--real") == 0) return real_pair(argv[2], argv[3], argv[4], chosen);
     if (argc >= 3 && std::strcmp(argv[1], "--ratio") == 0) {
         // One ratio, with the spatial order's threshold given (an exploration).
-        psf_match_settings settings;
+        psf_match_settings settings = chosen;
         if (argc >= 4) settings.min_stars_spatial = std::atoi(argv[3]);
         seeing_table({std::atof(argv[2])}, settings);
         return 0;
     }
     for (star_profile profile : {star_profile::gaussian, star_profile::moffat}) {
-        seeing_table({1 / 2.5, 1 / 1.5, 1.0, 1.1, 1.5, 2.5}, {}, profile);
+        seeing_table({1 / 2.5, 1 / 1.5, 1.0, 1.1, 1.5, 2.5}, chosen, profile);
     }
     speed(2048);
     speed(4096);

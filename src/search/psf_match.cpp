@@ -8,6 +8,7 @@
 #include "align/source_list.h"
 #include "image/difference_image.h"
 #include "platform/parallel_blocks.h"
+#include "search/aperture_scale.h"
 #include "search/cosmic_ray_mask.h"
 #include "search/matched_filter_score.h"
 #include "search/pixel_mask.h"
@@ -24,7 +25,7 @@ constexpr int BAND_ROWS = 64;
 constexpr int WIDTH_STARS = 50;
 constexpr double WIDTH_MIN_SIGNIFICANCE = 20.0;
 constexpr int WIDTH_CLEAR_RADIUS = 4;
-// Each component of the kernel (the constant one, and those times u and v, which
+// Each component of the kernel (the constant one, and those times u, v and their products, which
 // weigh at most 1) is split into separable terms until what is left is below
 // this share of the constant component's norm. The singular values beyond are
 // mostly the fit's noise in the polynomials; what is left changes a star's
@@ -55,14 +56,18 @@ struct image_noise {
     double gain = 0.0;  // electrons per ADU estimated from the sky; 0: unknown
 };
 
-// No header gain reaches here: where the sky's noise is Poisson noise of
-// the sky's light (plus read noise), sky / noise^2 is the gain, a little low
-// when read noise counts, which only overstates the Poisson noise.
-image_noise noise_of(const image_record& image, double sky_noise) {
+// Without a known gain: where the sky's noise is Poisson noise of the sky's
+// light (plus read noise), sky / noise^2 is the gain, low where read noise
+// counts, which only overstates the Poisson noise.
+image_noise noise_of(const image_record& image, double sky_noise, double known_gain) {
     image_noise noise;
     noise.sky = image.sky_level;
     noise.sky_noise = sky_noise > 0.0 ? sky_noise : 1.0;
-    if (image.sky_level > noise.sky_noise) noise.gain = image.sky_level / (noise.sky_noise * noise.sky_noise);
+    if (known_gain > 0.0) {
+        noise.gain = known_gain;
+    } else if (image.sky_level > noise.sky_noise) {
+        noise.gain = image.sky_level / (noise.sky_noise * noise.sky_noise);
+    }
     return noise;
 }
 
@@ -107,22 +112,38 @@ void make_planes(psf_matched_difference& result, const image_record& wide, const
     const double centre_x = std::max(0.5 * (width - 1), 0.5), centre_y = std::max(0.5 * (height - 1), 0.5);
     parallel_for_blocks(static_cast<std::size_t>(height), BAND_ROWS, [&](const work_block& block) {
         const int y0 = static_cast<int>(block.begin), y1 = static_cast<int>(block.end);
-        std::vector<std::vector<float>> convolved(components);
-        std::vector<float> scratch;
+        // The spatial weights of a pixel, as spatial_weights gives them.
+        auto weights_at = [&](int x, int y, double* weights) {
+            const double u = spatial_order > 0 ? (x - centre_x) / centre_x : 0.0;
+            const double v = spatial_order > 0 ? (y - centre_y) / centre_y : 0.0;
+            const double all[6] = {1.0, u, v, u * u, u * v, v * v};
+            std::copy(all, all + 6, weights);
+        };
+        // Each component convolved in turn and added, weighted, to the band's
+        // matched image: two band buffers whatever the spatial order.
+        const std::size_t band = static_cast<std::size_t>(y1 - y0) * width;
+        std::vector<double> matched_band(band, 0.0);
+        std::vector<float> convolved(band), scratch;
+        double weights[6];
         for (std::size_t c = 0; c < components; ++c) {
-            convolved[c].resize(static_cast<std::size_t>(y1 - y0) * width);
-            convolve_band(sharp.pixels.data(), width, height, model.terms[c], h, y0, y1, convolved[c].data(), scratch);
+            convolve_band(sharp.pixels.data(), width, height, model.terms[c], h, y0, y1, convolved.data(), scratch);
+            for (int y = std::max(y0, h); y < std::min(y1, height - h); ++y) {
+                for (int x = h; x < width - h; ++x) {
+                    const std::size_t q = static_cast<std::size_t>(y - y0) * width + x;
+                    weights_at(x, y, weights);
+                    matched_band[q] += weights[c] * convolved[q];
+                }
+            }
         }
         for (int y = std::max(y0, h); y < std::min(y1, height - h); ++y) {
             for (int x = h; x < width - h; ++x) {
                 const std::size_t p = static_cast<std::size_t>(y) * width + x;
                 if (mask[p]) continue;
                 const std::size_t q = static_cast<std::size_t>(y - y0) * width + x;
-                const double weights[3] = {1.0, spatial_order > 0 ? (x - centre_x) / centre_x : 0.0,
-                                           spatial_order > 0 ? (y - centre_y) / centre_y : 0.0};
-                double matched = 0.0, background = 0.0, sum = 0.0;
+                weights_at(x, y, weights);
+                const double matched = matched_band[q];
+                double background = 0.0, sum = 0.0;
                 for (std::size_t c = 0; c < components; ++c) {
-                    matched += weights[c] * convolved[c][q];
                     background += weights[c] * model.backgrounds[c];
                     sum += weights[c] * model.sums[c];
                 }
@@ -231,9 +252,9 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     result.height = height;
     std::vector<std::uint8_t> subject_unusable = unusable_pixels(subject);
     std::vector<std::uint8_t> template_unusable = unusable_pixels(aligned_template);
-    const image_noise subject_noise =
-        noise_of(subject, subject_stars.sky_noise > 0.0 ? subject_stars.sky_noise : subject.sky_noise);
-    const image_noise template_noise = noise_of(aligned_template, aligned_template.sky_noise);
+    const image_noise subject_noise = noise_of(
+        subject, subject_stars.sky_noise > 0.0 ? subject_stars.sky_noise : subject.sky_noise, settings.subject_gain);
+    const image_noise template_noise = noise_of(aligned_template, aligned_template.sky_noise, settings.template_gain);
 
     // Where stamps may lie: also off the pixels near either image's
     // brightest value, where a camera may already be saturated or beyond
@@ -305,14 +326,23 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     const std::vector<stamp_centre> stamps =
         clean_stars(subject_stars, unusable, width, height, stamp_half + half_width + SATURATION_REACH, stamp_half,
                     settings.min_star_significance, static_cast<std::size_t>(settings.max_stamps));
+    stamp_fit_options options;
+    if (settings.aperture_in_fwhm > 0.0 && static_cast<int>(stamps.size()) >= settings.min_stars) {
+        const aperture_scale apertures = measure_aperture_scale(
+            wide, sharp, unusable, stamps, settings.aperture_in_fwhm * FWHM_PER_SIGMA * wide_sigma,
+            {wide_noise.sky_noise, wide_noise.gain}, {sharp_noise.sky_noise, sharp_noise.gain}, settings.min_stars);
+        if (apertures.valid && apertures.ratio > 0.0) options.held_sum = apertures.ratio;
+    }
     unusable.clear();
     unusable.shrink_to_fit();
     if (static_cast<int>(stamps.size()) < settings.min_stars) {
         return fall_back("too few clean stars to fit a kernel: " + std::to_string(stamps.size()) + " of at least " +
                          std::to_string(settings.min_stars));
     }
-    stamp_fit_options options;
     options.spatial_order = static_cast<int>(stamps.size()) >= settings.min_stars_spatial ? 1 : 0;
+    if (settings.min_stars_quadratic > 0 && static_cast<int>(stamps.size()) >= settings.min_stars_quadratic) {
+        options.spatial_order = 2;
+    }
     options.min_stamps = settings.min_stars;
     options.clip_sigma = settings.clip_sigma;
     options.clip_rounds = settings.clip_rounds;
@@ -328,7 +358,7 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     matching_model model;
     model.half_width = half_width;
     const int n = static_cast<int>(basis.functions.size());
-    const int components = options.spatial_order > 0 ? 3 : 1;
+    const int components = static_cast<int>(spatial_weights(options.spatial_order, 0, 0, 1, 1).size());
     kernel_measures centre;
     double allowed = 0.0;
     for (int c = 0; c < components; ++c) {

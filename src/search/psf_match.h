@@ -19,6 +19,13 @@ struct psf_match_settings {
     // From this many clean stars on, the kernel and the background vary
     // linearly across the frame (three times the unknowns).
     int min_stars_spatial = 40;
+    // From this many on, quadratically (six times the unknowns); 0: never.
+    // On a real pair, where the light centres' offset and the stars' widths
+    // vary smoothly across the frame, it lowers the stars' residuals, but on
+    // a generated night it left two faint false candidates (S/N 4) near a
+    // corner, where few stamps fix it, even held within the stamps' extent:
+    // off until that is understood.
+    int min_stars_quadratic = 0;
     int max_stamps = 200;          // the most significant clean stars fitted
     double min_star_significance = 10.0;
     double clip_sigma = 3.0;       // stamps whose residual lies this far above the others' drop out
@@ -34,6 +41,17 @@ struct psf_match_settings {
     // half width). Measured on generated and real pairs: wider stamps (2.5
     // to 4 FWHM) gave the real pair larger residuals about its stars.
     double stamp_in_fwhm = 1.5;
+    // The kernel's sum (the photometric scale) is measured first from the
+    // clean stars' light in apertures of this radius in FWHM of the wider
+    // image (see aperture_scale.h) and held while the kernel's shape is
+    // fitted: a kernel of Gaussians cannot give the wider image's peakier
+    // core and its wings at once, and a free sum trades light between them.
+    // 0: the sum is fitted with the shape.
+    double aperture_in_fwhm = 4.0;
+    // Electrons per ADU of each image where its file says (a GAIN card);
+    // 0: estimated as sky / sky_noise^2.
+    double subject_gain = 0.0;
+    double template_gain = 0.0;
     int min_half_width = 4;
     int max_half_width = 25;
 };
@@ -49,7 +67,10 @@ struct psf_match_settings {
 // times polynomials of degree 4, 2 and 2, sigma_match = sqrt(wide^2 -
 // sharp^2) held at least at sigma_match_floor) and a background b are fitted
 // so that I ~ K * R + b on stamps about the clean stars, with K and b linear
-// across the frame when min_stars_spatial stars allow.
+// across the frame when min_stars_spatial stars allow (quadratic from
+// min_stars_quadratic where set). The kernel's sum at
+// the frame's centre is first measured as the clean stars' light ratio in
+// wide apertures and held while the rest is fitted (aperture_in_fwhm).
 //   The template is sharper:  difference = S - (K * T + b); scale = sum K.
 //   The subject is sharper:   T ~ K * S + b, and difference = (K * S + b - T) / sum K,
 //                             so that the difference is still in the subject's
@@ -59,8 +80,8 @@ struct psf_match_settings {
 //                             as subject = scale x template + background.
 // Noise: each image's sky noise, the convolved one's carried through sum K^2,
 // plus Poisson noise of the light above each sky with the gain taken as
-// sky / sky_noise^2 (the images carry no gain; read noise makes this a
-// little low, which only overstates the Poisson noise); the convolved image's
+// sky / sky_noise^2 unless the settings give it (read noise makes the
+// estimate low, which only overstates the Poisson noise); the convolved image's
 // Poisson noise through the kernel as (K * R - sky sum K) sum K^2 / sum K.
 // Significance: see matched_filter_score.h.
 // Masks (NaN in every plane): blank and saturated pixels and cosmic-ray hits

@@ -26,7 +26,7 @@ struct psf_matched_difference {
     bool kernel_fitted = false;       // false: too few clean stars, the brightness match stood in
     std::string fallback_reason;      // why the kernel was not fitted; empty when it was
     int stars_used = 0;               // stamps the final kernel was fitted on
-    int spatial_order = 0;            // 0: one kernel for the frame; 1: varying linearly across it
+    int spatial_order = 0;            // 0: one kernel for the frame; 1: varying linearly across it; 2: quadratically
     double subject_sigma = 0.0;       // measured Gaussian sigma of the subject's stars, px
     double template_sigma = 0.0;      // and of the aligned template's
     double kernel_sigma = 0.0;        // Gaussian-equivalent width of the fitted kernel at the centre, px

@@ -137,6 +137,45 @@ bool solve_normal(std::vector<double> matrix, std::vector<double> vector, std::v
     return ok;
 }
 
+// Solves the normal equations with the first unknown given by the others:
+// a_0 = held - sum_k sums[k] a_k (sums[k] is 0 past the constraint's terms).
+// The system is reduced to the free unknowns (a = T a' + held e_0, M' = T' M T,
+// v' = T' (v - M held e_0)), solved, and expanded again.
+bool solve_with_held_sum(const std::vector<double>& matrix, const std::vector<double>& vector,
+                         const std::vector<double>& sums, double held, std::vector<double>& solution) {
+    const int n = static_cast<int>(vector.size());
+    const int f = n - 1;
+    // Column j' of T for free unknown j = j' + 1: e_j - sums[j] e_0.
+    auto t = [&](int row, int free) { return row == free + 1 ? 1.0 : (row == 0 ? -sums[free + 1] : 0.0); };
+    std::vector<double> mt(static_cast<std::size_t>(n) * f, 0.0);  // M T
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < f; ++j) {
+            mt[static_cast<std::size_t>(i) * f + j] =
+                matrix[static_cast<std::size_t>(i) * n + j + 1] - sums[j + 1] * matrix[static_cast<std::size_t>(i) * n];
+        }
+    }
+    std::vector<double> reduced(static_cast<std::size_t>(f) * f, 0.0), right(f, 0.0);
+    for (int a = 0; a < f; ++a) {
+        for (int i = 0; i < n; ++i) {
+            const double tia = t(i, a);
+            if (tia == 0.0) continue;
+            right[a] += tia * (vector[i] - held * matrix[static_cast<std::size_t>(i) * n]);
+            for (int b = 0; b < f; ++b) {
+                reduced[static_cast<std::size_t>(a) * f + b] += tia * mt[static_cast<std::size_t>(i) * f + b];
+            }
+        }
+    }
+    std::vector<double> free;
+    if (!solve_normal(reduced, right, free)) return false;
+    solution.assign(n, 0.0);
+    solution[0] = held;
+    for (int j = 0; j < f; ++j) {
+        solution[j + 1] = free[j];
+        solution[0] -= sums[j + 1] * free[j];
+    }
+    return true;
+}
+
 double median_of(std::vector<double> values) {
     if (values.empty()) return 0.0;
     const std::size_t middle = values.size() / 2;
@@ -149,7 +188,9 @@ double median_of(std::vector<double> values) {
 std::vector<double> spatial_weights(int spatial_order, double x, double y, int width, int height) {
     if (spatial_order <= 0) return {1.0};
     const double cx = 0.5 * (width - 1), cy = 0.5 * (height - 1);
-    return {1.0, cx > 0.0 ? (x - cx) / cx : 0.0, cy > 0.0 ? (y - cy) / cy : 0.0};
+    const double u = cx > 0.0 ? (x - cx) / cx : 0.0, v = cy > 0.0 ? (y - cy) / cy : 0.0;
+    if (spatial_order == 1) return {1.0, u, v};
+    return {1.0, u, v, u * u, u * v, v * v};
 }
 
 kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const std::vector<stamp_centre>& stamps,
@@ -157,7 +198,7 @@ kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const
                       const stamp_fit_options& options) {
     kernel_fit fit;
     const int m = static_cast<int>(basis.functions.size()) + 1;
-    const int components = options.spatial_order > 0 ? 3 : 1;
+    const int components = static_cast<int>(spatial_weights(options.spatial_order, 0, 0, 1, 1).size());
     const int unknowns = components * m;
     std::vector<stamp_sums> sums(stamps.size());
     parallel_for_blocks(stamps.size(), 1, [&](const work_block& block) {
@@ -169,6 +210,18 @@ kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const
     for (std::size_t s = 0; s < stamps.size(); ++s) {
         weights[s] = spatial_weights(options.spatial_order, stamps[s].x, stamps[s].y, wide.width, wide.height);
     }
+    // Each unknown's share of the kernel's sum at the frame's centre: the
+    // constant component's functions' own sums, nothing for the background
+    // and the spatial terms.
+    std::vector<double> function_sums(unknowns, 0.0);
+    for (int k = 0; k + 1 < m; ++k) {
+        const kernel_basis_function& function = basis.functions[k];
+        double across = 0.0, down = 0.0;
+        for (double value : function.horizontal) across += value;
+        for (double value : function.vertical) down += value;
+        function_sums[k] = across * down;
+    }
+    const bool held = options.held_sum > 0.0 && m > 1 && std::fabs(function_sums[0] - 1.0) < 1e-6;
     std::vector<bool> kept(stamps.size(), true);
     for (int round = 0; round <= options.clip_rounds; ++round) {
         int count = 0;
@@ -191,7 +244,9 @@ kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const
         }
         if (count < options.min_stamps) return round == 0 ? kernel_fit{} : fit;  // clipped too far: the last fit stands
         std::vector<double> solution;
-        if (!solve_normal(matrix, vector, solution)) return kernel_fit{};
+        const bool solved = held ? solve_with_held_sum(matrix, vector, function_sums, options.held_sum, solution)
+                                 : solve_normal(matrix, vector, solution);
+        if (!solved) return kernel_fit{};
         // Every stamp's residual per pixel under this fit. The stamps kept
         // next are those within clip_sigma robust deviations above the kept
         // ones' median: a stamp that a first fit, pulled by a strong outlier,

@@ -27,14 +27,18 @@ struct stamp_noise {
 };
 
 struct stamp_fit_options {
-    int spatial_order = 0;  // 0 or 1: coefficients and background constant, or linear across the frame
+    int spatial_order = 0;  // 0, 1 or 2: coefficients and background constant, linear or quadratic across the frame
     int min_stamps = 10;    // fewer left after clipping: no fit
     double clip_sigma = 3.0;
     int clip_rounds = 5;
+    // Above 0: the kernel's sum at the frame's centre is held at this value
+    // (the photometric scale measured beforehand) and only its shape, its
+    // variation across the frame and the background are fitted.
+    double held_sum = 0.0;
 };
 
 // Coefficients per spatial component c (1; then u and v, the position
-// scaled to [-1, 1] across the frame): coefficients[c * (n + 1) + k] for
+// scaled to [-1, 1] across the frame; then u^2, u v and v^2): coefficients[c * (n + 1) + k] for
 // basis function k < n, and [c * (n + 1) + n] the background.
 struct kernel_fit {
     bool fitted = false;
@@ -47,9 +51,11 @@ struct kernel_fit {
 // (2 stamp_half + 1)^2 pixels of each stamp, the kernel's coefficients and
 // the background taken at each stamp's centre. The caller chose the stamps
 // where both images are clean within stamp_half + the basis's half width.
+// A held sum needs a basis whose first function has unit sum (make_kernel_basis's do).
 kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const std::vector<stamp_centre>& stamps,
                       const kernel_basis& basis, int stamp_half, const stamp_noise& noise,
                       const stamp_fit_options& options);
 
-// The spatial weights (1, u, v) of the position, or (1) for order 0.
+// The spatial weights of the position: (1) for order 0, (1, u, v) for 1,
+// (1, u, v, u^2, u v, v^2) for 2.
 std::vector<double> spatial_weights(int spatial_order, double x, double y, int width, int height);

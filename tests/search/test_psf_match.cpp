@@ -86,6 +86,30 @@ TEST(PsfMatch, RecoversBroadeningAndScaleAndCancelsStarsBothWays) {
     }
 }
 
+// Moffat stars, a core and wings that no sum of Gaussians turns one width
+// into the other with: the scale still comes out as the stars' light ratio
+// (1.3) both ways, where a kernel whose sum is fitted with its shape trades
+// light between core and wings and misses it by 1 to 2 %.
+TEST(PsfMatch, ScaleOfCoreAndWingStarsIsTheirLightRatio) {
+    const seeing_case cases[] = {{2.0, false}, {4.5, true}};
+    for (const seeing_case& c : cases) {
+        SCOPED_TRACE("subject FWHM " + std::to_string(c.subject_fwhm));
+        matched_pair_params params;
+        params.subject_fwhm = c.subject_fwhm;
+        params.exposure = 1.3;
+        params.profile = star_profile::moffat;
+        const matched_pair pair = make_matched_pair(params);
+        ASSERT_NE(pair.aligned, nullptr);
+        const psf_matched_difference r = psf_match(*pair.subject, *pair.aligned, pair.subject_stars);
+        ASSERT_TRUE(r.kernel_fitted) << r.fallback_reason;
+        EXPECT_EQ(r.template_convolved, c.template_sharper);
+        EXPECT_NEAR(r.scale, 1.3, 0.015 * 1.3);
+        const double wide = std::max(c.subject_fwhm, 3.0) / FWHM_PER_SIGMA;
+        long pixels = 0;
+        EXPECT_LE(aperture_chi2(r, *pair.subject_field, 1.5 * FWHM_PER_SIGMA * wide, pixels), 1.1);
+    }
+}
+
 // A field of eight stars gives no kernel: the brightness match makes the
 // difference, and the reason says so.
 TEST(PsfMatch, TooFewStarsFallBackToTheBrightnessMatch) {
