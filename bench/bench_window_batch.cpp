@@ -4,6 +4,7 @@
 // (Brighten, and Next Subject >, which reads the next pair), from the click
 // on Batch to the night's end. Needs an X display (run under xvfb-run -a).
 //   bench_window_batch [PAIRS [SIZE]]   generated pairs with a new star each (default 200 pairs, 1024²)
+//   bench_window_batch --folders DIR TEMPLATES SUBJECTS   the two folders under DIR (FITS_PATH)
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -131,21 +132,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_window_batch: no X display (run under xvfb-run -a)\n");
         return 1;
     }
-    const int pairs = argc > 1 ? std::atoi(argv[1]) : 200;
-    const int size = argc > 2 ? std::atoi(argv[2]) : 1024;
     std::filesystem::path work = std::filesystem::temp_directory_path() / "tarvelox-bench-window-batch";
     std::filesystem::remove_all(work);
     std::filesystem::create_directories(work / "images" / "templates");
     std::filesystem::create_directories(work / "images" / "subjects");
-    std::printf("%d generated pairs %d x %d, a new star in each subject; %d threads\n", pairs, size, size,
-                thread_count());
-    for (int i = 0; i < pairs; ++i) write_pair(work / "images", i, size);
-    write_text(work / "tarvelox.config", quiet_config((work / "images").string() + "/", work.string() + "/"));
+    std::string fits_path = (work / "images").string() + "/", templates = "templates", subjects = "subjects";
+    int pairs = 0;
+    if (argc >= 5 && std::strcmp(argv[1], "--folders") == 0) {
+        fits_path = std::filesystem::absolute(argv[2]).string() + "/";
+        templates = argv[3];
+        subjects = argv[4];
+        std::printf("the folders %s and %s under %s; %d threads\n", templates.c_str(), subjects.c_str(),
+                    fits_path.c_str(), thread_count());
+    } else {
+        pairs = argc > 1 ? std::atoi(argv[1]) : 200;
+        const int size = argc > 2 ? std::atoi(argv[2]) : 1024;
+        std::printf("%d generated pairs %d x %d, a new star in each subject; %d threads\n", pairs, size, size,
+                    thread_count());
+        for (int i = 0; i < pairs; ++i) write_pair(work / "images", i, size);
+    }
+    write_text(work / "tarvelox.config", quiet_config(fits_path, work.string() + "/"));
     std::filesystem::current_path(work);
     tarvelox_app app;
     start_up(app);
-    gui_batch_add_template_source(app.window, "templates");
-    gui_batch_add_subject_source(app.window, "subjects");
+    gui_batch_add_template_source(app.window, templates.c_str());
+    gui_batch_add_subject_source(app.window, subjects.c_str());
     while (gtk_events_pending()) gtk_main_iteration();
 
     samples loop;
@@ -169,7 +180,16 @@ int main(int argc, char** argv) {
     }
     const double seconds = seconds_since(start);
     std::printf("%s\n", status_line_text(app.window).c_str());
-    std::printf("the night: %.1f s, %.2f pairs/s\n", seconds, pairs / seconds);
+    if (pairs > 0) {
+        std::printf("the night: %.1f s, %.2f pairs/s\n", seconds, pairs / seconds);
+    } else {
+        std::printf("the night: %.1f s\n", seconds);
+    }
+    for (std::size_t i = 0; i < app.viewer.candidates.listed.size() && i < 5; ++i) {
+        const listed_candidate& entry = app.viewer.candidates.listed[i];
+        std::printf("  %zu. %s (%.1f, %.1f) S/N %.1f score %.1f\n", i + 1, entry.subject_file.c_str(), entry.found.x,
+                    entry.found.y, entry.found.snr, entry.found.score);
+    }
     report("main loop: how late a 20 ms timer ran", loop.lateness);
     report("Brighten (1): the click's work", brighten);
     report("Next Subject >: the click's work (the next pair read)", next_subject);
