@@ -37,8 +37,7 @@ struct main_window_handles {
     GtkWidget* candidate_rows = nullptr;
     bool candidate_rows_filling = false;  // the rows are being set: their selection is no click
     GtkWidget* status_message_label = nullptr;
-    // The batch search's progress bar and its Cancel button, in a row shown
-    // while it runs.
+    // The batch search's progress bar and its Cancel button, in one row.
     GtkWidget* batch_progress_row = nullptr;
     GtkWidget* batch_progress = nullptr;
     GtkWidget* batch_cancel = nullptr;

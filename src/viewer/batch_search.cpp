@@ -170,14 +170,9 @@ void show_progress(tarvelox_app& app, batch_search_job& job, std::size_t ended_c
     gtk_progress_bar_set_text(bar, text.c_str());
 }
 
-void show_bar(const tarvelox_app& app, bool shown) {
-    if (app.window.batch_progress_row == nullptr) return;
-    if (shown) {
-        gtk_widget_set_sensitive(app.window.batch_cancel, TRUE);
-        gtk_widget_show(app.window.batch_progress_row);
-    } else {
-        gtk_widget_hide(app.window.batch_progress_row);
-    }
+// Cancel can be clicked only while a search runs.
+void cancel_clickable(const tarvelox_app& app, bool clickable) {
+    if (app.window.batch_cancel != nullptr) gtk_widget_set_sensitive(app.window.batch_cancel, clickable);
 }
 
 // The run has ended: its end is said and the app lets go of it.
@@ -185,7 +180,15 @@ void finish(tarvelox_app& app, const std::shared_ptr<batch_search_job>& job) {
     if (job->thread.joinable()) job->thread.join();
     job->tally.cancelled = job->cancel;
     status_line_show(app.window, batch_end_text(job->tally));
-    show_bar(app, false);
+    if (app.window.batch_progress != nullptr) {
+        const std::string text = std::string(job->tally.cancelled ? "cancelled: " : "") +
+                                 std::to_string(job->tally.done) + " of " + std::to_string(job->tally.pairs);
+        GtkProgressBar* bar = GTK_PROGRESS_BAR(app.window.batch_progress);
+        gtk_progress_bar_set_text(bar, text.c_str());
+        gtk_progress_bar_set_fraction(bar, job->tally.pairs == 0 ? 1.0
+                                                                 : static_cast<double>(job->tally.done) / job->tally.pairs);
+    }
+    cancel_clickable(app, false);
     if (app.viewer.batch_job == job) app.viewer.batch_job.reset();
 }
 
@@ -249,7 +252,9 @@ void batch_search_pack(tarvelox_app& app, GtkWidget* column) {
     g_signal_connect(cancel, "clicked", G_CALLBACK(batch_search_cancel_clicked), &app);
     gtk_box_pack_start(GTK_BOX(row), cancel, FALSE, FALSE, 0);
     gtk_widget_show(cancel);
+    gtk_widget_set_sensitive(cancel, FALSE);
     gtk_box_pack_start(GTK_BOX(column), row, FALSE, FALSE, 2);
+    gtk_widget_show(row);
     app.window.batch_progress_row = row;
     app.window.batch_progress = bar;
     app.window.batch_cancel = cancel;
@@ -320,7 +325,7 @@ gboolean batch_search_clicked(GtkWidget*, gpointer data) {
         return TRUE;
     }
     app.viewer.batch_job = job;
-    show_bar(app, true);
+    cancel_clickable(app, true);
     say(app, *job, batch_progress_text(tally, ""));
     show_progress(app, *job, 0);
     return TRUE;
@@ -331,7 +336,7 @@ gboolean batch_search_cancel_clicked(GtkWidget*, gpointer data) {
     const std::shared_ptr<batch_search_job> job = app.viewer.batch_job;
     if (job == nullptr || job->cancel) return TRUE;
     job->cancel = true;
-    if (app.window.batch_cancel != nullptr) gtk_widget_set_sensitive(app.window.batch_cancel, FALSE);
+    cancel_clickable(app, false);
     status_line_show(app.window, "Cancelling the batch search: the pairs under way end first.");
     return TRUE;
 }

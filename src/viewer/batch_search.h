@@ -18,7 +18,7 @@
 struct tarvelox_app;
 
 // The progress bar and its Cancel button, in a row packed into column (a
-// box) and hidden while no batch search runs.
+// box); Cancel can be clicked while a batch search runs.
 void batch_search_pack(tarvelox_app& app, GtkWidget* column);
 
 // Handler of "Batch" (data: the app): searches the pairs of the batch list

@@ -136,6 +136,10 @@ protected:
 
     const std::vector<listed_candidate>& listed() const { return app.viewer.candidates.listed; }
     std::string status() const { return status_line_text(app.window); }
+    std::string bar_text() const {
+        const gchar* text = gtk_progress_bar_get_text(GTK_PROGRESS_BAR(app.window.batch_progress));
+        return text != nullptr ? text : "";
+    }
 
     void expect_centred_on(double x, double y) {
         const view_geometry view = view_now(app);
@@ -149,12 +153,16 @@ protected:
 };
 
 TEST_F(batch_search, lists_the_nights_candidates_ranked_across_pairs_and_j_steps_into_their_pairs) {
+    EXPECT_FALSE(gtk_widget_is_sensitive(app.window.batch_cancel));
     press("Batch");
-    EXPECT_TRUE(GTK_WIDGET_VISIBLE(app.window.batch_progress_row));
+    EXPECT_TRUE(gtk_widget_is_sensitive(app.window.batch_cancel));
+    EXPECT_NE(bar_text().find(" of 6"), std::string::npos) << bar_text();
     EXPECT_NE(status().find("Batch search: "), std::string::npos) << status();
     EXPECT_NE(status().find(" of 6 pairs"), std::string::npos) << status();
     wait_for_batch();
-    EXPECT_FALSE(GTK_WIDGET_VISIBLE(app.window.batch_progress_row));
+    EXPECT_FALSE(gtk_widget_is_sensitive(app.window.batch_cancel));
+    EXPECT_EQ(bar_text(), "6 of 6");
+    EXPECT_EQ(gtk_progress_bar_get_fraction(GTK_PROGRESS_BAR(app.window.batch_progress)), 1.0);
     EXPECT_NE(status().find("Batch search: 6 pairs, " + std::to_string(listed().size()) + " candidates in 6 pairs."),
               std::string::npos)
         << status();
