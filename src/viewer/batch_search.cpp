@@ -70,6 +70,9 @@ namespace {
 // show when the group starts (the group's pairs would then run one by one).
 constexpr auto WINDOW_WORK_WAIT = std::chrono::seconds(2);
 
+// The width the progress bar asks for, pixels: the column's buttons' own.
+constexpr int BAR_WIDTH = 60;
+
 void redraw(const tarvelox_app& app) {
     if (app.window.image_view != nullptr) gtk_widget_queue_draw(app.window.image_view);
 }
@@ -244,8 +247,10 @@ gboolean deliver(gpointer data) {
 void batch_search_pack(tarvelox_app& app, GtkWidget* column) {
     GtkWidget* row = gtk_hbox_new(FALSE, 2);
     GtkWidget* bar = gtk_progress_bar_new();
-    // The text is cut rather than widening the column.
+    // The text is cut, and the bar asks for little width, rather than
+    // widening the column (a bar asks for 150 pixels of its own).
     gtk_progress_bar_set_ellipsize(GTK_PROGRESS_BAR(bar), PANGO_ELLIPSIZE_END);
+    gtk_widget_set_size_request(bar, BAR_WIDTH, -1);
     gtk_box_pack_start(GTK_BOX(row), bar, TRUE, TRUE, 0);
     gtk_widget_show(bar);
     GtkWidget* cancel = gtk_button_new_with_label("Cancel");
