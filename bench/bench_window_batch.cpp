@@ -3,7 +3,8 @@
 // every 20 ms) and how long a click's own work takes on the GUI thread
 // (Brighten, and Next Subject >, which reads the next pair), from the click
 // on Batch to the night's end. Needs an X display (run under xvfb-run -a).
-//   bench_window_batch [PAIRS [SIZE]]   generated pairs with a new star each (default 200 pairs, 1024²)
+//   bench_window_batch [PAIRS [SIZE [--no-clicks]]]   generated pairs with a new star each (default 200
+//                                       pairs, 1024²); --no-clicks: the main loop's delays from the search alone
 //   bench_window_batch --folders DIR TEMPLATES SUBJECTS   the two folders under DIR (FITS_PATH)
 #include <gtk/gtk.h>
 
@@ -138,6 +139,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(work / "images" / "subjects");
     std::string fits_path = (work / "images").string() + "/", templates = "templates", subjects = "subjects";
     int pairs = 0;
+    const bool clicking = !(argc > 3 && std::strcmp(argv[3], "--no-clicks") == 0);
     if (argc >= 5 && std::strcmp(argv[1], "--folders") == 0) {
         fits_path = std::filesystem::absolute(argv[2]).string() + "/";
         templates = argv[3];
@@ -171,7 +173,7 @@ int main(int argc, char** argv) {
     int clicks = 0;
     while (batch_search_running(app)) {
         gtk_main_iteration_do(TRUE);
-        if (seconds_since(last_click) < 0.25) continue;
+        if (!clicking || seconds_since(last_click) < 0.25) continue;
         last_click = clock_type::now();
         GtkWidget* which = ++clicks % 4 == 0 ? next_button : brighten_button;
         const auto clicked = clock_type::now();
@@ -191,8 +193,10 @@ int main(int argc, char** argv) {
                     entry.found.y, entry.found.snr, entry.found.score);
     }
     report("main loop: how late a 20 ms timer ran", loop.lateness);
-    report("Brighten (1): the click's work", brighten);
-    report("Next Subject >: the click's work (the next pair read)", next_subject);
+    if (clicking) {
+        report("Brighten (1): the click's work", brighten);
+        report("Next Subject >: the click's work (the next pair read)", next_subject);
+    }
     gui_quit(nullptr, nullptr, &app);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(work);

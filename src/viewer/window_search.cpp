@@ -63,10 +63,13 @@ void show_candidates(tarvelox_app& app) {
         // pair's own search brings the difference.
         candidates.step_when_found = 0;
         if (candidates.result->difference != nullptr) install_difference(app, std::move(candidates.result->difference));
+        const int current = candidates.current;
         if (!candidates.result->list.refused.empty()) {
             status_line_show(app.window, candidates.result->summary);
-        } else {
-            candidate_say(app, candidates.current);  // again, after what the alignment said
+        } else if (current >= 0 && current < static_cast<int>(candidates.listed.size()) &&
+                   candidates.listed[static_cast<std::size_t>(current)].subject_file ==
+                       viewer.slot_filename[SUBJECT_SLOT]) {
+            candidate_say(app, current);  // again, after what the alignment said
         }
         redraw(app);
         return;
