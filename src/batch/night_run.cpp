@@ -172,18 +172,25 @@ night_result night_align_pair(const night_pair& pair, const night_settings& sett
 }
 
 void night_run(const std::vector<night_pair>& pairs, const night_settings& settings, const night_finished& finished,
-               const night_progress& progress) {
+               const night_progress& progress, const std::atomic<bool>* stop) {
     std::mutex handing_on;
     std::vector<std::optional<ended_pair>> ended(pairs.size());
+    std::vector<char> skipped(pairs.size(), 0);  // not started: the night was stopped before
     std::size_t next = 0;  // the first pair not yet handed to finished
     std::size_t done = 0;
     memory_share share(settings.available_memory, thread_count());
     parallel_for_blocks(pairs.size(), 1, [&](const work_block& block) {
-        ended_pair pair_end = align_within_share(pairs[block.index], settings, share);
+        std::optional<ended_pair> pair_end;
+        if (stop == nullptr || !stop->load()) pair_end = align_within_share(pairs[block.index], settings, share);
         std::lock_guard lock(handing_on);
-        ended[block.index] = std::move(pair_end);
-        progress(++done);
-        for (; next < ended.size() && ended[next].has_value(); ++next) {
+        if (pair_end.has_value()) {
+            ended[block.index] = std::move(pair_end);
+            progress(++done);
+        } else {
+            skipped[block.index] = 1;
+        }
+        for (; next < ended.size() && (ended[next].has_value() || skipped[next] != 0); ++next) {
+            if (skipped[next] != 0) continue;
             finished(next, ended[next]->result, ended[next]->messages);
             ended[next].reset();
         }

@@ -3,6 +3,7 @@
 // ends, so memory grows with the threads and not with the night.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,8 @@ using night_progress = std::function<void(std::size_t done)>;
 // available_memory (each needs ALIGNMENT_BYTES_PER_PIXEL for each pixel of
 // its larger image, and SEARCH_BYTES_PER_PIXEL more when searched); a pair that runs short of memory beside others is tried
 // again with half as many at a time from then on, down to alone, before it
-// is reported failed.
+// is reported failed. Once stop (when given) is set, no pair starts: those
+// not started are neither handed to finished nor counted, and the pairs
+// under way end as usual.
 void night_run(const std::vector<night_pair>& pairs, const night_settings& settings, const night_finished& finished,
-               const night_progress& progress);
+               const night_progress& progress, const std::atomic<bool>* stop = nullptr);

@@ -5,8 +5,10 @@
 #include "gui/batch_gui.h"
 #include "batch/batch_selection.h"
 #include "batch/batch_state.h"
+#include "batch/template_pairing.h"
 #include "core/config.h"
 #include "image/import.h"
+#include "viewer/batch_search.h"
 #include "viewer/slots.h"
 #include "viewer/status_line.h"
 
@@ -49,11 +51,13 @@ void show_selection(tarvelox_app& app, const std::string& what_happened) {
 void gui_batch_clear_templates(GtkWidget*, gpointer data) {
     batch_clear_all_templates();
     gui_batch_label_reset(app_of(data).window, TEMPLATE_SLOT);
+    batch_search_list_changed(app_of(data));
 }
 
 void gui_batch_clear_subjects(GtkWidget*, gpointer data) {
     batch_clear_all_subjects();
     gui_batch_label_reset(app_of(data).window, SUBJECT_SLOT);
+    batch_search_list_changed(app_of(data));
 }
 
 void gui_batch_next_match(GtkWidget*, gpointer data) {
@@ -77,6 +81,7 @@ void gui_batch_prev_subject(GtkWidget*, gpointer data) {
 
 void gui_batch_refresh(GtkWidget*, gpointer data) {
     batch_refresh(import_settings_of(current_settings));
+    batch_search_list_changed(app_of(data));
     show_selection(app_of(data), "lists read again from their folders");
 }
 
@@ -105,4 +110,22 @@ void gui_batch_goto(GtkWidget*, gpointer data) {
     }
     batch_goto_subject(number);
     show_selection(app, "");
+}
+
+bool gui_batch_show_pair(tarvelox_app& app, const std::string& template_file, const std::string& subject_file) {
+    const batch_list& subjects = batch.subjects;
+    const filelist_entry* subject = subjects.head;
+    int number = 0;
+    for (int i = 1; subject != nullptr && i <= subjects.count; ++i, subject = subject->next) {
+        if (subject->filename == subject_file) {
+            number = i;
+            break;
+        }
+    }
+    if (number == 0) return false;
+    const template_pairing pairing = pair_template(*subject, batch.templates);
+    if (pairing.match == nullptr || pairing.match->filename != template_file) return false;
+    batch_goto_subject(number);
+    show_selection(app, "");
+    return true;
 }

@@ -4,6 +4,10 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
+#include "gui/app.h"
+
 // "Clear all" under "Templates" and under "Subjects": the list and its
 // sources go and the label reads "Using: (--/0)"; the slots keep their images.
 void gui_batch_clear_templates(GtkWidget* button, gpointer data);
@@ -23,3 +27,8 @@ void gui_batch_search(GtkWidget* button, gpointer data);
 // "Goto number...": the subject whose number is in search_entry (cut toward
 // zero; text that is no number reads as 0 and deselects the subject).
 void gui_batch_goto(GtkWidget* button, gpointer data);
+
+// The subject subject_file with the template template_file (both as the
+// lists name them) is selected and shown, as "Goto number..." shows a
+// subject; false, the selection as it was, when the lists hold no such pair.
+bool gui_batch_show_pair(tarvelox_app& app, const std::string& template_file, const std::string& subject_file);

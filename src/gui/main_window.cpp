@@ -12,6 +12,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "gui/dialogs.h"
+#include "viewer/batch_search.h"
 #include "viewer/blink_rate.h"
 #include "viewer/candidate_panel.h"
 #include "viewer/candidate_steps.h"
@@ -115,6 +116,7 @@ GtkWidget* build_batch_column(tarvelox_app& app) {
     pack_separator(column, 5);
     g_signal_connect(pack_button(column, "This image"), "clicked", G_CALLBACK(search_this_image_clicked), &app);
     g_signal_connect(pack_button(column, "Batch"), "clicked", G_CALLBACK(autosearch_clicked), &app);
+    batch_search_pack(app, column);
     return column;
 }
 
@@ -320,8 +322,9 @@ void build_main_window(tarvelox_app& app) {
 
 gboolean gui_quit(GtkWidget*, GdkEvent*, gpointer data) {
     tarvelox_app& app = app_of(data);
-    // The timer's ticks would outlive the app.
+    // The timer's ticks would outlive the app, and so would the batch search.
     blink_timer_stop(app);
+    batch_search_stop(app);
     slots_release(app.viewer);
     display_images_release(app.window);
     batch_clear_all();

@@ -7,6 +7,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "gui/dialogs.h"
+#include "viewer/batch_search.h"
 #include "viewer/slots.h"
 #include "viewer/status_line.h"
 
@@ -96,4 +97,5 @@ void gui_import_folder(GtkWidget*, gpointer data) {
     } else if (app.viewer.current_slot == SUBJECT_SLOT) {
         gui_batch_add_subject_source(app.window, name.c_str());
     }
+    batch_search_list_changed(app);
 }

@@ -37,6 +37,10 @@ struct main_window_handles {
     GtkWidget* candidate_rows = nullptr;
     bool candidate_rows_filling = false;  // the rows are being set: their selection is no click
     GtkWidget* status_message_label = nullptr;
+    // The batch search's progress bar and its Cancel button, in one row.
+    GtkWidget* batch_progress_row = nullptr;
+    GtkWidget* batch_progress = nullptr;
+    GtkWidget* batch_cancel = nullptr;
     status_line_parts status;  // what the two labels show
     GtkWidget* open_entry = nullptr;
     GtkWidget* save_entry = nullptr;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gui/app.h"
+#include "viewer/batch_search.h"
 #include "viewer/candidate_panel.h"
 #include "viewer/status_line.h"
 #include "viewer/suspect_marks.h"
@@ -42,20 +43,47 @@ const listed_candidate* candidate_on_show(tarvelox_app& app) {
 
 }  // namespace
 
+void candidate_say(tarvelox_app& app, int index) {
+    const candidate_view_state& candidates = app.viewer.candidates;
+    if (index < 0 || index >= static_cast<int>(candidates.listed.size())) return;
+    const listed_candidate& entry = candidates.listed[static_cast<std::size_t>(index)];
+    const std::string of_subject = app.viewer.night.listed ? " (" + entry.subject_file + ")" : "";
+    status_line_show(app.window, "Candidate " + std::to_string(index + 1) + " of " +
+                                     std::to_string(candidates.listed.size()) + of_subject + ": " +
+                                     place_text(entry.found) + ".");
+}
+
 void candidate_go_to(tarvelox_app& app, int index) {
     candidate_view_state& candidates = app.viewer.candidates;
     if (index < 0 || index >= static_cast<int>(candidates.listed.size())) return;
+    const listed_candidate entry = candidates.listed[static_cast<std::size_t>(index)];
+    const viewer_state& viewer = app.viewer;
+    const bool other_pair = entry.subject_file != viewer.slot_filename[SUBJECT_SLOT] ||
+                            entry.template_file != viewer.slot_filename[TEMPLATE_SLOT];
+    // A candidate of the night on another pair: that pair comes on show
+    // first, as the batch's navigation shows it.
+    // Its own search (aligning it first) then makes the Result's difference.
+    if (viewer.night.listed && other_pair) {
+        if (!batch_search_show_pair(app, entry)) {
+            status_line_show(app.window, "The pair of " + entry.subject_file + " is no longer in the batch list.");
+            return;
+        }
+        search_this_image_clicked(nullptr, &app);
+    }
     candidates.current = index;
-    const listed_candidate& entry = candidates.listed[static_cast<std::size_t>(index)];
     view_centre_on(app, entry.found.x, entry.found.y, CANDIDATE_ZOOM);
     candidate_panel_select(app, index);
-    status_line_show(app.window, "Candidate " + std::to_string(index + 1) + " of " +
-                                     std::to_string(candidates.listed.size()) + ": " + place_text(entry.found) + ".");
+    candidate_say(app, index);
     if (app.window.image_view != nullptr) gtk_widget_queue_draw(app.window.image_view);
 }
 
 void candidate_step(tarvelox_app& app, int direction) {
     candidate_view_state& candidates = app.viewer.candidates;
+    if (app.viewer.night.listed && candidates.listed.empty()) {
+        status_line_show(app.window, batch_search_running(app) ? "No candidates found by the batch search yet."
+                                                               : "No candidates in the batch search.");
+        return;
+    }
     if (!candidates.shown) {
         candidates.step_when_found = direction;
         search_this_image_clicked(nullptr, &app);
@@ -98,8 +126,10 @@ void candidate_reject(tarvelox_app& app) {
     --candidates.current;
     candidate_panel_fill(app);
     char text[160];
-    std::snprintf(text, sizeof text, "Candidate at (%.1f, %.1f) rejected; %zu left on this pair.", found.x, found.y,
-                  candidates.listed.size());
+    std::snprintf(text, sizeof text,
+                  app.viewer.night.listed ? "Candidate at (%.1f, %.1f) rejected; %zu left in the batch."
+                                          : "Candidate at (%.1f, %.1f) rejected; %zu left on this pair.",
+                  found.x, found.y, candidates.listed.size());
     status_line_show(app.window, text);
     if (app.window.image_view != nullptr) gtk_widget_queue_draw(app.window.image_view);
 }

@@ -20,6 +20,9 @@ void candidate_step(tarvelox_app& app, int direction);
 // The listed candidate number index (0-based) goes on show.
 void candidate_go_to(tarvelox_app& app, int index);
 
+// The status line says which listed candidate number index is and where.
+void candidate_say(tarvelox_app& app, int index);
+
 // The candidate on show becomes a suspect of its subject in suspects.csv.
 void candidate_accept(tarvelox_app& app);
 

@@ -35,6 +35,7 @@ const button_key button_keys[] = {
     {GDK_KEY_p, "< Prev Subject"}, {GDK_KEY_BackSpace, "< Prev Subject"},
     {GDK_KEY_m, "Next Match >"},
     {GDK_KEY_g, "This image"},
+    {GDK_KEY_Escape, "Cancel"},
 };
 
 const char* button_label_for(guint keyval) {
@@ -137,6 +138,7 @@ const std::vector<key_description>& key_list() {
         {"J, K", "next, previous candidate: centred at 2:1"},
         {"Y", "keep the candidate on show as a suspect"},
         {"X", "reject the candidate on show for this pair"},
+        {"Escape", "cancel the batch search"},
         {"F1 or ?", "this list of keys"},
     };
     return list;

@@ -15,6 +15,7 @@
 #include "image/rgb_picture.h"
 #include "platform/replacing_file.h"
 #include "viewer/window_output_guard.h"
+#include "viewer/batch_search.h"
 #include "viewer/display.h"
 #include "viewer/saved_header.h"
 #include "viewer/slot_overlays.h"
@@ -262,8 +263,4 @@ gboolean save_jpeg_as_shown_clicked(GtkWidget*, gpointer data) { return start_sa
 
 gboolean save_fits_clicked(GtkWidget*, gpointer data) { return start_save<&FITS_SAVE>(data); }
 
-gboolean autosearch_clicked(GtkWidget*, gpointer) {
-    gui_error(format_message("[%s] Full automated supernova searching is disabled in version " TARVELOX_VERSION
-                             " of Tarvelox.\n", gui_timestamp()));
-    return TRUE;
-}
+gboolean autosearch_clicked(GtkWidget* button, gpointer data) { return batch_search_clicked(button, data); }

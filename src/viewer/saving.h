@@ -17,5 +17,5 @@ gboolean save_jpeg_as_shown_clicked(GtkWidget* button, gpointer data);
 // "Save to FITS": the raw pixels of the slot on screen as a 16-bit FITS file.
 gboolean save_fits_clicked(GtkWidget* button, gpointer data);
 
-// "This image" and "Batch": automated searching is disabled.
+// "Batch" under AutoSearch: the whole batch searched (batch_search.h).
 gboolean autosearch_clicked(GtkWidget* button, gpointer data);

@@ -19,6 +19,7 @@
 #include "image/image_record.h"
 #include "marks/suspects_file.h"
 #include "viewer/candidate_list.h"
+#include "viewer/night_candidates.h"
 
 constexpr int TEMPLATE_SLOT = 0;
 constexpr int SUBJECT_SLOT = 1;
@@ -27,6 +28,8 @@ constexpr int RESULT_SLOT = 3;
 
 // The next subject and its template, read and aligned ahead of the user.
 struct prepared_pair;
+// A search of the whole batch under way (batch_search.h).
+struct batch_search_job;
 
 struct viewer_state {
     int current_slot = TEMPLATE_SLOT;                    // the slot shown in the image area
@@ -74,6 +77,10 @@ struct viewer_state {
     std::shared_ptr<const star_detection> aligned_subject_stars;
     // The search's candidates of the pair on show, and the list the panel shows.
     candidate_view_state candidates;
+    // What the batch search kept of each pair, and the search under way
+    // (null when none runs).
+    night_candidates night;
+    std::shared_ptr<batch_search_job> batch_job;
     // The aligned template, matched template and difference of a pair no
     // longer on show: never shown again, kept only so that the next
     // alignment's copies can reuse their buffers (no page faults).

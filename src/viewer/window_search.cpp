@@ -58,6 +58,22 @@ void show_candidates(tarvelox_app& app) {
     viewer_state& viewer = app.viewer;
     candidate_view_state& candidates = viewer.candidates;
     candidates.shown = true;
+    if (viewer.night.listed) {
+        // The night's list stays, and the candidate on show with it: the
+        // pair's own search brings the difference.
+        candidates.step_when_found = 0;
+        if (candidates.result->difference != nullptr) install_difference(app, std::move(candidates.result->difference));
+        const int current = candidates.current;
+        if (!candidates.result->list.refused.empty()) {
+            status_line_show(app.window, candidates.result->summary);
+        } else if (current >= 0 && current < static_cast<int>(candidates.listed.size()) &&
+                   candidates.listed[static_cast<std::size_t>(current)].subject_file ==
+                       viewer.slot_filename[SUBJECT_SLOT]) {
+            candidate_say(app, current);  // again, after what the alignment said
+        }
+        redraw(app);
+        return;
+    }
     candidates.listed = candidates_to_list(candidates.result->list, viewer.slot_filename[TEMPLATE_SLOT],
                                            viewer.slot_filename[SUBJECT_SLOT], candidates.rejected);
     candidates.current = -1;
@@ -187,7 +203,7 @@ gboolean search_this_image_clicked(GtkWidget*, gpointer data) {
         return TRUE;
     }
     search_pair_loaded(app);
-    if (candidates.shown) return TRUE;
+    if (candidates.result != nullptr && same(candidates.result_tags, tags)) return TRUE;  // it was, and is shown
     const std::string searching = "Searching " + viewer.slot_filename[SUBJECT_SLOT] + " for candidates...";
     if (candidates.searching && same(candidates.search_tags, tags)) {
         status_line_show(app.window, searching);
@@ -221,13 +237,18 @@ void candidates_drop(tarvelox_app& app) {
     candidate_view_state& candidates = app.viewer.candidates;
     const bool had_list = candidates.shown || !candidates.listed.empty();
     candidates.result.reset();
-    candidates.listed.clear();
-    candidates.current = -1;
-    candidates.shown = false;
     candidates.searching = false;
     candidates.step_when_found = 0;
     app.viewer.result_is_search = false;
     app.viewer.aligned_subject_stars.reset();
+    if (app.viewer.night.listed) {
+        // The night's list stays: the pair now on show has its candidates in it.
+        redraw(app);
+        return;
+    }
+    candidates.listed.clear();
+    candidates.current = -1;
+    candidates.shown = false;
     if (had_list) {
         candidate_panel_fill(app);
         redraw(app);

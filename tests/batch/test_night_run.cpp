@@ -4,10 +4,12 @@
 //
 // Memory runs out through this program's own allocator (allocation_failures.h):
 // a limit on the bytes held that one pair fits in and several do not.
+// A night that is stopped starts no more pairs and hands on those that ended.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -130,6 +132,44 @@ TEST_F(night_memory, pairs_short_of_memory_side_by_side_are_tried_again_with_few
         EXPECT_EQ(results[i].status, night_status::aligned) << i << ": " << results[i].message;
         EXPECT_NEAR(results[i].fit.x_offset, 3.0 + static_cast<double>(i), 0.5) << i;
     }
+}
+
+// Pairs without a template end at once, without files. Stopped after the
+// second pair ends, only the pairs already past their start end as well (at
+// most one a thread beside it); every pair that ended is handed on, in order.
+TEST(night_stop, no_pair_starts_once_stopped_and_every_pair_that_ended_is_handed_on_in_order) {
+    for (int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        set_thread_count(threads);
+        std::vector<night_pair> pairs(40);
+        for (std::size_t i = 0; i < pairs.size(); ++i) pairs[i].identifier = "F" + std::to_string(i);
+        std::atomic<bool> stop{false};
+        std::vector<std::size_t> handed;
+        std::size_t counted = 0;
+        night_run(
+            pairs, night_settings{},
+            [&](std::size_t index, const night_result& result, const std::vector<logged_message>&) {
+                EXPECT_EQ(result.status, night_status::no_template);
+                handed.push_back(index);
+            },
+            [&](std::size_t done) {
+                counted = done;
+                if (done == 2) stop = true;
+            },
+            &stop);
+        EXPECT_GE(counted, 2u);
+        EXPECT_LE(counted, 1u + static_cast<std::size_t>(threads));
+        EXPECT_EQ(handed.size(), counted);
+        EXPECT_TRUE(std::is_sorted(handed.begin(), handed.end()));
+        EXPECT_EQ(std::adjacent_find(handed.begin(), handed.end()), handed.end());
+        // Stopped before it began: nothing at all.
+        std::size_t any = 0;
+        night_run(
+            pairs, night_settings{}, [&](std::size_t, const night_result&, const std::vector<logged_message>&) { ++any; },
+            [&](std::size_t) { ++any; }, &stop);
+        EXPECT_EQ(any, 0u);
+    }
+    set_thread_count(0);
 }
 
 }  // namespace

@@ -286,13 +286,12 @@ TEST_F(saving, a_failed_write_is_reported_and_never_logged_as_completed) {
     EXPECT_FALSE(contains(log(), "Completed"));
 }
 
-TEST_F(saving, the_batch_autosearch_button_reports_that_searching_is_disabled) {
+TEST_F(saving, batch_without_a_batch_list_says_what_it_needs_and_opens_no_dialog) {
     error_recorder errors;
     click("Batch");
-    ASSERT_EQ(errors.messages().size(), 1u);
-    const std::string& message = errors.messages()[0];
-    EXPECT_TRUE(contains(message, "] Full automated supernova searching is disabled in version 0.6.0 of Tarvelox.\n"));
-    EXPECT_EQ(message[0], '[');
+    EXPECT_TRUE(errors.messages().empty());
+    EXPECT_EQ(status_line_text(app.window),
+              "No batch to search: add a folder under Subjects and one under Templates.");
 }
 
 TEST_F(saving, this_image_without_a_pair_says_what_it_needs_and_opens_no_dialog) {

@@ -114,14 +114,15 @@ TEST_F(viewer, loading_renders_and_a_larger_image_remakes_every_picture) {
     EXPECT_EQ(label_text(app.window.object_name_label), "Object name: NGC1234");
     EXPECT_EQ(app.viewer.alignment_stale, 1);
 
-    GdkImage* before[4];
-    for (int i = 0; i < 4; ++i) before[i] = app.window.display_images[i];
     write_image("large.fits", 64, 48, [](int x, int y) { return 1000 + ((x * 7 + y * 3) % 500); });
     load(SUBJECT_SLOT, "large.fits");
     EXPECT_EQ(app.display.width, 64);
     EXPECT_EQ(app.display.height, 48);
     for (int i = 0; i < 4; ++i) {
-        EXPECT_NE(app.window.display_images[i], before[i]) << i;
+        // Made anew at the larger size (a new picture may reuse the old one's address).
+        ASSERT_NE(app.window.display_images[i], nullptr) << i;
+        EXPECT_EQ(app.window.display_images[i]->width, 64) << i;
+        EXPECT_EQ(app.window.display_images[i]->height, 48) << i;
         expect_rendered(app, i);  // the small template with black margins, empty slots black
     }
     // The subject is not on show: the labels still describe the template.
