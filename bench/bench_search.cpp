@@ -1,7 +1,7 @@
 // The search end to end: point sources of the subject's own PSF injected on
 // bare sky, on extended light (a galaxy, a nebula) and beside stars at S/N 3
 // to 30, the pair aligned, PSF-matched and searched; what is found within
-// 1.5 px, what else is kept (where it is and what it is near), the time of
+// the match radius, what else is kept (where it is and what it is near), the time of
 // psf_match + find_candidates and the peak memory.
 //
 //   bench_search            generated pairs (2048 x 2048) and, when present, the real pairs
@@ -43,7 +43,14 @@
 
 namespace {
 
-constexpr double MATCH_RADIUS = 1.5;
+// A kept candidate matches an injection within max(1.5 px, half the
+// difference's FWHM): a faint source's centre scatters in proportion to its
+// width, so a fixed 1.5 px loses fair finds of a wide PSF at S/N 5. The
+// tables give the finds within the fixed 1.5 px as well.
+constexpr double FIXED_MATCH_RADIUS = 1.5;
+double match_radius(const psf_matched_difference& d) {
+    return std::max(FIXED_MATCH_RADIUS, 0.5 * 2.3548 * d.psf_sigma);
+}
 // Rounds of the flux calibration: the S/N's dependence on the flux through
 // the source's own noise is weak, and three rounds settle it to a percent.
 constexpr int CALIBRATION_ROUNDS = 3;
@@ -221,7 +228,7 @@ struct search_run {
 
 std::vector<star_position> template_positions(const image_record& aligned) {
     std::vector<star_position> positions;
-    for (const detected_star& s : star_detect(aligned, 3000).stars) positions.push_back({s.x, s.y});
+    for (const detected_star& s : star_detect(aligned, 3000).stars) positions.push_back({s.x, s.y, s.flux});
     return positions;
 }
 
@@ -421,9 +428,10 @@ std::string near_what(const search_pair& pair, const std::vector<star_position>&
     if (c.bad_pixel_distance < 30) what += " a saturated or blank pixel;";
     if (what.empty()) what = " nothing known";
     std::snprintf(text, sizeof text,
-                  "(%.1f, %.1f) sig %.1f snr %.1f fwhm %.2f elong %.2f | star %.1f px, template star %.1f, defect %.1f, "
+                  "(%.1f, %.1f) sig %.1f snr %.1f fwhm %.2f elong %.2f | star %.1f px, template star %.1f (share of its light "
+                  "%.4f), defect %.1f, "
                   "edge %.0f, bad pixel %.1f, core %.1f | subject %.0f template %.0f |%s",
-                  c.x, c.y, c.significance, c.snr, c.fwhm, c.elongation, star, template_star, defect, c.edge_distance,
+                  c.x, c.y, c.significance, c.snr, c.fwhm, c.elongation, star, template_star, c.star_wing_share, defect, c.edge_distance,
                   c.bad_pixel_distance, core, pixel_value(*pair.subject, std::lround(c.x), std::lround(c.y)),
                   pixel_value(*pair.aligned, std::lround(c.x), std::lround(c.y)), what.c_str());
     return text;
@@ -431,6 +439,7 @@ std::string near_what(const search_pair& pair, const std::vector<star_position>&
 
 struct tally {
     long found[kinds][9] = {};
+    long found_fixed[kinds][9] = {};  // within FIXED_MATCH_RADIUS
     long total[kinds][9] = {};
     long extra_false = 0;   // kept in injection runs, neither an injection nor kept without them
     long injection_runs = 0;
@@ -443,13 +452,16 @@ int snr_bin(double snr) {
 }
 
 void print_recall(const char* title, const tally& t) {
-    std::printf("\nrecall, %s (found within %.1f px / injected)\n| S/N |", title, MATCH_RADIUS);
+    std::printf("\nrecall, %s (found within max(%.1f px, FWHM / 2) / injected; the last column within %.1f px)\n"
+                "| S/N |",
+                title, FIXED_MATCH_RADIUS, FIXED_MATCH_RADIUS);
     for (int k = 0; k < kinds; ++k) std::printf(" %s |", KIND_NAMES[k]);
-    std::printf(" all |\n|---|---|---|---|---|\n");
+    std::printf(" all | all within %.1f px |\n|---|---|---|---|---|---|\n", FIXED_MATCH_RADIUS);
     for (std::size_t b = 0; b < SNR_BINS.size(); ++b) {
         std::printf("| %g |", SNR_BINS[b]);
-        long f = 0, n = 0;
+        long f = 0, n = 0, fixed = 0;
         for (int k = 0; k < kinds; ++k) {
+            fixed += t.found_fixed[k][b];
             f += t.found[k][b];
             n += t.total[k][b];
             if (t.total[k][b] == 0)
@@ -457,7 +469,8 @@ void print_recall(const char* title, const tally& t) {
             else
                 std::printf(" %.0f%% (%ld/%ld) |", 100.0 * t.found[k][b] / t.total[k][b], t.found[k][b], t.total[k][b]);
         }
-        std::printf(" %.0f%% (%ld/%ld) |\n", n ? 100.0 * f / n : 0.0, f, n);
+        std::printf(" %.0f%% (%ld/%ld) | %.0f%% (%ld/%ld) |\n", n ? 100.0 * f / n : 0.0, f, n,
+                    n ? 100.0 * fixed / n : 0.0, fixed, n);
     }
     std::printf("kept candidates in the injection runs that are neither an injection nor kept without them: %ld in %ld "
                 "runs\n",
@@ -500,6 +513,7 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
                 "%.2f px) of the stars %.3f px^2, of an injection half a pixel off the grid %.3f px^2\n",
                 psf.stars, 2 * psf.radius + 1, weight_sigma, star_size, injected_size);
     tally mine;
+    const double radius = match_radius(d);
     std::mt19937_64 random(7);
     std::map<std::string, int> misses;
     std::vector<double> efficiency;
@@ -512,7 +526,7 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
         calibrate_fluxes(pair, d, psf, list, random);
         const image_ptr injected = inject(*pair.subject, pair.subject_stars, list, psf, random);
         const search_run result = run_search(*injected, pair, template_stars);
-        std::vector<bool> used(result.candidates.kept.size(), false);
+        std::vector<bool> used(result.candidates.kept.size(), false), used_fixed(used);
         for (const injection& in : list) {
             // The filter's efficiency: the significance's highest value
             // within a pixel of the place over the injection's S/N.
@@ -538,16 +552,24 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
             bool found = false;
             for (std::size_t c = 0; c < result.candidates.kept.size() && !found; ++c) {
                 const candidate& k = result.candidates.kept[c];
-                if (!used[c] && distance(k.x, k.y, in.x, in.y) <= MATCH_RADIUS) {
+                if (!used[c] && distance(k.x, k.y, in.x, in.y) <= radius) {
                     used[c] = true;
                     found = true;
                     ++mine.found[in.kind][b];
                 }
             }
+            for (std::size_t c = 0; c < result.candidates.kept.size(); ++c) {
+                const candidate& k = result.candidates.kept[c];
+                if (!used_fixed[c] && distance(k.x, k.y, in.x, in.y) <= FIXED_MATCH_RADIUS) {
+                    used_fixed[c] = true;
+                    ++mine.found_fixed[in.kind][b];
+                    break;
+                }
+            }
             if (!found && in.snr >= 5) {
-                std::string why = "no peak within 1.5 px";
+                std::string why = "no peak within the match radius";
                 for (const candidate& r : result.candidates.rejected)
-                    if (distance(r.x, r.y, in.x, in.y) <= MATCH_RADIUS) {
+                    if (distance(r.x, r.y, in.x, in.y) <= radius) {
                         why = r.reason;
                         break;
                     }
@@ -572,7 +594,7 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
             const candidate& k = result.candidates.kept[c];
             bool known = false;
             for (const candidate& b : base.candidates.kept)
-                if (distance(k.x, k.y, b.x, b.y) <= MATCH_RADIUS) known = true;
+                if (distance(k.x, k.y, b.x, b.y) <= radius) known = true;
             if (known) continue;
             ++mine.extra_false;
             double nearest = std::numeric_limits<double>::infinity();
@@ -581,28 +603,31 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
         }
         ++mine.injection_runs;
     }
-    long low[2] = {0, 0}, high[2] = {0, 0};
+    long low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
     for (int k = 0; k < kinds; ++k)
         for (std::size_t b = 0; b < SNR_BINS.size(); ++b) {
             long* into = SNR_BINS[b] >= 7 ? high : (SNR_BINS[b] == 5 ? low : nullptr);
             if (into == nullptr) continue;
             into[0] += mine.found[k][b];
             into[1] += mine.total[k][b];
+            into[2] += mine.found_fixed[k][b];
         }
     if (!efficiency.empty()) {
         std::nth_element(efficiency.begin(), efficiency.begin() + efficiency.size() / 2, efficiency.end());
         std::printf("median of the highest significance within 1 px over the S/N, injections of S/N >= 10: %.3f\n",
                     efficiency[efficiency.size() / 2]);
     }
-    std::printf("recall S/N >= 7: %ld/%ld; S/N 5: %ld/%ld; extra kept %ld; mean offset of kept within 4 px of an "
+    std::printf("match radius %.2f px; recall S/N >= 7: %ld/%ld (%ld within 1.5 px); S/N 5: %ld/%ld (%ld within 1.5 "
+                "px); extra kept %ld; mean offset of kept within 4 px of an "
                 "injection (%.2f, %.2f) px over %ld\n",
-                high[0], high[1], low[0], low[1], mine.extra_false, offsets ? offset_x / offsets : 0.0,
+                radius, high[0], high[1], high[2], low[0], low[1], low[2], mine.extra_false, offsets ? offset_x / offsets : 0.0,
                 offsets ? offset_y / offsets : 0.0, offsets);
     for (const auto& [why, count] : misses) std::printf("  missed %d: %s\n", count, why.c_str());
     for (tally* t : {&all, &group}) {
         for (int k = 0; k < kinds; ++k)
             for (std::size_t b = 0; b < SNR_BINS.size(); ++b) {
                 t->found[k][b] += mine.found[k][b];
+                t->found_fixed[k][b] += mine.found_fixed[k][b];
                 t->total[k][b] += mine.total[k][b];
             }
         t->extra_false += mine.extra_false;
