@@ -394,6 +394,7 @@ void calibrate_fluxes(const search_pair& pair, const psf_matched_difference& bas
         for (injection& in : list) {
             const int px = static_cast<int>(std::lround(in.x)), py = static_cast<int>(std::lround(in.y));
             double information = 0.0;
+            bool masked = false;
             for (int dy = -reach; dy <= reach; ++dy)
                 for (int dx = -reach; dx <= reach; ++dx) {
                     const int x = px + dx, y = py + dy;
@@ -401,10 +402,18 @@ void calibrate_fluxes(const search_pair& pair, const psf_matched_difference& bas
                     const double change = difference_at(with.difference, base.width, x, y) -
                                           difference_at(base.difference, base.width, x, y);
                     const double n = difference_at(with.noise, base.width, x, y);
-                    if (std::isfinite(change) && std::isfinite(n) && n > 0) information += change * change / (n * n);
+                    if (std::isfinite(change) && std::isfinite(n) && n > 0)
+                        information += change * change / (n * n);
+                    else if (std::abs(dx) <= psf.radius && std::abs(dy) <= psf.radius &&
+                             std::isfinite(difference_at(base.difference, base.width, x, y)))
+                        masked = true;
                 }
+            // Light the search masked (it took the injection for a cosmic
+            // ray or saturated it) cannot be measured: the flux stays, and
+            // no round changes it by more than twice, so that a masked
+            // source is not driven up to saturation.
             const double snr = std::sqrt(information) / base.score_deviation;
-            if (snr > 0) in.flux *= in.snr / snr;
+            if (!masked && snr > 0) in.flux *= std::clamp(in.snr / snr, 0.5, 2.0);
         }
     }
 }
