@@ -1,13 +1,14 @@
 // The search end to end: point sources of the subject's own PSF injected on
 // bare sky, on extended light (a galaxy, a nebula) and beside stars at S/N 3
 // to 30, the pair aligned, PSF-matched and searched; what is found within
-// 1.5 px, what else is kept (where it is and what it is near), the time of
+// the match radius, what else is kept (where it is and what it is near), the time of
 // psf_match + find_candidates and the peak memory.
 //
 //   bench_search            generated pairs (2048 x 2048) and, when present, the real pairs
 //   bench_search DIR        the real pairs in DIR (default ../shared/data/real from the project root)
 //   bench_search DIR N      generated pair N only
 //   bench_search DIR time   the time and memory only
+//   bench_search DIR real   the real pairs only
 // With BENCH_SEARCH_DEBUG set, each missed injection of S/N 7 or more is
 // printed with the significance and difference at its place
 // (BENCH_SEARCH_DEBUG=S with S of 3 or more: of S/N S or more).
@@ -15,9 +16,10 @@
 // S/N of an injection: its flux over the error of an optimal fit of its
 // profile on the difference, flux * sqrt(sum P^2 / noise^2) / score_deviation,
 // P its light in the difference per unit flux (measured by injecting it
-// without noise), with the noise plane and the raw score's deviation of the
-// search on the pair without injections: the error such a fit really has
-// where the noise is correlated.
+// without noise), with the noise plane of the difference with the injection
+// (its own Poisson noise included, as for any real source) and the raw
+// score's deviation of the search on the pair without injections: the error
+// such a fit really has where the noise is correlated.
 
 #include <algorithm>
 #include <chrono>
@@ -41,7 +43,17 @@
 
 namespace {
 
-constexpr double MATCH_RADIUS = 1.5;
+// A kept candidate matches an injection within max(1.5 px, half the
+// difference's FWHM): a faint source's centre scatters in proportion to its
+// width, so a fixed 1.5 px loses fair finds of a wide PSF at S/N 5. The
+// tables give the finds within the fixed 1.5 px as well.
+constexpr double FIXED_MATCH_RADIUS = 1.5;
+double match_radius(const psf_matched_difference& d) {
+    return std::max(FIXED_MATCH_RADIUS, 0.5 * 2.3548 * d.psf_sigma);
+}
+// Rounds of the flux calibration: the S/N's dependence on the flux through
+// the source's own noise is weak, and three rounds settle it to a percent.
+constexpr int CALIBRATION_ROUNDS = 3;
 const std::vector<double> SNR_BINS = {3, 4, 5, 6, 7, 10, 15, 20, 30};
 enum place_kind { bare_sky, extended_light, beside_star, kinds };
 const char* const KIND_NAMES[kinds] = {"bare sky", "extended light", "beside a star"};
@@ -62,23 +74,45 @@ struct search_pair {
     std::optional<point> galaxy;       // the galaxy's core, subject frame
 };
 
+// Catmull-Rom weights of the four samples about a point at fraction t past
+// the second: a resampled profile keeps its peak and width, where a
+// bilinear blend widens it by up to a quarter of a pixel squared each time.
+void cubic_weights(double t, double w[4]) {
+    const double t2 = t * t, t3 = t2 * t;
+    w[0] = 0.5 * (-t3 + 2 * t2 - t);
+    w[1] = 0.5 * (3 * t3 - 5 * t2 + 2);
+    w[2] = 0.5 * (-3 * t3 + 4 * t2 + t);
+    w[3] = 0.5 * (t3 - t2);
+}
+
+template <typename Read>
+double bicubic(double x, double y, const Read& value) {
+    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
+    double wx[4], wy[4];
+    cubic_weights(x - x0, wx);
+    cubic_weights(y - y0, wy);
+    double sum = 0.0;
+    for (int j = 0; j < 4; ++j) {
+        double row = 0.0;
+        for (int i = 0; i < 4; ++i) row += wx[i] * value(x0 - 1 + i, y0 - 1 + j);
+        sum += wy[j] * row;
+    }
+    return sum;
+}
+
 // The subject's PSF, measured: a median of the sky-subtracted, normalised
-// stamps of its bright isolated unsaturated stars, each resampled onto a
-// grid about its centre. Sums to 1; (2 r + 1) px square.
+// stamps of its bright isolated unsaturated stars, each resampled (bicubic)
+// onto a grid about its centre. Sums to 1; (2 r + 1) px square.
 struct measured_psf {
     int radius = 0;
     std::vector<double> values;
     int stars = 0;
-    double at(double dx, double dy) const {  // bilinear, 0 outside
-        const double fx = dx + radius, fy = dy + radius;
-        const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
-        const double ax = fx - x0, ay = fy - y0;
+    double at(double dx, double dy) const {  // bicubic, 0 outside
         const int side = 2 * radius + 1;
         auto v = [&](int x, int y) {
             return (x < 0 || y < 0 || x >= side || y >= side) ? 0.0 : values[static_cast<std::size_t>(y) * side + x];
         };
-        return (1 - ax) * (1 - ay) * v(x0, y0) + ax * (1 - ay) * v(x0 + 1, y0) + (1 - ax) * ay * v(x0, y0 + 1) +
-               ax * ay * v(x0 + 1, y0 + 1);
+        return bicubic(dx + radius, dy + radius, v);
     }
 };
 
@@ -87,20 +121,15 @@ double pixel_value(const image_record& image, int x, int y) {
     return image.at(x, y);
 }
 
-double bilinear(const image_record& image, double x, double y) {
-    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
-    const double ax = x - x0, ay = y - y0;
-    return (1 - ax) * (1 - ay) * pixel_value(image, x0, y0) + ax * (1 - ay) * pixel_value(image, x0 + 1, y0) +
-           (1 - ax) * ay * pixel_value(image, x0, y0 + 1) + ax * ay * pixel_value(image, x0 + 1, y0 + 1);
-}
-
-measured_psf measure_psf(const image_record& image, const star_detection& stars) {
+measured_psf measure_psf(const image_record& image, const star_detection& stars, double* star_size = nullptr) {
     measured_psf psf;
     const double fwhm = std::max(1.0, stars.star_width * 2.3548);
+    const double weight_sigma = std::max(1.0, 1.5 * stars.star_width);
     psf.radius = static_cast<int>(std::ceil(3.0 * fwhm));
     const int side = 2 * psf.radius + 1;
     const double top = 0.5 * (std::min<double>(image.maximum, PIXEL_VALID_MAX) - image.sky_level);
     std::vector<std::vector<double>> stamps;
+    std::vector<double> sizes;
     for (const detected_star& star : stars.stars) {
         if (stamps.size() >= 60) break;
         if (star.saturated || star.significance < 30 || star.peak > top) continue;
@@ -124,12 +153,31 @@ measured_psf measure_psf(const image_record& image, const star_detection& stars)
             }
         std::nth_element(ring.begin(), ring.begin() + ring.size() / 2, ring.end());
         const double sky = ring[ring.size() / 2];
+        auto above_sky = [&](int x, int y) { return pixel_value(image, x, y) - sky; };
+        // The centre refined by a Gaussian-weighted centroid of the stamp
+        // itself, so that the median is not widened by centres scattered
+        // about the stars' true ones.
+        double cx = star.x, cy = star.y;
+        for (int round = 0; round < 3; ++round) {
+            double s0 = 0.0, sx = 0.0, sy = 0.0;
+            for (int dy = -psf.radius; dy <= psf.radius; ++dy)
+                for (int dx = -psf.radius; dx <= psf.radius; ++dx) {
+                    const double v = bicubic(cx + dx, cy + dy, above_sky);
+                    const double w = std::exp(-0.5 * (dx * dx + dy * dy) / (weight_sigma * weight_sigma)) * v;
+                    s0 += w;
+                    sx += w * dx;
+                    sy += w * dy;
+                }
+            if (!(s0 > 0)) break;
+            cx += std::clamp(sx / s0, -1.0, 1.0);
+            cy += std::clamp(sy / s0, -1.0, 1.0);
+        }
         std::vector<double> stamp(static_cast<std::size_t>(side) * side);
         double sum = 0.0;
         bool bad = false;
         for (int y = 0; y < side; ++y)
             for (int x = 0; x < side; ++x) {
-                const double v = bilinear(image, star.x + x - psf.radius, star.y + y - psf.radius);
+                const double v = bicubic(cx + x - psf.radius, cy + y - psf.radius, above_sky) + sky;
                 if (!std::isfinite(v) || v <= BLANK_VALUE) bad = true;
                 stamp[static_cast<std::size_t>(y) * side + x] = v - sky;
                 sum += v - sky;
@@ -137,9 +185,27 @@ measured_psf measure_psf(const image_record& image, const star_detection& stars)
         if (bad || sum <= 0) continue;
         for (double& v : stamp) v /= sum;
         stamps.push_back(std::move(stamp));
+        // The star's own size at whole pixels (no resampling), about the
+        // nearest pixel to its centre: what the stamp's size is checked by.
+        const int px = static_cast<int>(std::lround(cx)), py = static_cast<int>(std::lround(cy));
+        const double ox = cx - px, oy = cy - py;
+        double s0 = 0.0, s2 = 0.0;
+        for (int dy = -psf.radius; dy <= psf.radius; ++dy)
+            for (int dx = -psf.radius; dx <= psf.radius; ++dx) {
+                const double ex = dx - ox, ey = dy - oy;
+                const double w = std::exp(-0.5 * (ex * ex + ey * ey) / (weight_sigma * weight_sigma)) *
+                                 above_sky(px + dx, py + dy);
+                s0 += w;
+                s2 += w * (ex * ex + ey * ey);
+            }
+        if (s0 > 0) sizes.push_back(s2 / s0);
     }
     psf.stars = static_cast<int>(stamps.size());
     psf.values.assign(static_cast<std::size_t>(side) * side, 0.0);
+    if (star_size != nullptr && !sizes.empty()) {
+        std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+        *star_size = sizes[sizes.size() / 2];
+    }
     if (stamps.empty()) return psf;
     std::vector<double> column(stamps.size());
     double sum = 0.0;
@@ -162,7 +228,7 @@ struct search_run {
 
 std::vector<star_position> template_positions(const image_record& aligned) {
     std::vector<star_position> positions;
-    for (const detected_star& s : star_detect(aligned, 3000).stars) positions.push_back({s.x, s.y});
+    for (const detected_star& s : star_detect(aligned, 3000).stars) positions.push_back({s.x, s.y, s.flux});
     return positions;
 }
 
@@ -314,27 +380,41 @@ image_ptr inject(const image_record& subject, const star_detection& stars, const
 // The fluxes set so that each injection has its S/N in the difference,
 // where the subject's light is the PSF's only when the template was
 // convolved (else it is the subject's PSF convolved by the kernel): the
-// injections made without noise at the first guess of flux, their light in
-// the difference read off as the change from the difference without them.
+// injections made without noise at the current guess of flux, their light in
+// the difference read off as the change from the difference without them,
+// weighed by the noise plane of the difference with them (which holds their
+// own Poisson noise, as a real source's S/N does); the flux then scaled to
+// the wanted S/N, a few rounds as the source's own noise grows with it.
 void calibrate_fluxes(const search_pair& pair, const psf_matched_difference& base, const measured_psf& psf,
                       std::vector<injection>& list, std::mt19937_64& random) {
-    const image_ptr clean = inject(*pair.subject, pair.subject_stars, list, psf, random, false);
-    const psf_matched_difference with = psf_match(*clean, *pair.aligned, pair.subject_stars);
     const int reach = psf.radius + base.kernel_half_width;
-    for (injection& in : list) {
-        const int px = static_cast<int>(std::lround(in.x)), py = static_cast<int>(std::lround(in.y));
-        double information = 0.0;
-        for (int dy = -reach; dy <= reach; ++dy)
-            for (int dx = -reach; dx <= reach; ++dx) {
-                const int x = px + dx, y = py + dy;
-                if (x < 0 || y < 0 || x >= base.width || y >= base.height) continue;
-                const double change =
-                    difference_at(with.difference, base.width, x, y) - difference_at(base.difference, base.width, x, y);
-                const double n = difference_at(base.noise, base.width, x, y);
-                if (std::isfinite(change) && std::isfinite(n) && n > 0) information += change * change / (n * n);
-            }
-        const double snr_per_flux = std::sqrt(information) / in.flux / base.score_deviation;
-        if (snr_per_flux > 0) in.flux = in.snr / snr_per_flux;
+    for (int round = 0; round < CALIBRATION_ROUNDS; ++round) {
+        const image_ptr clean = inject(*pair.subject, pair.subject_stars, list, psf, random, false);
+        const psf_matched_difference with = psf_match(*clean, *pair.aligned, pair.subject_stars);
+        for (injection& in : list) {
+            const int px = static_cast<int>(std::lround(in.x)), py = static_cast<int>(std::lround(in.y));
+            double information = 0.0;
+            bool masked = false;
+            for (int dy = -reach; dy <= reach; ++dy)
+                for (int dx = -reach; dx <= reach; ++dx) {
+                    const int x = px + dx, y = py + dy;
+                    if (x < 0 || y < 0 || x >= base.width || y >= base.height) continue;
+                    const double change = difference_at(with.difference, base.width, x, y) -
+                                          difference_at(base.difference, base.width, x, y);
+                    const double n = difference_at(with.noise, base.width, x, y);
+                    if (std::isfinite(change) && std::isfinite(n) && n > 0)
+                        information += change * change / (n * n);
+                    else if (std::abs(dx) <= psf.radius && std::abs(dy) <= psf.radius &&
+                             std::isfinite(difference_at(base.difference, base.width, x, y)))
+                        masked = true;
+                }
+            // Light the search masked (it took the injection for a cosmic
+            // ray or saturated it) cannot be measured: the flux stays, and
+            // no round changes it by more than twice, so that a masked
+            // source is not driven up to saturation.
+            const double snr = std::sqrt(information) / base.score_deviation;
+            if (!masked && snr > 0) in.flux *= std::clamp(in.snr / snr, 0.5, 2.0);
+        }
     }
 }
 
@@ -357,9 +437,10 @@ std::string near_what(const search_pair& pair, const std::vector<star_position>&
     if (c.bad_pixel_distance < 30) what += " a saturated or blank pixel;";
     if (what.empty()) what = " nothing known";
     std::snprintf(text, sizeof text,
-                  "(%.1f, %.1f) sig %.1f snr %.1f fwhm %.2f elong %.2f | star %.1f px, template star %.1f, defect %.1f, "
+                  "(%.1f, %.1f) sig %.1f snr %.1f fwhm %.2f elong %.2f | star %.1f px, template star %.1f (share of its light "
+                  "%.4f), defect %.1f, "
                   "edge %.0f, bad pixel %.1f, core %.1f | subject %.0f template %.0f |%s",
-                  c.x, c.y, c.significance, c.snr, c.fwhm, c.elongation, star, template_star, defect, c.edge_distance,
+                  c.x, c.y, c.significance, c.snr, c.fwhm, c.elongation, star, template_star, c.star_wing_share, defect, c.edge_distance,
                   c.bad_pixel_distance, core, pixel_value(*pair.subject, std::lround(c.x), std::lround(c.y)),
                   pixel_value(*pair.aligned, std::lround(c.x), std::lround(c.y)), what.c_str());
     return text;
@@ -367,6 +448,7 @@ std::string near_what(const search_pair& pair, const std::vector<star_position>&
 
 struct tally {
     long found[kinds][9] = {};
+    long found_fixed[kinds][9] = {};  // within FIXED_MATCH_RADIUS
     long total[kinds][9] = {};
     long extra_false = 0;   // kept in injection runs, neither an injection nor kept without them
     long injection_runs = 0;
@@ -379,13 +461,16 @@ int snr_bin(double snr) {
 }
 
 void print_recall(const char* title, const tally& t) {
-    std::printf("\nrecall, %s (found within %.1f px / injected)\n| S/N |", title, MATCH_RADIUS);
+    std::printf("\nrecall, %s (found within max(%.1f px, FWHM / 2) / injected; the last column within %.1f px)\n"
+                "| S/N |",
+                title, FIXED_MATCH_RADIUS, FIXED_MATCH_RADIUS);
     for (int k = 0; k < kinds; ++k) std::printf(" %s |", KIND_NAMES[k]);
-    std::printf(" all |\n|---|---|---|---|---|\n");
+    std::printf(" all | all within %.1f px |\n|---|---|---|---|---|---|\n", FIXED_MATCH_RADIUS);
     for (std::size_t b = 0; b < SNR_BINS.size(); ++b) {
         std::printf("| %g |", SNR_BINS[b]);
-        long f = 0, n = 0;
+        long f = 0, n = 0, fixed = 0;
         for (int k = 0; k < kinds; ++k) {
+            fixed += t.found_fixed[k][b];
             f += t.found[k][b];
             n += t.total[k][b];
             if (t.total[k][b] == 0)
@@ -393,7 +478,8 @@ void print_recall(const char* title, const tally& t) {
             else
                 std::printf(" %.0f%% (%ld/%ld) |", 100.0 * t.found[k][b] / t.total[k][b], t.found[k][b], t.total[k][b]);
         }
-        std::printf(" %.0f%% (%ld/%ld) |\n", n ? 100.0 * f / n : 0.0, f, n);
+        std::printf(" %.0f%% (%ld/%ld) | %.0f%% (%ld/%ld) |\n", n ? 100.0 * f / n : 0.0, f, n,
+                    n ? 100.0 * fixed / n : 0.0, fixed, n);
     }
     std::printf("kept candidates in the injection runs that are neither an injection nor kept without them: %ld in %ld "
                 "runs\n",
@@ -414,13 +500,29 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
                 base.candidates.refused.empty() ? "" : " refused: ", base.candidates.refused.c_str());
     std::printf("false candidates without injections: %zu\n", base.candidates.kept.size());
     for (const candidate& c : base.candidates.kept) std::printf("  false %s\n", near_what(pair, template_stars, c).c_str());
-    const measured_psf psf = measure_psf(*pair.subject, pair.subject_stars);
+    double star_size = 0.0;
+    const measured_psf psf = measure_psf(*pair.subject, pair.subject_stars, &star_size);
     if (psf.stars == 0) {
         std::printf("no bright isolated unsaturated star to measure the PSF on: no injections\n");
         return;
     }
-    std::printf("injected PSF: median of %d stars' stamps, %d px square\n", psf.stars, 2 * psf.radius + 1);
+    // The injection's width against the stars': the weighted size of one
+    // placed half a pixel off the grid in both axes, about its true centre.
+    const double weight_sigma = std::max(1.0, 1.5 * pair.subject_stars.star_width);
+    double s0 = 0.0, s2 = 0.0;
+    for (int dy = -psf.radius; dy <= psf.radius; ++dy)
+        for (int dx = -psf.radius; dx <= psf.radius; ++dx) {
+            const double ex = dx - 0.5, ey = dy - 0.5, r2 = ex * ex + ey * ey;
+            const double w = std::exp(-0.5 * r2 / (weight_sigma * weight_sigma)) * psf.at(ex, ey);
+            s0 += w;
+            s2 += w * r2;
+        }
+    const double injected_size = s0 > 0 ? s2 / s0 : 0.0;
+    std::printf("injected PSF: median of %d stars' stamps, %d px square; weighted size (Mxx + Myy, weight sigma "
+                "%.2f px) of the stars %.3f px^2, of an injection half a pixel off the grid %.3f px^2\n",
+                psf.stars, 2 * psf.radius + 1, weight_sigma, star_size, injected_size);
     tally mine;
+    const double radius = match_radius(d);
     std::mt19937_64 random(7);
     std::map<std::string, int> misses;
     std::vector<double> efficiency;
@@ -433,7 +535,7 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
         calibrate_fluxes(pair, d, psf, list, random);
         const image_ptr injected = inject(*pair.subject, pair.subject_stars, list, psf, random);
         const search_run result = run_search(*injected, pair, template_stars);
-        std::vector<bool> used(result.candidates.kept.size(), false);
+        std::vector<bool> used(result.candidates.kept.size(), false), used_fixed(used);
         for (const injection& in : list) {
             // The filter's efficiency: the significance's highest value
             // within a pixel of the place over the injection's S/N.
@@ -459,16 +561,24 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
             bool found = false;
             for (std::size_t c = 0; c < result.candidates.kept.size() && !found; ++c) {
                 const candidate& k = result.candidates.kept[c];
-                if (!used[c] && distance(k.x, k.y, in.x, in.y) <= MATCH_RADIUS) {
+                if (!used[c] && distance(k.x, k.y, in.x, in.y) <= radius) {
                     used[c] = true;
                     found = true;
                     ++mine.found[in.kind][b];
                 }
             }
+            for (std::size_t c = 0; c < result.candidates.kept.size(); ++c) {
+                const candidate& k = result.candidates.kept[c];
+                if (!used_fixed[c] && distance(k.x, k.y, in.x, in.y) <= FIXED_MATCH_RADIUS) {
+                    used_fixed[c] = true;
+                    ++mine.found_fixed[in.kind][b];
+                    break;
+                }
+            }
             if (!found && in.snr >= 5) {
-                std::string why = "no peak within 1.5 px";
+                std::string why = "no peak within the match radius";
                 for (const candidate& r : result.candidates.rejected)
-                    if (distance(r.x, r.y, in.x, in.y) <= MATCH_RADIUS) {
+                    if (distance(r.x, r.y, in.x, in.y) <= radius) {
                         why = r.reason;
                         break;
                     }
@@ -493,7 +603,7 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
             const candidate& k = result.candidates.kept[c];
             bool known = false;
             for (const candidate& b : base.candidates.kept)
-                if (distance(k.x, k.y, b.x, b.y) <= MATCH_RADIUS) known = true;
+                if (distance(k.x, k.y, b.x, b.y) <= radius) known = true;
             if (known) continue;
             ++mine.extra_false;
             double nearest = std::numeric_limits<double>::infinity();
@@ -502,28 +612,31 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
         }
         ++mine.injection_runs;
     }
-    long low[2] = {0, 0}, high[2] = {0, 0};
+    long low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
     for (int k = 0; k < kinds; ++k)
         for (std::size_t b = 0; b < SNR_BINS.size(); ++b) {
             long* into = SNR_BINS[b] >= 7 ? high : (SNR_BINS[b] == 5 ? low : nullptr);
             if (into == nullptr) continue;
             into[0] += mine.found[k][b];
             into[1] += mine.total[k][b];
+            into[2] += mine.found_fixed[k][b];
         }
     if (!efficiency.empty()) {
         std::nth_element(efficiency.begin(), efficiency.begin() + efficiency.size() / 2, efficiency.end());
         std::printf("median of the highest significance within 1 px over the S/N, injections of S/N >= 10: %.3f\n",
                     efficiency[efficiency.size() / 2]);
     }
-    std::printf("recall S/N >= 7: %ld/%ld; S/N 5: %ld/%ld; extra kept %ld; mean offset of kept within 4 px of an "
+    std::printf("match radius %.2f px; recall S/N >= 7: %ld/%ld (%ld within 1.5 px); S/N 5: %ld/%ld (%ld within 1.5 "
+                "px); extra kept %ld; mean offset of kept within 4 px of an "
                 "injection (%.2f, %.2f) px over %ld\n",
-                high[0], high[1], low[0], low[1], mine.extra_false, offsets ? offset_x / offsets : 0.0,
+                radius, high[0], high[1], high[2], low[0], low[1], low[2], mine.extra_false, offsets ? offset_x / offsets : 0.0,
                 offsets ? offset_y / offsets : 0.0, offsets);
     for (const auto& [why, count] : misses) std::printf("  missed %d: %s\n", count, why.c_str());
     for (tally* t : {&all, &group}) {
         for (int k = 0; k < kinds; ++k)
             for (std::size_t b = 0; b < SNR_BINS.size(); ++b) {
                 t->found[k][b] += mine.found[k][b];
+                t->found_fixed[k][b] += mine.found_fixed[k][b];
                 t->total[k][b] += mine.total[k][b];
             }
         t->extra_false += mine.extra_false;
@@ -687,9 +800,10 @@ int main(int argc, char** argv) {
     const std::string real = argc >= 2 ? argv[1] : "../shared/data/real";
     // A second argument runs that one generated pair only (0-based), for a quick look.
     const bool time_only = argc >= 3 && std::strcmp(argv[2], "time") == 0;
-    const int only = argc >= 3 && !time_only ? std::atoi(argv[2]) : -1;
+    const bool real_only = argc >= 3 && std::strcmp(argv[2], "real") == 0;
+    const int only = argc >= 3 && !time_only && !real_only ? std::atoi(argv[2]) : -1;
     tally all, generated, measured;
-    if (only < 0) {
+    if (only < 0 && !real_only) {
         std::printf("# Time and memory (generated, Moffat, seeing 1.5), first, while the process is small\n");
         timing(2048);
         timing(4096);
@@ -720,7 +834,7 @@ int main(int argc, char** argv) {
     add("seeing 1, 0.2 px misregistration", 3.0, 3.0, 1.0, 1000, 0.2, 0, 0, 0);
     add("seeing 1.5, 0.2 px misregistration, hot pixels, cosmic rays in both", 3.0, 4.5, 1.0, 1000, 0.2, 30, 40, 40);
     add("seeing 1/1.5, 0.2 px misregistration", 4.5, 3.0, 1.0, 1000, 0.2, 0, 0, 0);
-    for (std::size_t i = 0; i < list.size(); ++i) {
+    for (std::size_t i = 0; i < list.size() && !real_only; ++i) {
         if (only >= 0 && static_cast<std::size_t>(only) != i) continue;
         const generated_params& g = list[i];
         search_pair pair;
@@ -734,7 +848,7 @@ int main(int argc, char** argv) {
         }
         bench_pair(pair, all, generated, 2);
     }
-    print_recall("generated pairs", generated);
+    if (!real_only) print_recall("generated pairs", generated);
     if (only >= 0) return 0;
 
     std::printf("\n# Real pairs\n");

@@ -30,6 +30,10 @@ std::string rejection_reason(const peak_measurement& peak, double psf_sigma, con
                          c.bad_pixel_distance, reach);
     if (peak.masked_light) return "masked difference pixels within its light";
     if (c.dipole) return "a dipole: a positive and a negative lobe side by side (misalignment or a moving object)";
+    if (c.star_wing_share > 0 && c.star_wing_share < settings.max_star_wing_share)
+        return formatted("in a bright template star's wings with %.2f%% of its light: what the subtraction left of "
+                         "the star, not a new source",
+                         100.0 * c.star_wing_share);
     const weighted_moments& m = peak.moments;
     if (!m.measured || !(c.flux * peak.sign > 0)) return "no light of its sign above the local background";
     if (std::fabs(c.snr) < settings.min_snr)

@@ -8,7 +8,9 @@
 
 // Why the peak is left out, or empty when it passes. The first cut that
 // applies gives the reason, in this order: the frame's edge; saturated or
-// blank pixels; masked difference pixels; a dipole; no light of its sign
+// blank pixels; masked difference pixels; a dipole; within star_wing_reach
+// FWHMs of a template star with less than max_star_wing_share of its light
+// (the star's wing residual); no light of its sign
 // above the local background; a fitted S/N below min_snr; a peak pixel
 // standing above the fitted PSF as far as a source of narrow_share of the
 // PSF's width would (narrower than the PSF); light of both signs (a negative

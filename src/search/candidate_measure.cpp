@@ -258,6 +258,16 @@ double nearest_star(const std::vector<star_position>& stars, double cx, double c
     return best;
 }
 
+// The light of the brightest template star of known flux within reach px,
+// in the subject's units (scale: subject = scale x template); 0 when none.
+double brightest_star_within(const std::vector<star_position>& stars, double cx, double cy, double reach,
+                             double scale) {
+    double best = 0.0;
+    for (const star_position& s : stars)
+        if (s.flux > 0 && std::hypot(s.x - cx, s.y - cy) <= reach) best = std::max(best, s.flux);
+    return best * (scale > 0 ? scale : 1.0);
+}
+
 // A lobe of the other sign beside the peak, as a dipole: the other sign's
 // strongest significance within reach, of at least the lobe threshold; the
 // two lobes' combined S/N at least dipole_snr; neither lobe holding more than
@@ -350,6 +360,9 @@ peak_measurement measure_peak(const significance_peak& peak, const measure_conte
     c.dipole = is_dipole(sig, d, noise, px, py, s, fit.flux, centre, sigma, context.psf, bg, context.settings);
 
     c.template_star_distance = nearest_star(context.template_stars, c.x, c.y);
+    const double star_light = brightest_star_within(
+        context.template_stars, c.x, c.y, context.settings.star_wing_reach * FWHM_PER_SIGMA * sigma, diff.scale);
+    c.star_wing_share = star_light > 0 ? std::fabs(c.flux) / star_light : 0.0;
     c.bad_pixel_distance = nearest_bad_pixel(context.subject, context.aligned_template, c.x, c.y, 2 * context.reach,
                                              context.settings.saturation_level);
     c.edge_distance = std::min(std::min(c.x, c.y), std::min(diff.width - 1 - c.x, diff.height - 1 - c.y));

@@ -20,10 +20,11 @@
 
 // A template star as a plain position in the subject's frame (0-based, pixel
 // centres at whole numbers), e.g. a detected_star of star_detect carried over
-// by the alignment.
+// by the alignment, with its light.
 struct star_position {
     double x = 0.0;
     double y = 0.0;
+    double flux = 0.0;  // sky-subtracted light in the template's units; 0 when not known
 };
 
 struct candidate {
@@ -40,6 +41,8 @@ struct candidate {
     double negative_fraction = 0.0;    // share of the 5 x 5 stamp about the peak below the local background
     double score = 0.0;                // |snr| times the shape score (1 for a round source of the PSF's width)
     double template_star_distance = 0.0;  // to the nearest template star, px; infinity when there is none
+    double star_wing_share = 0.0;      // |flux| over the light (subject units) of the brightest template star
+                                       // within star_wing_reach; 0 when there is none of known flux
     double bad_pixel_distance = 0.0;   // to the nearest saturated or blank pixel of either image, px;
                                        // infinity when none lies within twice the bad-pixel reach
     double edge_distance = 0.0;        // to the nearest edge of the frame, px
@@ -62,6 +65,12 @@ struct candidate_settings {
     double dipole_snr = 7.0710678118654752;  // combined S/N of two lobes (sqrt(2) x 5) that makes a dipole
     double dipole_lobe_significance = 3.0;   // the other lobe's |significance| at least this
     double dipole_max_lobe_fraction = 0.65;  // a dipole when neither lobe holds more of the two's flux
+    // A peak within star_wing_reach PSF FWHMs of a template star, with less
+    // than max_star_wing_share of that star's light, is what the kernel left
+    // of the star's wings (a wing the kernel's Gaussians do not follow), not
+    // a new source: one of that star's S/N would be far brighter.
+    double star_wing_reach = 3.0;
+    double max_star_wing_share = 0.015;
     double kernel_radius = 0.0;         // reach of the matching kernel, px; 0 or less: 3 PSF sigmas
     std::int32_t saturation_level = PIXEL_VALID_MAX;  // a pixel at or above it is saturated
 };

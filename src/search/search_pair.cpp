@@ -28,12 +28,12 @@ pair_search search_aligned_images(const image_record& subject, const image_recor
         search.failure = "the subtraction failed: " + difference.fallback_reason;
         return search;
     }
-    // The template's stars in the subject's frame, for each candidate's
-    // distance to the nearest one.
+    // The template's stars in the subject's frame with their light, for each
+    // candidate's distance to the nearest one and the star-wing cut.
     const star_detection template_detection = star_detect(aligned_template, MOST_STARS_EXTRACTED);
     std::vector<star_position> template_stars;
     template_stars.reserve(template_detection.stars.size());
-    for (const detected_star& star : template_detection.stars) template_stars.push_back({star.x, star.y});
+    for (const detected_star& star : template_detection.stars) template_stars.push_back({star.x, star.y, star.flux});
     std::unique_ptr<celestial_wcs> wcs = celestial_wcs::read(subject_path);
 
     search.list = find_candidates(difference, subject, aligned_template, template_stars, wcs.get(), settings);

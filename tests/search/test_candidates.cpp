@@ -231,6 +231,47 @@ TEST(Candidates, the_ring_of_an_unmatched_star_gives_no_candidate) {
     EXPECT_GE(arcs, 2);
 }
 
+// A peak beside a template star is the star's wing residual only when it
+// holds a tiny share of the star's light; a source of a few per cent of a
+// neighbouring star's light, beside a star of unknown light or beyond the
+// wings' reach is a new source and kept. The template's light is converted
+// by the difference's scale.
+TEST(Candidates, a_faint_peak_in_a_bright_stars_wings_is_left_out_a_source_beside_a_star_kept) {
+    constexpr double X = 128.4, Y = 127.7;
+    const double flux = flux_for_snr(12, NOISE, SIGMA);
+    struct wing_case {
+        const char* name;
+        star_position star;
+        double scale;
+        bool kept;
+    };
+    const std::vector<wing_case> cases = {
+        {"0.5% of a star 6 px away: its wing", {X + 6, Y, 200 * flux}, 1.0, false},
+        {"0.5% of a star 6 px away once scaled into the subject's units", {X + 6, Y, 50 * flux}, 4.0, false},
+        {"4% of a star 6 px away: a source beside it", {X + 6, Y - 1, 25 * flux}, 1.0, true},
+        {"0.5% of a star 6 px away in the template's units, 4% in the subject's", {X + 6, Y, 200 * flux}, 0.125, true},
+        {"a star of unknown light 6 px away", {X - 4, Y + 4, 0.0}, 1.0, true},
+        {"a bright star beyond the wings' reach", {X + 20, Y, 200 * flux}, 1.0, true},
+    };
+    for (const wing_case& test : cases) {
+        SCOPED_TRACE(test.name);
+        frame f = noise_frame(256, 256, 29);
+        f.difference.scale = test.scale;
+        add_point_source(f.difference, X, Y, flux);
+        const candidate_list list = search(f, {test.star});
+        const std::vector<candidate> kept = near(list.kept, X, Y), rejected = near(list.rejected, X, Y);
+        if (test.kept) {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_TRUE(rejected.empty());
+        } else {
+            EXPECT_TRUE(kept.empty());
+            ASSERT_EQ(rejected.size(), 1u);
+            EXPECT_EQ(rejected[0].reason.rfind("in a bright template star's wings", 0), 0u) << rejected[0].reason;
+            EXPECT_NEAR(rejected[0].star_wing_share, 0.005, 0.002);
+        }
+    }
+}
+
 // A supernova sits on its galaxy's light: there the difference's noise is
 // several times the sky's, a residual of the galaxy remains (a broad hump of
 // one noise level, itself left out as no point source), and the template
