@@ -1,6 +1,10 @@
 // Times import_fits (statistics included) on a 4096 x 4096 16-bit FITS image
-// against CFITSIO alone reading the same pixels into memory, and prints both.
+// against CFITSIO alone reading the same pixels into memory, and prints both;
+// then the same pixels in the other forms the import reads (floats within
+// 0..1 and in physical units, 32-bit sums, 16-bit TIFF) against the 16-bit
+// FITS import.
 #include <fitsio.h>
+#include <tiffio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -22,7 +26,7 @@ constexpr int SIDE = 4096;
 constexpr int ROUNDS = 9;
 
 // A star field: sky with noise and a few thousand Gaussian stars, some saturated.
-bool write_field(const std::string& path) {
+bool write_field(const std::string& path, std::vector<unsigned short>& kept) {
     std::mt19937 random(4096);
     std::normal_distribution<double> noise(0.0, 25.0);
     std::vector<unsigned short> pixels(static_cast<std::size_t>(SIDE) * SIDE);
@@ -48,7 +52,42 @@ bool write_field(const std::string& path) {
     fits_create_img(file, USHORT_IMG, 2, axes, &status);
     fits_write_img(file, TUSHORT, 1, static_cast<LONGLONG>(pixels.size()), pixels.data(), &status);
     fits_close_file(file, &status);
+    kept = std::move(pixels);
     return status == 0;
+}
+
+// The same pixels as a FITS image of another BITPIX, value v written as
+// scale * v + offset.
+bool write_form(const std::string& path, const std::vector<unsigned short>& pixels, int bitpix, double scale,
+                double offset) {
+    fitsfile* file = nullptr;
+    int status = 0;
+    long axes[2] = {SIDE, SIDE};
+    fits_create_diskfile(&file, path.c_str(), &status);
+    fits_create_img(file, bitpix, 2, axes, &status);
+    std::vector<double> values(pixels.size());
+    for (std::size_t i = 0; i < pixels.size(); ++i) values[i] = scale * pixels[i] + offset;
+    fits_write_img(file, TDOUBLE, 1, static_cast<LONGLONG>(values.size()), values.data(), &status);
+    fits_close_file(file, &status);
+    return status == 0;
+}
+
+bool write_tiff(const std::string& path, const std::vector<unsigned short>& pixels) {
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) return false;
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, SIDE);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, SIDE);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, 64);
+    bool written = true;
+    for (int y = 0; y < SIDE && written; ++y)
+        written = TIFFWriteScanline(tiff, const_cast<unsigned short*>(&pixels[static_cast<std::size_t>(y) * SIDE]),
+                                    static_cast<std::uint32_t>(y), 0) == 1;
+    TIFFClose(tiff);
+    return written;
 }
 
 // CFITSIO alone: open, read every pixel as int into a new buffer, close.
@@ -86,7 +125,8 @@ int main() {
     if (mkdtemp(folder.data()) == nullptr) return 1;
     std::filesystem::current_path(folder);  // the log, if any, stays there
     const std::string name = "field.fits";
-    if (!write_field(folder + "/" + name)) {
+    std::vector<unsigned short> pixels;
+    if (!write_field(folder + "/" + name, pixels)) {
         std::fprintf(stderr, "could not write the test image\n");
         return 1;
     }
@@ -104,6 +144,31 @@ int main() {
         check += image->upper_decile;
         statistics.push_back(milliseconds([&] { image_statistics(*image); }));
     }
+
+    struct form {
+        const char* what;
+        std::string name;
+        bool written;
+    };
+    const std::vector<form> forms = {
+        {"floats within 0..1 (BITPIX -32)", "unit.fits", write_form(folder + "/unit.fits", pixels, FLOAT_IMG,
+                                                                     1.0 / 65535.0, 0.0)},
+        {"floats in physical units (-32)", "physical.fits",
+         write_form(folder + "/physical.fits", pixels, FLOAT_IMG, 2.5e-4, 3.0)},
+        {"doubles (BITPIX -64)", "double.fits", write_form(folder + "/double.fits", pixels, DOUBLE_IMG, 0.02, -20.0)},
+        {"32-bit sums of 40 frames", "sums.fits", write_form(folder + "/sums.fits", pixels, LONG_IMG, 40.0, 0.0)},
+        {"16-bit TIFF", "field.tif", write_tiff(folder + "/field.tif", pixels)},
+    };
+    std::vector<double> form_times;
+    for (const form& f : forms) {
+        std::vector<double> times;
+        for (int round = 0; round < ROUNDS && f.written; ++round) {
+            image_ptr image;
+            times.push_back(milliseconds([&] { image = import_fits(f.name.c_str(), reading); }));
+            if (!image) times.back() = -1.0;
+        }
+        form_times.push_back(times.empty() ? -1.0 : median(times));
+    }
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
 
@@ -115,5 +180,14 @@ int main() {
     std::printf("    of which statistics     %8.1f ms\n", median(statistics));
     std::printf("  import / bare read        %8.2f (goal: at most 1.5)\n", i / b);
     std::printf("  (check %lld)\n", check);
+    std::printf("The same pixels in other forms, import_fits, median of %d rounds:\n", ROUNDS);
+    for (std::size_t n = 0; n < forms.size(); ++n) {
+        if (form_times[n] < 0) {
+            std::printf("  %-34s not read\n", forms[n].what);
+            continue;
+        }
+        std::printf("  %-34s %8.1f ms, %.2f x the 16-bit import (goal: at most 1.5)\n", forms[n].what,
+                    form_times[n], form_times[n] / i);
+    }
     return 0;
 }
