@@ -19,6 +19,9 @@ struct sharp_hit_settings {
     // other image's brightest pixel about it rises less than this share of
     // the hit's height above its own background (a star shows in both).
     double counterpart_share = 0.5;
+    // A pixel is a hit as well where its Laplacian edge exceeds the largest
+    // share of its fine structure the sharpest star reaches by this factor.
+    double edge_margin = 3.0;
 };
 
 // 1 at each pixel whose two nearest neighbours
