@@ -1,7 +1,8 @@
 // The window while "Batch" searches a whole night in the background: how
 // long the main loop keeps an event waiting (a timer's lateness, sampled
-// every 20 ms) and how long a click's own work takes on the GUI thread
-// (Brighten, and Next Subject >, which reads the next pair), from the click
+// every 20 ms) and how long a click takes to be answered on the screen
+// (Brighten, and Next Subject >, which reads the next pair: its work on the
+// GUI thread and the window's drawing anew), from the click
 // on Batch to the night's end. Needs an X display (run under xvfb-run -a).
 //   bench_window_batch [PAIRS [SIZE [--no-clicks]]]   generated pairs with a new star each (default 200
 //                                       pairs, 1024²); --no-clicks: the main loop's delays from the search alone
@@ -121,6 +122,21 @@ double quantile(std::vector<double> values, double q) {
     return values[std::min(values.size() - 1, static_cast<std::size_t>(q * static_cast<double>(values.size())))];
 }
 
+// The machine's load averages (1, 5 and 15 minutes), as /proc/loadavg
+// tells them; the clicks' figures mean little without them.
+std::string load_averages() {
+    FILE* in = std::fopen("/proc/loadavg", "r");
+    if (in == nullptr) return "unknown";
+    char text[64] = {0};
+    const bool read = std::fgets(text, sizeof text, in) != nullptr;
+    std::fclose(in);
+    if (!read) return "unknown";
+    std::string words(text);
+    std::size_t end = 0;
+    for (int i = 0; i < 3 && end != std::string::npos; ++i) end = words.find(' ', end + (i > 0));
+    return words.substr(0, end);
+}
+
 void report(const char* what, const std::vector<double>& values) {
     std::printf("%s: %zu samples, median %.4f s, 99%% %.4f s, max %.4f s\n", what, values.size(),
                 quantile(values, 0.5), quantile(values, 0.99), quantile(values, 1.0));
@@ -161,6 +177,7 @@ int main(int argc, char** argv) {
     gui_batch_add_subject_source(app.window, subjects.c_str());
     while (gtk_events_pending()) gtk_main_iteration();
 
+    std::printf("load averages at the start: %s\n", load_averages().c_str());
     samples loop;
     std::vector<double> brighten, next_subject;
     const auto start = clock_type::now();
@@ -178,10 +195,14 @@ int main(int argc, char** argv) {
         GtkWidget* which = ++clicks % 4 == 0 ? next_button : brighten_button;
         const auto clicked = clock_type::now();
         gtk_button_clicked(GTK_BUTTON(which));
+        // The answer is on the screen: the window drawn anew, X done with it.
+        gdk_window_process_all_updates();
+        gdk_flush();
         (which == next_button ? next_subject : brighten).push_back(seconds_since(clicked));
     }
     const double seconds = seconds_since(start);
     std::printf("%s\n", status_line_text(app.window).c_str());
+    std::printf("load averages at the end: %s\n", load_averages().c_str());
     if (pairs > 0) {
         std::printf("the night: %.1f s, %.2f pairs/s\n", seconds, pairs / seconds);
     } else {
@@ -194,8 +215,8 @@ int main(int argc, char** argv) {
     }
     report("main loop: how late a 20 ms timer ran", loop.lateness);
     if (clicking) {
-        report("Brighten (1): the click's work", brighten);
-        report("Next Subject >: the click's work (the next pair read)", next_subject);
+        report("Brighten (1): the click answered", brighten);
+        report("Next Subject >: the click answered (the next pair read and drawn)", next_subject);
     }
     gui_quit(nullptr, nullptr, &app);
     std::filesystem::current_path("/");

@@ -194,5 +194,5 @@ void night_run(const std::vector<night_pair>& pairs, const night_settings& setti
             finished(next, ended[next]->result, ended[next]->messages);
             ended[next].reset();
         }
-    });
+    }, settings.pool);
 }

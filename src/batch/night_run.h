@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "image/import.h"
 #include "platform/output_guard.h"
+#include "platform/parallel_blocks.h"
 #include "search/candidates.h"
 
 enum class night_status { aligned, failed, no_template };
@@ -58,6 +59,9 @@ struct night_settings {
     // The memory all pairs running at once share (-1: unknown): a pair
     // waits while its need and theirs would pass it.
     std::int64_t available_memory = -1;
+    // The pool the pairs run on: the background one for a night searched
+    // while the window is used.
+    block_pool_choice pool = block_pool_choice::normal;
 };
 
 // Reads both images of pair, aligns them and, when asked, writes the aligned
@@ -72,7 +76,7 @@ using night_finished =
 // How many pairs have ended so far, in whatever order they end.
 using night_progress = std::function<void(std::size_t done)>;
 
-// Aligns every pair on the pool (thread_count() threads). finished is called
+// Aligns every pair on settings.pool (thread_count() threads). finished is called
 // once a pair, in pair order whatever order they end in, and progress once a
 // pair as it ends; never two calls at the same time, so neither needs a lock.
 // A failing pair is reported and the night goes on. Pairs share

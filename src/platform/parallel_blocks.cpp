@@ -4,13 +4,17 @@
 // between runs of one process), one set of threads is to serve every call of
 // the process, a block's exception must reach the caller, and the sanitizer
 // build must see every thread joined at exit, which OpenMP's runtime does not
-// give. The pool is one for the process, as the cores are.
+// give. The pools are two for the process: the normal one, and the
+// background one whose workers run at a lower priority.
 #include "platform/parallel_blocks.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -55,22 +59,57 @@ void run_in_order(std::size_t count, std::size_t block_size, const std::function
     running_blocks = outer;
 }
 
-class block_pool {
-public:
-    ~block_pool() { stop_workers(); }
+// Lowers the calling thread's priority to at least the nice value given (a
+// thread already below it stays); Linux gives each thread its own.
+bool lower_this_thread_to_nice(int nice) {
+#ifdef __linux__
+    const id_t thread = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, thread);
+    if (errno != 0) return false;
+    return now >= nice || setpriority(PRIO_PROCESS, thread, nice) == 0;
+#else
+    (void)nice;
+    return false;
+#endif
+}
 
+// The number of threads both pools run blocks on.
+class thread_setting {
+public:
     int threads() {
-        std::lock_guard lock(settings_);
+        std::lock_guard lock(lock_);
         if (threads_ == 0) threads_ = threads_from_environment();
         return threads_;
     }
 
-    void set_threads(int threads) {
+    void set(int threads) {
+        std::lock_guard lock(lock_);
+        threads_ = std::max(threads, 1);
+    }
+
+private:
+    std::mutex lock_;
+    int threads_ = 0;  // 0 until read from the environment or set
+};
+
+thread_setting& setting() {
+    static thread_setting instance;
+    return instance;
+}
+
+class block_pool {
+public:
+    // nice: the workers' nice value; 0 leaves them at the process's.
+    explicit block_pool(int nice) : nice_(nice) {}
+    ~block_pool() { stop_workers(); }
+
+    int threads() { return setting().threads(); }
+
+    // Lets go of the workers once no caller's blocks run, so that the next
+    // run starts them at the size now set.
+    void restart() {
         std::lock_guard run(running_);
-        {
-            std::lock_guard lock(settings_);
-            threads_ = std::max(threads, 1);
-        }
         stop_workers();
     }
 
@@ -138,6 +177,8 @@ private:
     }
 
     void serve(std::uint64_t seen) {
+        // Without a priority of their own, the workers run as the rest do.
+        if (nice_ != 0) lower_this_thread_to_nice(nice_);
         std::unique_lock lock(state_);
         for (;;) {
             wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
@@ -167,8 +208,7 @@ private:
         running_blocks = false;
     }
 
-    std::mutex settings_;  // guards threads_
-    int threads_ = 0;      // 0 until read from the environment or set
+    const int nice_;
 
     std::mutex running_;  // held by the one caller whose blocks run on the pool
     std::atomic<pid_t> owner_{0};  // the process that started the workers
@@ -188,9 +228,10 @@ private:
     std::exception_ptr error_;
 };
 
-block_pool& pool() {
-    static block_pool instance;
-    return instance;
+block_pool& pool(block_pool_choice choice) {
+    static block_pool normal(0);
+    static block_pool background(BACKGROUND_NICE);
+    return choice == block_pool_choice::background ? background : normal;
 }
 
 }  // namespace
@@ -200,10 +241,17 @@ std::size_t block_count(std::size_t count, std::size_t block_size) {
     return count / block_size + (count % block_size != 0);
 }
 
-void parallel_for_blocks(std::size_t count, std::size_t block_size, const std::function<void(const work_block&)>& work) {
-    pool().run(count, block_size, work);
+void parallel_for_blocks(std::size_t count, std::size_t block_size, const std::function<void(const work_block&)>& work,
+                         block_pool_choice choice) {
+    pool(choice).run(count, block_size, work);
 }
 
-int thread_count() { return pool().threads(); }
+bool run_this_thread_in_background() { return lower_this_thread_to_nice(BACKGROUND_NICE); }
 
-void set_thread_count(int threads) { pool().set_threads(threads); }
+int thread_count() { return setting().threads(); }
+
+void set_thread_count(int threads) {
+    setting().set(threads);
+    pool(block_pool_choice::normal).restart();
+    pool(block_pool_choice::background).restart();
+}

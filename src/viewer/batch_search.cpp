@@ -22,7 +22,6 @@
 #include "image/import.h"
 #include "platform/memory_budget.h"
 #include "platform/parallel_blocks.h"
-#include "viewer/background_work.h"
 #include "viewer/candidate_panel.h"
 #include "viewer/night_candidates.h"
 #include "viewer/status_line.h"
@@ -65,11 +64,6 @@ struct batch_search_job {
 
 namespace {
 
-// How long the search waits, at each group of pairs, for the window's own
-// work to end, so that the pool is not held by an alignment of the pair on
-// show when the group starts (the group's pairs would then run one by one).
-constexpr auto WINDOW_WORK_WAIT = std::chrono::seconds(2);
-
 // The width the progress bar asks for, pixels: the column's buttons' own.
 constexpr int BAR_WIDTH = 60;
 
@@ -86,36 +80,25 @@ void queue_delivery(const std::shared_ptr<batch_search_job>& job) {
     g_idle_add(deliver, new std::shared_ptr<batch_search_job>(job));
 }
 
-void wait_for_window_work(const batch_search_job& job) {
-    const auto until = clock_type::now() + WINDOW_WORK_WAIT;
-    while (viewer_worker().busy() && !job.cancel && clock_type::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-// The thread's work: the pairs in groups of a few for each of the pool's
-// threads, each group a night on the pool.
+// The thread's work: the pairs as one night on the background pool, this
+// thread among its threads at the pool's priority, so that the window's own
+// work (on the normal pool and the GUI thread) goes first on the cores.
 void run_search(std::shared_ptr<batch_search_job> job, std::vector<night_pair> pairs, night_settings settings) {
-    const std::size_t group = std::max<std::size_t>(4, 4 * static_cast<std::size_t>(thread_count()));
-    for (std::size_t first = 0; first < pairs.size() && !job->cancel; first += group) {
-        wait_for_window_work(*job);
-        const std::vector<night_pair> part(pairs.begin() + static_cast<std::ptrdiff_t>(first),
-                                           pairs.begin() + static_cast<std::ptrdiff_t>(std::min(pairs.size(), first + group)));
-        night_run(
-            part, settings,
-            [&](std::size_t index, const night_result& result, const std::vector<logged_message>&) {
-                ended_search end{first + index, result.status, result.searched, result.candidates};
-                std::lock_guard held(job->lock);
-                job->ended.push_back(std::move(end));
-                queue_delivery(job);
-            },
-            [&](std::size_t) {
-                std::lock_guard held(job->lock);
-                ++job->ended_count;
-                queue_delivery(job);
-            },
-            &job->cancel);
-    }
+    run_this_thread_in_background();
+    night_run(
+        pairs, settings,
+        [&](std::size_t index, const night_result& result, const std::vector<logged_message>&) {
+            ended_search end{index, result.status, result.searched, result.candidates};
+            std::lock_guard held(job->lock);
+            job->ended.push_back(std::move(end));
+            queue_delivery(job);
+        },
+        [&](std::size_t) {
+            std::lock_guard held(job->lock);
+            ++job->ended_count;
+            queue_delivery(job);
+        },
+        &job->cancel);
     std::lock_guard held(job->lock);
     job->over = true;
     queue_delivery(job);
@@ -322,6 +305,7 @@ gboolean batch_search_clicked(GtkWidget*, gpointer data) {
     settings.reading = import_settings_of(current_settings);
     settings.search = true;
     settings.available_memory = available_memory_bytes();
+    settings.pool = block_pool_choice::background;
     job->start = clock_type::now();
     try {
         job->thread = std::thread(run_search, job, job->pairs, settings);

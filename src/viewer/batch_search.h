@@ -1,5 +1,5 @@
 // AutoSearch "Batch": every pair of the batch list searched in the
-// background, on the thread pool as the night is, with a progress bar and a
+// background, on the background thread pool, with a progress bar and a
 // Cancel button; each pair's candidates are kept as it ends, and the panel
 // lists the night's candidates ranked across pairs, which J and K step
 // through (a step to another pair's candidate puts that pair on show).

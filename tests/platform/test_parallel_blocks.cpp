@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -89,6 +95,73 @@ TEST(parallel_blocks_several_threads, use_more_than_the_caller) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
     EXPECT_GT(off_caller, 0);
+    set_thread_count(1);
+}
+
+// The calling thread's own nice value.
+int this_thread_nice() { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); }
+
+// Each pool's workers run at its priority: the normal pool's at the
+// process's, the background pool's lower; so does a thread that asks to.
+TEST(parallel_blocks_priority, each_pool_runs_its_workers_at_its_priority) {
+    set_thread_count(4);
+    const int own = this_thread_nice();
+    const struct {
+        block_pool_choice choice;
+        int expected;
+    } cases[] = {{block_pool_choice::normal, own}, {block_pool_choice::background, std::max(own, BACKGROUND_NICE)}};
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const auto& c : cases) {
+        std::mutex lock;
+        std::vector<int> worker_nice;
+        parallel_for_blocks(
+            64, 1,
+            [&](const work_block&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (std::this_thread::get_id() == caller) return;
+                std::lock_guard held(lock);
+                worker_nice.push_back(this_thread_nice());
+            },
+            c.choice);
+        ASSERT_FALSE(worker_nice.empty());
+        for (int nice : worker_nice) EXPECT_EQ(nice, c.expected) << static_cast<int>(c.choice);
+    }
+    EXPECT_EQ(this_thread_nice(), own);  // running blocks left the caller as it was
+    int background_thread_nice = own;
+    std::thread([&] {
+        if (run_this_thread_in_background()) background_thread_nice = this_thread_nice();
+    }).join();
+    EXPECT_EQ(background_thread_nice, std::max(own, BACKGROUND_NICE));
+    set_thread_count(1);
+}
+
+// While the background pool runs a long night, work on the normal pool
+// still spreads over its threads rather than running one block at a time on
+// its caller.
+TEST(parallel_blocks_priority, background_work_leaves_the_normal_pool_free) {
+    set_thread_count(4);
+    std::atomic<bool> release{false};
+    std::atomic<int> started{0};
+    std::thread night([&] {
+        parallel_for_blocks(
+            8, 1,
+            [&](const work_block&) {
+                ++started;
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            block_pool_choice::background);
+    });
+    while (started == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<int> off_caller{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    parallel_for_blocks(64, 1, [&](const work_block&) {
+        if (std::this_thread::get_id() != caller) ++off_caller;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    release = true;
+    night.join();
+    EXPECT_GT(off_caller, 0);
+    EXPECT_EQ(started, 8);
     set_thread_count(1);
 }
 
