@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
+#include "star_field/star_field_wcs.h"
 #include "support/temp_folder.h"
 #include "support/star_field_pair.h"
 
@@ -306,6 +307,36 @@ TEST_F(align_program, a_distorted_pair_prints_the_second_order_terms) {
             EXPECT_NEAR(a * xs + b * ys - x + p * xs * xs + q * xs * ys + r * ys * ys, expected.x, 0.2);
             EXPECT_NEAR(c * xs + d * ys - y + u * xs * xs + v * xs * ys + w * ys * ys, expected.y, 0.2);
         }
+}
+
+// Two stars are too few to match, but both headers hold solutions: the
+// pair is aligned by them alone, and the log and the quality line say so.
+TEST_F(align_program, a_pair_aligned_by_the_headers_wcs_alone_says_so) {
+    star_field_params params = test_sky();
+    params.star_count = 2;
+    const star_field_subject_params subject = test_subject();
+    int status = 0;
+    const star_field_image_ptr template_field = star_field_make_template(params, status);
+    const star_field_image_ptr subject_field = star_field_make_subject(params, subject, status);
+    ASSERT_EQ(status, 0);
+    const std::string t = (folder.path() / "t.fits").string(), s = (folder.path() / "s.fits").string();
+    star_field_write_fits(*template_field, t.c_str(), 16, status);
+    star_field_write_fits(*subject_field, s.c_str(), 16, status);
+    star_field_write_tan_wcs(*template_field, {}, t.c_str(), status);
+    star_field_write_tan_wcs(*subject_field, {}, s.c_str(), status);
+    ASSERT_EQ(status, 0);
+    const program_result result = run_align(folder, "t.fits s.fits");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("Orientation derived from the headers' WCS:"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Orientation derived from pattern recognition"), std::string::npos);
+    const std::string before_last = last_line(result.output.substr(0, result.output.rfind("orientation x_offset=")));
+    EXPECT_NE(before_last.find(" model="), std::string::npos) << before_last;
+    EXPECT_EQ(before_last.substr(before_last.size() - 9), " wcs=only") << before_last;
+    double x = 0, y = 0, rotation = 0;
+    ASSERT_TRUE(orientation_of(result, x, y, rotation)) << last_line(result.output);
+    EXPECT_NEAR(x, subject.x_offset, 0.5);
+    EXPECT_NEAR(y, subject.y_offset, 0.5);
+    EXPECT_NEAR(rotation, subject.rotation, 1e-3);
 }
 
 struct usage_case {
