@@ -30,13 +30,16 @@ const char* const USAGE =
     "N triangle matches were found; M of the K stars that both images could show\n"
     "land on a star of the other image, with an rms distance of R pixels. MODEL is\n"
     "the least the stars need: rigid (S is 1), similarity (a scale S, the template\n"
-    "pixels one subject pixel spans) or affine. Where a subject pixel (xs, ys) lies\n"
+    "pixels one subject pixel spans), affine or poly2 (affine with second-order\n"
+    "terms, for an optical distortion). Where a subject pixel (xs, ys) lies\n"
     "on the template:\n"
     "  xt = S ( xs cos THETA + ys sin THETA) - X\n"
     "  yt = S (-xs sin THETA + ys cos THETA) - Y\n"
     "(THETA in radians). An affine orientation line ends with linear=A,B,C,D, and\n"
     "then xt = A xs + B ys - X, yt = C xs + D ys - Y (THETA and S are its nearest\n"
-    "rotation and scale). When the subject is mirrored against the template, the\n"
+    "rotation and scale). A poly2 line ends with linear=A,B,C,D\n"
+    "quadratic=P,Q,R,U,V,W, and then xt = A xs + B ys - X + P xs^2 + Q xs ys + R ys^2,\n"
+    "yt = C xs + D ys - Y + U xs^2 + V xs ys + W ys^2. When the subject is mirrored against the template, the\n"
     "quality line ends with mirrored=1 and xs enters these formulas as -xs.\n"
     "An alignment that too few stars confirm is refused (exit status 1).\n"
     "With OUTPUT, the aligned template is also written as a 16-bit FITS file at\n"
@@ -111,9 +114,14 @@ int main(int argc, char** argv) {
                            transform_model_name(fitted.model), fitted.mirrored ? " mirrored=1" : "",
                            quality.wcs_only ? " wcs=only" : ""));
     std::string linear;
-    if (fitted.model == transform_model::affine) {
+    if (has_matrix(fitted.model)) {
         const linear_part& m = fitted.affine;
         linear = format_message(" linear=%.9f,%.9f,%.9f,%.9f", m.xx, m.xy, m.yx, m.yy);
+    }
+    if (fitted.model == transform_model::poly2) {
+        const quadratic_part& q = fitted.quadratic;
+        linear += format_message(" quadratic=%.6e,%.6e,%.6e,%.6e,%.6e,%.6e", q.x_xx, q.x_xy, q.x_yy, q.y_xx, q.y_xy,
+                                 q.y_yy);
     }
     gui_log(format_message("orientation x_offset=%.6f y_offset=%.6f rotation=%.9f%s\n", fitted.x_offset,
                            fitted.y_offset, fitted.rotation, linear.c_str()));

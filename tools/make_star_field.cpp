@@ -65,6 +65,8 @@ Subject:
   --rotation DEG           rotation in degrees (0)
   --scale S                template pixels one subject pixel spans, 0.1 to 10 (1)
   --mirrored               the subject flipped left to right before the rotation
+  --curvature C            optical distortion, per pixel, up to 1e-4 in size (0):
+                           xt gains C ys^2 and yt gains C xs^2
   --subject-seed N         seed of the subject's noise (2)
   --subject-fwhm PX        its seeing, when it differs from the template's
                            (stars keep their light, so their peaks change)
@@ -78,7 +80,7 @@ A subject pixel (xs, ys) shows the template position
   yt = S (-xs sin(theta) + ys cos(theta)) - Y
 where X, Y are the offset, theta the rotation and S the scale (xs enters as
 -xs when mirrored); the subject's header keeps them as SF_X, SF_Y, SF_THETA
-(radians) and, when not plain, SF_SCALE and SF_MIRR. Pixel (x, y) has its centre at
+(radians) and, when not plain, SF_SCALE, SF_MIRR and SF_CURV. Pixel (x, y) has its centre at
 (x, y); y = 0 is the first row of the file.
 
   --help                   show this text
@@ -220,6 +222,7 @@ int parse_options(int argc, char** argv, options& o) {
             o.subject.rotation = x * PI / 180.0;
         }
         else if (name == "--scale") ok = parse_double(value, o.subject.scale);
+        else if (name == "--curvature") ok = parse_double(value, o.subject.curvature);
         else if (name == "--subject-seed") ok = parse_seed(value, o.subject.noise_seed);
         else if (name == "--subject-fwhm") ok = parse_double(value, o.subject.fwhm.emplace());
         else if (name == "--subject-sky") ok = parse_double(value, o.subject.sky_level.emplace());

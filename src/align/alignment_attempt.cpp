@@ -150,6 +150,8 @@ int coefficients(transform_model model) {
         return 4;
     case transform_model::affine:
         return 6;
+    case transform_model::poly2:
+        return 12;
     default:
         return 3;
     }
@@ -219,6 +221,8 @@ fitted_transform refined(const attempt_context& context, orientation base) {
 // The transform as the next model up, as a start for its least squares.
 orientation as_model(const orientation& o, transform_model model) {
     if (model == transform_model::affine) return affine_transform(forward_linear(o), o.x_offset, o.y_offset, o.mirrored);
+    if (model == transform_model::poly2)
+        return poly2_transform(forward_linear(o), o.quadratic, o.x_offset, o.y_offset, o.mirrored);
     orientation raised = o;
     raised.model = model;
     return raised;
@@ -264,13 +268,17 @@ bool stars_need(const attempt_context& context, const fitted_transform& lower, c
 }
 
 // The least model the stars need, from the fit given upward: similarity,
-// then affine, each refined from the one below.
+// affine, then poly2, each refined from the best so far and taken when the
+// stars need it over that one (an optical distortion may leave a scale
+// nothing to gain and still need the higher models). A model needs three
+// stars for each of its terms, so few stars never take poly2's twelve.
 fitted_transform least_needed_model(const attempt_context& context, fitted_transform fit) {
-    for (const transform_model model : {transform_model::similarity, transform_model::affine}) {
+    for (const transform_model model : {transform_model::similarity, transform_model::affine, transform_model::poly2}) {
         if (coefficients(model) <= coefficients(fit.transform.model)) continue;
+        // Cheap to rule out before its refinement: too few stars for poly2.
+        if (model == transform_model::poly2 && fit.agreement.confirmed < 3 * coefficients(model)) continue;
         const fitted_transform higher = refined(context, as_model(fit.transform, model));
-        if (!stars_need(context, fit, higher)) break;
-        fit = higher;
+        if (stars_need(context, fit, higher)) fit = higher;
     }
     return fit;
 }

@@ -58,7 +58,7 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
 // pixel scale: the first confirmed attempt, else the one whose refusal tells
 // most (the attempt as it is, unless only the mirrored one matched any
 // triangle). A confirmed attempt carries the least model the stars need:
-// rigid, similarity (a scale), or affine.
+// rigid, similarity (a scale), affine, or poly2 (an optical distortion).
 alignment_attempt_result alignment_attempt_either_way(const alignment_stars& template_stars,
                                                       const alignment_stars& subject_stars,
                                                       bool star_verbose = false);

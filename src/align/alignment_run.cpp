@@ -320,10 +320,12 @@ alignment_outcome align_pair(image_record& template_image, const image_record& s
     const orientation fit = attempt.fit;
     outcome.fit = fit;
     outcome.quality = attempt.quality;
+    // Where the orientation came from: the stars' triangles, or the headers'
+    // WCS alone when too few stars matched.
     log_verbose(format_message(
-        "\n[%s] Orientation derived from pattern recognition:\nX-OFFSET = %5d\nY-OFFSET = %5d\nROTATION = %7f "
-        "radians\n",
-        gui_timestamp(), truncate_to_int(fit.x_offset), truncate_to_int(fit.y_offset), fit.rotation));
+        "\n[%s] Orientation derived from %s:\nX-OFFSET = %5d\nY-OFFSET = %5d\nROTATION = %7f radians\n",
+        gui_timestamp(), attempt.quality.wcs_only ? "the headers' WCS" : "pattern recognition",
+        truncate_to_int(fit.x_offset), truncate_to_int(fit.y_offset), fit.rotation));
     log_verbose(format_message(
         "Confirmed by %d of %d stars compared, rms %.3f px, from %d triangle matches%s\n", attempt.quality.confirmed,
         attempt.quality.compared, attempt.quality.rms, attempt.quality.matches,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -13,6 +14,87 @@ constexpr double TWO_PI = 6.283185307179586;
 
 bool inside(double x, double y, int width, int height) {
     return x >= 0.0 && y >= 0.0 && x <= width - 1.0 && y <= height - 1.0;
+}
+
+// Solves the n x n system a z = b (row-major a) by elimination with partial
+// pivoting; false when it is singular for its scale.
+bool solve_linear_system(std::vector<double> a, std::vector<double> b, int n, std::vector<double>& z) {
+    double largest = 0.0;
+    for (const double v : a) largest = std::max(largest, std::abs(v));
+    for (int c = 0; c < n; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < n; ++r)
+            if (std::abs(a[r * n + c]) > std::abs(a[pivot * n + c])) pivot = r;
+        if (!(std::abs(a[pivot * n + c]) > 1e-12 * largest)) return false;
+        if (pivot != c) {
+            for (int k = 0; k < n; ++k) std::swap(a[c * n + k], a[pivot * n + k]);
+            std::swap(b[c], b[pivot]);
+        }
+        for (int r = c + 1; r < n; ++r) {
+            const double f = a[r * n + c] / a[c * n + c];
+            for (int k = c; k < n; ++k) a[r * n + k] -= f * a[c * n + k];
+            b[r] -= f * b[c];
+        }
+    }
+    z.assign(static_cast<std::size_t>(n), 0.0);
+    for (int r = n - 1; r >= 0; --r) {
+        double sum = b[r];
+        for (int k = r + 1; k < n; ++k) sum -= a[r * n + k] * z[k];
+        z[r] = sum / a[r * n + r];
+    }
+    return true;
+}
+
+// The weighted least-squares poly2 transform of the pairs (subject x already
+// mirrored into px). Fitted in coordinates about the centroid and divided by
+// their spread, where the normal equations are well conditioned, then
+// expanded into the raw coordinates' terms. Empty when the stars cannot fix
+// the twelve terms (fewer than six, or all on one conic).
+std::optional<pixel_transform> poly2_least_squares(const std::vector<double>& px, const std::vector<double>& py,
+                                                   const std::vector<double>& qx, const std::vector<double>& qy,
+                                                   const std::vector<double>& weight, double cx, double cy,
+                                                   bool mirrored) {
+    constexpr int TERMS = 6;  // 1, u, v, u^2, uv, v^2
+    const std::size_t n = px.size();
+    if (n < TERMS) return std::nullopt;
+    double spread = 0.0, total = 0.0;
+    for (std::size_t k = 0; k < n; ++k) {
+        spread += weight[k] * ((px[k] - cx) * (px[k] - cx) + (py[k] - cy) * (py[k] - cy));
+        total += weight[k];
+    }
+    const double s = std::sqrt(spread / total);
+    if (!(s > 0.0)) return std::nullopt;
+    std::vector<double> normal(TERMS * TERMS, 0.0), bx(TERMS, 0.0), by(TERMS, 0.0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double u = (px[k] - cx) / s, v = (py[k] - cy) / s;
+        const double term[TERMS] = {1.0, u, v, u * u, u * v, v * v};
+        for (int i = 0; i < TERMS; ++i) {
+            for (int j = 0; j < TERMS; ++j) normal[i * TERMS + j] += weight[k] * term[i] * term[j];
+            bx[i] += weight[k] * term[i] * qx[k];
+            by[i] += weight[k] * term[i] * qy[k];
+        }
+    }
+    std::vector<double> ax, ay;
+    if (!solve_linear_system(normal, bx, TERMS, ax) || !solve_linear_system(normal, by, TERMS, ay))
+        return std::nullopt;
+    // a0 + a1 u + a2 v + a3 u^2 + a4 uv + a5 v^2 with u = (x - cx) / s,
+    // v = (y - cy) / s, as c + lx x + ly y + qxx x^2 + qxy xy + qyy y^2.
+    struct raw_terms {
+        double constant, lx, ly, qxx, qxy, qyy;
+    };
+    const auto expand = [&](const std::vector<double>& a) {
+        const double s2 = s * s;
+        return raw_terms{a[0] - a[1] * cx / s - a[2] * cy / s + (a[3] * cx * cx + a[4] * cx * cy + a[5] * cy * cy) / s2,
+                         a[1] / s - (2.0 * cx * a[3] + cy * a[4]) / s2, a[2] / s - (cx * a[4] + 2.0 * cy * a[5]) / s2,
+                         a[3] / s2, a[4] / s2, a[5] / s2};
+    };
+    const raw_terms x = expand(ax), y = expand(ay);
+    const linear_part linear{x.lx, x.ly, y.lx, y.ly};
+    if (!(std::abs(linear.xx * linear.yy - linear.xy * linear.yx) > 0.0)) return std::nullopt;
+    const pixel_transform fit =
+        poly2_transform(linear, {x.qxx, x.qxy, x.qyy, y.qxx, y.qxy, y.qyy}, -x.constant, -y.constant, mirrored);
+    if (!std::isfinite(fit.x_offset) || !std::isfinite(fit.y_offset)) return std::nullopt;
+    return fit;
 }
 
 }  // namespace
@@ -201,6 +283,16 @@ orientation orientation_least_squares(const star_positions& template_stars, cons
         qypy += w * qy * py;
     }
     orientation result = start;
+    if (start.model == transform_model::poly2) {
+        std::vector<double> px(n), py(n), qx(n), qy(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            px[k] = mirror * subject_stars.x[subject_star[k]];
+            py[k] = subject_stars.y[subject_star[k]];
+            qx[k] = template_stars.x[template_star[k]];
+            qy[k] = template_stars.y[template_star[k]];
+        }
+        return poly2_least_squares(px, py, qx, qy, weight, sx, sy, start.mirrored).value_or(start);
+    }
     if (start.model == transform_model::affine) {
         const double determinant = pxx * pyy - pxy * pxy;
         // Three stars at least, not all on one line.

@@ -73,11 +73,13 @@ int orientation_count_agreeing(const orientation& o, const star_grid& template_g
                                const star_positions& subject_stars, double radius);
 
 // The least-squares transform of the start's model (rigid: rotation and
-// offsets; similarity: and a scale; affine: any linear part), mirrored as the
-// start is, that carries the paired subject stars onto their template stars,
-// each pair weighted by the inverse variance of its two centres when both
-// lists give their precision. Identical pairs give exactly (0, 0, 0). Fewer
-// than two pairs (three for affine, not all in a line) give the start back.
+// offsets; similarity: and a scale; affine: any linear part; poly2: that and
+// second-order terms), mirrored as the start is, that carries the paired
+// subject stars onto their template stars, each pair weighted by the inverse
+// variance of its two centres when both lists give their precision.
+// Identical pairs give exactly (0, 0, 0). Fewer than two pairs (three for
+// affine, not all in a line; six for poly2, not all on one conic) give the
+// start back.
 orientation orientation_least_squares(const star_positions& template_stars, const star_positions& subject_stars,
                                       const std::vector<int>& template_star, const std::vector<int>& subject_star,
                                       const orientation& start);

@@ -149,6 +149,9 @@ struct resampling_frame {
     // The transform's linear part applied to (mirror x, y), and its offsets.
     double xx, xy, yx, yy, mirror, x_offset, y_offset;
     double x_limit, y_limit;  // width - 1 and height - 1
+    // A poly2 transform's second-order terms, added to the linear mapping.
+    bool curved;
+    quadratic_part quadratic;
 };
 
 // A read that gives no value (not a number): its pixel stays blank, and its
@@ -206,8 +209,13 @@ inline bool window_clear(const resampling_frame& f, int x0, int y0) {
 // of lsu_read_pixel_direct.
 inline bool map_pixel(const resampling_frame& f, int x, int y, std::int32_t* out, pending_read& read) {
     const double xm = f.mirror * x;
-    const double tx = f.xx * xm + f.xy * y - f.x_offset;
-    const double ty = f.yx * xm + f.yy * y - f.y_offset;
+    double tx = f.xx * xm + f.xy * y - f.x_offset;
+    double ty = f.yx * xm + f.yy * y - f.y_offset;
+    if (f.curved) {
+        const quadratic_part& q = f.quadratic;
+        tx += q.x_xx * xm * xm + q.x_xy * xm * y + q.x_yy * double(y) * y;
+        ty += q.y_xx * xm * xm + q.y_xy * xm * y + q.y_yy * double(y) * y;
+    }
     if (!(f.readable && tx >= 0.0 && tx < f.x_limit && ty >= 0.0 && ty < f.y_limit)) return false;
     // For a position inside the image floor(t - 1) is int(t) - 1.
     const int x0 = std::clamp(static_cast<int>(tx) - 1, 0, f.width - LSU_MIN_SIZE);
@@ -447,7 +455,9 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
     // kept, and warned about after the run in block order, so the warnings
     // come in pixel order whatever the threads.
     const bool warn = warnings;
-    const bool in_quads = four_wide_reads && __builtin_cpu_supports("avx2");
+    // The four-wide mapping is the linear one; a curved transform's pixels
+    // are mapped one by one and read two at a time.
+    const bool in_quads = four_wide_reads && !map.curved && __builtin_cpu_supports("avx2");
     const int output_width = std::max(output.width, 0);
     const std::size_t blocks = block_count(static_cast<std::size_t>(std::max(output.height, 0)), ROWS_PER_BLOCK);
     std::vector<read_tally> rejected(blocks);
@@ -456,7 +466,7 @@ void reorientation_workspace::reorientate(const image_record& template_image, co
                                  windows.last_y, windows.marks_of_row.data(), windows.marks.data(),
                                  output.pixels.data(), width, height, output_width, readable, map.forward.xx,
                                  map.forward.xy, map.forward.yx, map.forward.yy, mirror, map.x_offset,
-                                 map.y_offset, x_limit, y_limit};
+                                 map.y_offset, x_limit, y_limit, map.curved, map.quadratic};
     parallel_for_blocks(std::max(output.height, 0), ROWS_PER_BLOCK, [&](const work_block& rows) {
         read_tally* block_rejected = &rejected[rows.index];
         std::vector<pending_read> pending(in_quads ? 0 : static_cast<std::size_t>(output_width));

@@ -95,4 +95,45 @@ TEST(affine_transform, reads_the_rotation_and_scale_of_a_similarity_matrix) {
     EXPECT_NEAR(template_point_of(a, p).y, template_point_of(s, p).y, 1e-9);
 }
 
+// A poly2 transform adds its second-order terms to the affine mapping, and
+// its inverse (Newton's iteration from the affine inverse) undoes it over a
+// whole large frame and beyond, mirrored or not, for distortions from a few
+// hundredths of a pixel to tens of pixels at the corners of 4096 x 4096.
+struct poly2_case {
+    const char* name;
+    linear_part linear;
+    quadratic_part quadratic;
+    bool mirrored;
+};
+
+class poly2_transforms : public testing::TestWithParam<poly2_case> {};
+
+TEST_P(poly2_transforms, add_their_terms_and_invert) {
+    const poly2_case& c = GetParam();
+    const pixel_transform t = poly2_transform(c.linear, c.quadratic, 12.5, -40.25, c.mirrored);
+    const pixel_transform flat = affine_transform(c.linear, 12.5, -40.25, c.mirrored);
+    EXPECT_EQ(t.model, transform_model::poly2);
+    EXPECT_STREQ(transform_model_name(t.model), "poly2");
+    const quadratic_part& q = c.quadratic;
+    for (const double x : {0.0, 1.5, 2047.5, 4095.0, -600.0})
+        for (const double y : {0.0, 999.25, 4095.0, 5000.0}) {
+            const pixel_point on_template = template_point_of(t, {x, y});
+            const pixel_point straight = template_point_of(flat, {x, y});
+            const double xm = c.mirrored ? -x : x;
+            EXPECT_NEAR(on_template.x - straight.x, q.x_xx * xm * xm + q.x_xy * xm * y + q.x_yy * y * y, 1e-8);
+            EXPECT_NEAR(on_template.y - straight.y, q.y_xx * xm * xm + q.y_xy * xm * y + q.y_yy * y * y, 1e-8);
+            const pixel_point back = subject_point_of(t, on_template);
+            EXPECT_NEAR(back.x, x, 1e-7) << x << "," << y;
+            EXPECT_NEAR(back.y, y, 1e-7) << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    models, poly2_transforms,
+    testing::Values(poly2_case{"slight", {1.0, 0.0, 0.0, 1.0}, {1e-9, -2e-9, 3e-9, 0.0, 1e-9, -1e-9}, false},
+                    poly2_case{"bent_and_turned", {0.9, 0.3, -0.3, 0.9}, {0.0, 0.0, 2e-6, 2e-6, 0.0, 0.0}, false},
+                    poly2_case{"strong_mirrored", {1.01, -0.02, 0.03, 0.98}, {-3e-6, 1e-6, 2e-6, 1e-6, -2e-6, 3e-6},
+                               true}),
+    [](const testing::TestParamInfo<poly2_case>& info) { return std::string(info.param.name); });
+
 }  // namespace

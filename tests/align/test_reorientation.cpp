@@ -68,10 +68,12 @@ std::vector<std::int32_t> gsl_reorientation(const image_record& smoothed, int wi
     const double sin_theta = std::sin(p.placement.rotation);
     std::vector<std::int32_t> pixels;
     std::size_t clamped = 0;
+    const bool curved = p.placement.model == transform_model::poly2;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const double tx = x * cos_theta + y * sin_theta - p.placement.x_offset;
-            const double ty = -x * sin_theta + y * cos_theta - p.placement.y_offset;
+            const pixel_point bent = template_point_of(p.placement, {double(x), double(y)});
+            const double tx = curved ? bent.x : x * cos_theta + y * sin_theta - p.placement.x_offset;
+            const double ty = curved ? bent.y : -x * sin_theta + y * cos_theta - p.placement.y_offset;
             std::int32_t value = BLANK_VALUE;
             if (tx >= 0 && tx < smoothed.width - 1.0 && ty >= 0 && ty < smoothed.height - 1.0) {
                 bool interpolated = false;
@@ -211,6 +213,7 @@ struct pair_case {
     int template_width, template_height, subject_width, subject_height;
     unsigned seed;
     double x_offset, y_offset, rotation, width;
+    double curvature;  // a poly2 placement: x_T gains this times y^2, y_T times x y
 };
 
 void PrintTo(const pair_case& c, std::ostream* out) { *out << c.name; }
@@ -234,7 +237,12 @@ TEST_P(reorientation_paths, give_the_gsl_pixels_and_warnings_pixel_for_pixel) {
     template_image.at(c.template_width / 5, c.template_height - 2) = BLANK_VALUE;
     resampling_add_star(template_image, 2.0 * c.template_width / 3, c.template_height / 4.0, 1.5, 200000);
     const image_record subject = resampling_image(c.subject_width, c.subject_height, 1);
-    const model_parameters parameters = placed(c.x_offset, c.y_offset, c.rotation, c.width);
+    model_parameters parameters = placed(c.x_offset, c.y_offset, c.rotation, c.width);
+    if (c.curvature != 0.0) {
+        const pixel_transform& p = parameters.placement;
+        parameters.placement = poly2_transform(forward_linear(p), {0.0, 0.0, c.curvature, 0.0, c.curvature, 0.0},
+                                               p.x_offset, p.y_offset, p.mirrored);
+    }
     std::vector<std::int32_t> reference;
     std::string gsl_log;
     {
@@ -263,15 +271,19 @@ TEST_P(reorientation_paths, give_the_gsl_pixels_and_warnings_pixel_for_pixel) {
 
 INSTANTIATE_TEST_SUITE_P(
     resampling, reorientation_paths,
-    testing::Values(pair_case{"identity", 300, 260, 300, 260, 1, 0, 0, 0, 0.001},
-                    pair_case{"sub_pixel_shift", 300, 260, 300, 260, 2, 12.37, -7.81, 0, 0.001},
-                    pair_case{"rotation_other_size", 300, 260, 280, 270, 3, -40.25, 3.5, -0.17, 0.001},
-                    pair_case{"half_turn", 300, 260, 300, 260, 4, -299.4, -259.6, 3.14159265358979, 0.001},
-                    pair_case{"smoothed", 300, 260, 300, 260, 5, 5.5, 2.25, 0.05, 1.0},
+    testing::Values(pair_case{"identity", 300, 260, 300, 260, 1, 0, 0, 0, 0.001, 0.0},
+                    pair_case{"sub_pixel_shift", 300, 260, 300, 260, 2, 12.37, -7.81, 0, 0.001, 0.0},
+                    pair_case{"rotation_other_size", 300, 260, 280, 270, 3, -40.25, 3.5, -0.17, 0.001, 0.0},
+                    pair_case{"half_turn", 300, 260, 300, 260, 4, -299.4, -259.6, 3.14159265358979, 0.001, 0.0},
+                    pair_case{"smoothed", 300, 260, 300, 260, 5, 5.5, 2.25, 0.05, 1.0, 0.0},
                     // A half-width of 0 leaves the next-to-last column and row
                     // readable, so windows moved inward there end before the
                     // position and the read fails as not a number.
-                    pair_case{"no_border", 300, 260, 300, 260, 6, -0.6, -0.4, 0, -0.5}),
+                    pair_case{"no_border", 300, 260, 300, 260, 6, -0.6, -0.4, 0, -0.5, 0.0},
+                    // A distorted placement: each pixel mapped through the
+                    // second-order terms, four-wide or not.
+                    pair_case{"curved", 300, 260, 300, 260, 7, 3.25, -1.5, 0.02, 0.001, 4e-5},
+                    pair_case{"curved_smoothed", 300, 260, 290, 250, 8, -2.5, 4.75, -0.03, 1.0, -3e-5}),
     [](const testing::TestParamInfo<pair_case>& info) { return std::string(info.param.name); });
 
 // Next to a saturated column the cubic overshoots the valid range both

@@ -14,6 +14,7 @@
 #include "core/config.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
+#include "star_field/star_field_wcs.h"
 #include "support/temp_folder.h"
 #include "support/star_field_pair.h"
 
@@ -273,6 +274,69 @@ TEST_F(align_program, a_pair_of_another_scale_prints_the_model_and_the_scale) {
         {subject.x_offset, subject.y_offset, subject.rotation, false, subject.scale}, c, c);
     EXPECT_NEAR(scale * (c * std::cos(rotation) + c * std::sin(rotation)) - x, expected.x, 0.3);
     EXPECT_NEAR(scale * (-c * std::sin(rotation) + c * std::cos(rotation)) - y, expected.y, 0.3);
+}
+
+// A subject bent by the optics prints model=poly2 and an orientation line
+// whose terms, read as the help describes them, carry the subject's corners
+// where the truth does.
+TEST_F(align_program, a_distorted_pair_prints_the_second_order_terms) {
+    star_field_params params;
+    params.width = params.height = 1024;
+    params.star_count = 400;
+    star_field_subject_params subject;
+    star_field_orientation truth = star_field_about_centre(params.width, params.height, 0.05, 6.0, -3.0);
+    truth.curvature = 8e-6;
+    star_field_set_orientation(subject, truth);
+    ASSERT_EQ(write_star_field_pair(params, subject, (folder.path() / "t.fits").string(),
+                                    (folder.path() / "s.fits").string()),
+              0);
+    program_result result = run_align(folder, "t.fits s.fits");
+    ASSERT_EQ(result.status, 0) << result.output;
+    const std::string before_last = last_line(result.output.substr(0, result.output.rfind("orientation x_offset=")));
+    EXPECT_NE(before_last.find(" model=poly2"), std::string::npos) << before_last;
+    double x = 0, y = 0, rotation = 0, a = 0, b = 0, c = 0, d = 0, p = 0, q = 0, r = 0, u = 0, v = 0, w = 0;
+    ASSERT_EQ(std::sscanf(last_line(result.output).c_str(),
+                          "orientation x_offset=%lf y_offset=%lf rotation=%lf linear=%lf,%lf,%lf,%lf "
+                          "quadratic=%lf,%lf,%lf,%lf,%lf,%lf",
+                          &x, &y, &rotation, &a, &b, &c, &d, &p, &q, &r, &u, &v, &w),
+              13)
+        << last_line(result.output);
+    for (const double xs : {0.0, 1023.0})
+        for (const double ys : {0.0, 1023.0}) {
+            const star_field_point expected = star_field_to_template(truth, xs, ys);
+            EXPECT_NEAR(a * xs + b * ys - x + p * xs * xs + q * xs * ys + r * ys * ys, expected.x, 0.2);
+            EXPECT_NEAR(c * xs + d * ys - y + u * xs * xs + v * xs * ys + w * ys * ys, expected.y, 0.2);
+        }
+}
+
+// Two stars are too few to match, but both headers hold solutions: the
+// pair is aligned by them alone, and the log and the quality line say so.
+TEST_F(align_program, a_pair_aligned_by_the_headers_wcs_alone_says_so) {
+    star_field_params params = test_sky();
+    params.star_count = 2;
+    const star_field_subject_params subject = test_subject();
+    int status = 0;
+    const star_field_image_ptr template_field = star_field_make_template(params, status);
+    const star_field_image_ptr subject_field = star_field_make_subject(params, subject, status);
+    ASSERT_EQ(status, 0);
+    const std::string t = (folder.path() / "t.fits").string(), s = (folder.path() / "s.fits").string();
+    star_field_write_fits(*template_field, t.c_str(), 16, status);
+    star_field_write_fits(*subject_field, s.c_str(), 16, status);
+    star_field_write_tan_wcs(*template_field, {}, t.c_str(), status);
+    star_field_write_tan_wcs(*subject_field, {}, s.c_str(), status);
+    ASSERT_EQ(status, 0);
+    const program_result result = run_align(folder, "t.fits s.fits");
+    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_NE(result.output.find("Orientation derived from the headers' WCS:"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Orientation derived from pattern recognition"), std::string::npos);
+    const std::string before_last = last_line(result.output.substr(0, result.output.rfind("orientation x_offset=")));
+    EXPECT_NE(before_last.find(" model="), std::string::npos) << before_last;
+    EXPECT_EQ(before_last.substr(before_last.size() - 9), " wcs=only") << before_last;
+    double x = 0, y = 0, rotation = 0;
+    ASSERT_TRUE(orientation_of(result, x, y, rotation)) << last_line(result.output);
+    EXPECT_NEAR(x, subject.x_offset, 0.5);
+    EXPECT_NEAR(y, subject.y_offset, 0.5);
+    EXPECT_NEAR(rotation, subject.rotation, 1e-3);
 }
 
 struct usage_case {

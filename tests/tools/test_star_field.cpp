@@ -286,6 +286,7 @@ struct trap_case {
     bool mirrored;
     double scale;
     double shift_x, shift_y;  // of the subject's centre on the template
+    double curvature;         // the optics' bend, per pixel
 };
 
 class star_field_trap : public testing::TestWithParam<trap_case> {};
@@ -297,12 +298,13 @@ TEST_P(star_field_trap, stars_of_a_mirrored_or_scaled_subject_are_where_the_trut
     star_field_params p = small_field(150);
     p.faintest_peak = 1500;
     p.brightest_peak = 40000;
-    const star_field_orientation o =
+    star_field_orientation o =
         star_field_about_centre(p.width, p.height, c.rotation, c.shift_x, c.shift_y, c.mirrored, c.scale);
     const double xc = (p.width - 1) / 2.0, yc = (p.height - 1) / 2.0;
     const star_field_point centre = star_field_to_template(o, xc, yc);
     EXPECT_NEAR(centre.x, xc - c.shift_x, 1e-9);
     EXPECT_NEAR(centre.y, yc - c.shift_y, 1e-9);
+    o.curvature = c.curvature;
 
     star_field_subject_params s;
     star_field_set_orientation(s, o);
@@ -316,8 +318,9 @@ TEST_P(star_field_trap, stars_of_a_mirrored_or_scaled_subject_are_where_the_trut
     int shared = 0;
     for (const star_field_star& star : sub->stars) {
         const double x = c.mirrored ? -star.x : star.x;
-        EXPECT_NEAR(c.scale * (x * cs + star.y * sn) - o.x_offset, star.template_x, 1e-6);
-        EXPECT_NEAR(c.scale * (-x * sn + star.y * cs) - o.y_offset, star.template_y, 1e-6);
+        EXPECT_NEAR(c.scale * (x * cs + star.y * sn) - o.x_offset + c.curvature * star.y * star.y, star.template_x,
+                    1e-6);
+        EXPECT_NEAR(c.scale * (-x * sn + star.y * cs) - o.y_offset + c.curvature * x * x, star.template_y, 1e-6);
         const star_field_point back = star_field_to_subject(o, star.template_x, star.template_y);
         EXPECT_NEAR(back.x, star.x, 1e-6);
         EXPECT_NEAR(back.y, star.y, 1e-6);
@@ -340,11 +343,13 @@ TEST_P(star_field_trap, stars_of_a_mirrored_or_scaled_subject_are_where_the_trut
 
 INSTANTIATE_TEST_SUITE_P(
     star_field, star_field_trap,
-    testing::Values(trap_case{"mirrored", 0, true, 1, 0, 0},
-                    trap_case{"mirrored_shifted_and_turned", 0.3, true, 1, 12.5, -7.25},
-                    trap_case{"scaled_by_1_percent", 0.05, false, 1.01, 3, 4},
-                    trap_case{"scaled_by_5_percent", 0, false, 1.05, 0, 0},
-                    trap_case{"shrunk_mirrored_and_turned_back", -1.1, true, 0.95, -6, 9}),
+    testing::Values(trap_case{"mirrored", 0, true, 1, 0, 0, 0},
+                    trap_case{"mirrored_shifted_and_turned", 0.3, true, 1, 12.5, -7.25, 0},
+                    trap_case{"scaled_by_1_percent", 0.05, false, 1.01, 3, 4, 0},
+                    trap_case{"scaled_by_5_percent", 0, false, 1.05, 0, 0, 0},
+                    trap_case{"shrunk_mirrored_and_turned_back", -1.1, true, 0.95, -6, 9, 0},
+                    trap_case{"bent", 0.1, false, 1, 2, -3, 2e-5},
+                    trap_case{"bent_back_mirrored", -0.2, true, 1.02, -4, 1, -3e-5}),
     [](const testing::TestParamInfo<trap_case>& info) { return info.param.name; });
 
 // Without noise, a subject mirrored about the centre and not turned is the

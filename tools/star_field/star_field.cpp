@@ -99,6 +99,7 @@ const char* subject_problem(const star_field_subject_params& s) {
     }
     if (!finite(s.rotation)) return "the rotation must be a number";
     if (!finite(s.scale) || s.scale < 0.1 || s.scale > 10.0) return "the scale must be 0.1 to 10";
+    if (!finite(s.curvature) || std::abs(s.curvature) > 1e-4) return "the curvature must be -1e-4 to 1e-4";
     if (s.fwhm && !fwhm_ok(*s.fwhm)) return "the FWHM must be 0.5 to 100 pixels";
     if (s.sky_level && !sky_ok(*s.sky_level)) return "the sky level must be 0 to 65535";
     if (!finite(s.exposure) || s.exposure <= 0.0 || s.exposure > 100.0) return "the exposure must be above 0, at most 100";
@@ -309,14 +310,32 @@ star_field_image_ptr render(const star_field_params& p, const frame_setup& setup
 star_field_point star_field_to_template(const star_field_orientation& o, double xs, double ys) {
     const double c = std::cos(o.rotation), s = std::sin(o.rotation);
     const double x = o.mirrored ? -xs : xs;
-    return {o.scale * (x * c + ys * s) - o.x_offset, o.scale * (-x * s + ys * c) - o.y_offset};
+    star_field_point t{o.scale * (x * c + ys * s) - o.x_offset, o.scale * (-x * s + ys * c) - o.y_offset};
+    if (o.curvature != 0.0) {
+        t.x += o.curvature * ys * ys;
+        t.y += o.curvature * x * x;
+    }
+    return t;
 }
 
 star_field_point star_field_to_subject(const star_field_orientation& o, double xt, double yt) {
     const double c = std::cos(o.rotation), s = std::sin(o.rotation);
     const double u = (xt + o.x_offset) / o.scale, v = (yt + o.y_offset) / o.scale;
-    const double x = u * c - v * s;
-    return {o.mirrored ? -x : x, u * s + v * c};
+    double x = u * c - v * s, y = u * s + v * c;
+    // A curved subject: Newton's iteration from the straight inverse, in (x', ys).
+    for (int step = 0; step < 20 && o.curvature != 0.0; ++step) {
+        const double ex = o.scale * (x * c + y * s) - o.x_offset + o.curvature * y * y - xt;
+        const double ey = o.scale * (-x * s + y * c) - o.y_offset + o.curvature * x * x - yt;
+        const double jxx = o.scale * c, jxy = o.scale * s + 2.0 * o.curvature * y;
+        const double jyx = -o.scale * s + 2.0 * o.curvature * x, jyy = o.scale * c;
+        const double determinant = jxx * jyy - jxy * jyx;
+        if (!(std::abs(determinant) > 0.0)) break;
+        const double dx = (jyy * ex - jxy * ey) / determinant, dy = (jxx * ey - jyx * ex) / determinant;
+        x -= dx;
+        y -= dy;
+        if (!(std::abs(dx) + std::abs(dy) > 1e-10)) break;
+    }
+    return {o.mirrored ? -x : x, y};
 }
 
 star_field_orientation star_field_about_centre(int width, int height, double rotation, double x_shift,
@@ -336,6 +355,7 @@ void star_field_set_orientation(star_field_subject_params& subject, const star_f
     subject.rotation = o.rotation;
     subject.mirrored = o.mirrored;
     subject.scale = o.scale;
+    subject.curvature = o.curvature;
 }
 
 double star_field_worst_mapping_error(int width, int height, const star_field_orientation& truth,
@@ -379,7 +399,8 @@ star_field_image_ptr star_field_make_subject(const star_field_params& params,
         return nullptr;
     }
     const frame_setup setup{operation,
-                            {subject.x_offset, subject.y_offset, subject.rotation, subject.mirrored, subject.scale},
+                            {subject.x_offset, subject.y_offset, subject.rotation, subject.mirrored, subject.scale,
+                             subject.curvature},
                             psf_of(params, subject.fwhm.value_or(params.fwhm)),
                             subject.sky_level.value_or(params.sky_level),
                             subject.noise_seed,

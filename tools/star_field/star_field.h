@@ -13,7 +13,9 @@
 // otherwise. scale is the template pixels one subject pixel spans (1.01: the
 // subject sees 1% more sky across). With scale 1 this is the orientation the
 // aligner fits (X, Y, theta, mirrored); a scale other than 1 is a trap that no
-// rigid fit can match exactly.
+// rigid fit can match exactly. A curvature c (per pixel) bends the subject as
+// optics that distort do, beyond what any linear fit takes up:
+//     xt += c ys^2,  yt += c x'^2.
 #pragma once
 
 #include <cstdint>
@@ -95,6 +97,7 @@ struct star_field_subject_params {
     double rotation = 0.0;  // theta, radians
     bool mirrored = false;  // flipped left to right before the rotation
     double scale = 1.0;     // template pixels per subject pixel, 0.1 to 10
+    double curvature = 0.0;  // per pixel, at most 1e-4 in size
     std::uint64_t noise_seed = 2;  // the subject's noise
     std::optional<double> fwhm;       // the template's when absent; stars keep their light
     std::optional<double> sky_level;  // the template's when absent
@@ -116,6 +119,7 @@ struct star_field_orientation {
     double rotation = 0.0;
     bool mirrored = false;
     double scale = 1.0;
+    double curvature = 0.0;
 };
 
 struct star_field_point {

@@ -63,6 +63,10 @@ void write_header(fitsfile* file, const star_field_image& image, int bitpix, int
             write_double_key(file, "SF_SCALE", image.orientation.scale, "synthetic: template px per subject px",
                              status);
         }
+        if (image.orientation.curvature != 0.0) {
+            write_double_key(file, "SF_CURV", image.orientation.curvature, "synthetic: distortion, per pixel",
+                             status);
+        }
     }
     fits_write_history(file, "Synthetic star field from make_star_field.", status);
 }
