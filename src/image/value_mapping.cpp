@@ -134,12 +134,16 @@ value_mapping value_mapping_of(const std::vector<float>& values, bool integer_da
 
 namespace {
 
+// level within [lowest, highest]; NaN becomes lowest.
+double bounded(double level, double lowest, double highest) { return std::max(lowest, std::min(level, highest)); }
+
 // The working pixel of a level that is to be whole and in range, blank
 // otherwise (NaN and infinities too). Bounding the level first changes no
-// pixel and keeps the rounding free of tests, so that the loops vectorise.
+// pixel and keeps the loops free of branches, so that they vectorise.
 std::int32_t whole_level(double level) {
-    const double whole = rounded(std::clamp(level, double(PIXEL_VALID_MIN - 1), double(PIXEL_VALID_MAX + 1)));
-    return whole >= PIXEL_VALID_MIN && whole <= PIXEL_VALID_MAX ? static_cast<std::int32_t>(whole) : BLANK_VALUE;
+    const auto whole = static_cast<std::int32_t>(
+        rounded(bounded(level, double(PIXEL_VALID_MIN - 1), double(PIXEL_VALID_MAX + 1))));
+    return whole >= PIXEL_VALID_MIN && whole <= PIXEL_VALID_MAX ? whole : BLANK_VALUE;
 }
 
 std::int32_t as_they_are_pixel(float value) { return whole_level(value); }
@@ -149,9 +153,10 @@ std::int32_t unit_range_pixel(float value) { return whole_level(value * double(P
 // Levels below the low point are 1 and above the top 65535 (bounded first,
 // as above); NaN and infinities blank.
 std::int32_t robust_range_pixel(double low, double scale, float value) {
-    const double offset = std::clamp((value - low) * scale, -1.0, double(PIXEL_VALID_MAX));
-    const double level = std::clamp(PIXEL_VALID_MIN + rounded(offset), double(PIXEL_VALID_MIN), double(PIXEL_VALID_MAX));
-    return std::isfinite(value) ? static_cast<std::int32_t>(level) : BLANK_VALUE;
+    const double offset = bounded((value - low) * scale, -1.0, double(PIXEL_VALID_MAX));
+    const auto level = static_cast<std::int32_t>(PIXEL_VALID_MIN + rounded(offset));
+    const std::int32_t pixel = std::min(std::max(level, PIXEL_VALID_MIN), PIXEL_VALID_MAX);
+    return std::fabs(value) <= std::numeric_limits<float>::max() ? pixel : BLANK_VALUE;
 }
 
 }  // namespace
