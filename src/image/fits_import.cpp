@@ -1,11 +1,9 @@
 // import_fits: a FITS image (or, by its name, a JPEG, TIFF or camera raw
 // file) into an image record.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include "image/colour_luminance.h"
 #include "image/date_codes.h"
 #include "image/fits_open.h"
+#include "image/fits_raw_values.h"
 #include "image/gzip_fits_header.h"
 #include "image/gzip_unpacked_size.h"
 #include "image/image_path.h"
@@ -130,34 +129,6 @@ int read_compressed(fitsfile* file, std::int64_t pixel_count, std::vector<value>
 // Raw bytes a block of the direct 16-bit read converts at once.
 constexpr std::size_t RAW_BYTES_PER_BLOCK = std::size_t(1) << 16;
 
-// Reads count bytes at offset, whatever the number of calls pread needs.
-bool read_exactly(int descriptor, unsigned char* bytes, std::size_t count, off_t offset) {
-    while (count > 0) {
-        const ssize_t got = pread(descriptor, bytes, count, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        bytes += got;
-        count -= static_cast<std::size_t>(got);
-        offset += got;
-    }
-    return true;
-}
-
-// BSCALE and BZERO (1 and 0 when missing); false when one cannot be read.
-bool read_scaling(fitsfile* file, double& scale, double& offset) {
-    int status = 0;
-    if (fits_read_key(file, TDOUBLE, "BSCALE", &scale, nullptr, &status) != 0) {
-        if (status != KEY_NO_EXIST) return false;
-        scale = 1.0;
-        status = 0;
-    }
-    if (fits_read_key(file, TDOUBLE, "BZERO", &offset, nullptr, &status) != 0) {
-        if (status != KEY_NO_EXIST) return false;
-        offset = 0.0;
-    }
-    return true;
-}
-
 // True when the values are whole numbers: an integer image whose scaling,
 // if any, is by whole numbers.
 bool holds_whole_numbers(fitsfile* file, int bitpix) {
@@ -179,24 +150,9 @@ bool plain_16_bit(fitsfile* file, int descriptor, bool compressed, int bitpix, s
     long blank = 0;
     if (!read_scaling(file, scale, offset)) return false;
     if (fits_read_key(file, TLONG, "BLANK", &blank, nullptr, &status) != KEY_NO_EXIST) return false;
-    status = 0;
     if (scale != 1.0 || (offset != 0.0 && offset != 32768.0)) return false;
     zero = static_cast<std::int32_t>(offset);
-
-    LONGLONG header_start = 0, data_end = 0;
-    if (fits_get_hduaddrll(file, &header_start, &data_start, &data_end, &status) != 0) return false;
-    struct stat file_status {};
-    if (fstat(descriptor, &file_status) != 0 || file_status.st_size < data_start + 2 * pixel_count) return false;
-    char card[FLEN_CARD] = "";
-    if (fits_read_record(file, 1, card, &status) != 0) return false;
-    unsigned char on_disk[80];
-    if (!read_exactly(descriptor, on_disk, sizeof on_disk, static_cast<off_t>(header_start))) return false;
-    std::size_t length = std::strlen(card);
-    if (length > sizeof on_disk || std::memcmp(card, on_disk, length) != 0) return false;
-    for (std::size_t i = length; i < sizeof on_disk; ++i) {
-        if (on_disk[i] != ' ') return false;
-    }
-    return true;
+    return data_plainly_on_disk(file, descriptor, compressed, 2 * pixel_count, data_start);
 }
 
 // The pixels of a plain 16-bit image, read straight from the file: blocks of
@@ -293,6 +249,20 @@ bool compressed_size_fits(const std::string& path, memory_reservation& reservati
     return false;
 }
 
+// The values of a plain image of floats, doubles or 32-bit integers, read
+// straight from the file at path; false when the image is not plain or the
+// read fails, and CFITSIO is to read it.
+bool read_plain_values(fitsfile* file, const std::string& path, int bitpix, std::vector<float>& values) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return false;
+    raw_value_layout layout;
+    const bool read =
+        plain_raw_values(file, descriptor, false, bitpix, static_cast<std::int64_t>(values.size()), layout) &&
+        read_raw_values(descriptor, layout, values);
+    close(descriptor);
+    return read;
+}
+
 // How the image's values become pixels: the colour it holds and the one
 // value rule.
 struct value_reading {
@@ -306,13 +276,18 @@ struct value_reading {
 // a colour image), mapped by the value rule. Keeps that plane as the file
 // values when asked, unless they are the pixels themselves. Returns the
 // CFITSIO status; throws std::bad_alloc when memory runs out.
-int read_through_values(fitsfile* file, bool compressed, std::int64_t pixel_count, const value_reading& reading,
-                        bool keep_file_values, bool verbose, image_record& image) {
+int read_through_values(fitsfile* file, const std::string& path, bool compressed, int bitpix,
+                        std::int64_t pixel_count, const value_reading& reading, bool keep_file_values, bool verbose,
+                        image_record& image) {
     std::vector<float> values;
     assign_large(values, static_cast<std::size_t>(pixel_count * reading.planes), 0.0f);
     const std::int64_t count = pixel_count * reading.planes;
-    int status = compressed ? read_compressed(file, count, values, read_file_values)
-                            : read_file_values(file, count, values.data());
+    int status = 0;
+    if (compressed) {
+        status = read_compressed(file, count, values, read_file_values);
+    } else if (!read_plain_values(file, path, bitpix, values)) {
+        status = read_file_values(file, count, values.data());
+    }
     // A double beyond the range of float becomes infinite, a blank pixel.
     if (status == NUM_OVERFLOW) status = 0;
     if (status != 0) return status;
@@ -467,8 +442,8 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     bool checked = false;
     if (status == 0 && through_values) {
         try {
-            status = read_through_values(file.get(), compressed, pixel_count, reading, settings.keep_file_values,
-                                         settings.verbose, *image);
+            status = read_through_values(file.get(), path, compressed, bitpix, pixel_count, reading,
+                                         settings.keep_file_values, settings.verbose, *image);
         } catch (const std::bad_alloc&) {
             gui_error(format_message("import_fits: Cannot allocate memory for %d x %d pixels. Fatal error.\n", width,
                                      height));

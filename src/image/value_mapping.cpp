@@ -10,42 +10,97 @@
 
 namespace {
 
-// What one pass over the values finds.
+// Values a block of the passes over the values covers.
+constexpr std::size_t VALUES_PER_BLOCK = std::size_t(1) << 16;
+
+// What one pass over the values finds, and how many finite values each
+// block holds (the sample's blocks start where the earlier ones end).
 struct value_summary {
     std::size_t finite = 0;
     double smallest = std::numeric_limits<double>::infinity();
     double largest = -std::numeric_limits<double>::infinity();
+    std::vector<std::size_t> finite_per_block;
 };
 
 value_summary summary_of(const std::vector<float>& values) {
+    const std::size_t blocks = block_count(values.size(), VALUES_PER_BLOCK);
+    std::vector<float> smallest(blocks, std::numeric_limits<float>::infinity());
+    std::vector<float> largest(blocks, -std::numeric_limits<float>::infinity());
     value_summary summary;
-    for (const float value : values) {
-        if (!std::isfinite(value)) continue;
-        ++summary.finite;
-        summary.smallest = std::min(summary.smallest, static_cast<double>(value));
-        summary.largest = std::max(summary.largest, static_cast<double>(value));
+    summary.finite_per_block.assign(blocks, 0);
+    const float* const data = values.data();
+    parallel_for_blocks(values.size(), VALUES_PER_BLOCK, [&](const work_block& block) {
+        std::size_t finite = 0;
+        float low = std::numeric_limits<float>::infinity();
+        float high = -std::numeric_limits<float>::infinity();
+        for (std::size_t i = block.begin; i < block.end; ++i) {
+            const float value = data[i];
+            if (!std::isfinite(value)) continue;
+            ++finite;
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+        summary.finite_per_block[block.index] = finite;
+        smallest[block.index] = low;
+        largest[block.index] = high;
+    });
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (summary.finite_per_block[b] == 0) continue;
+        summary.finite += summary.finite_per_block[b];
+        summary.smallest = std::min(summary.smallest, static_cast<double>(smallest[b]));
+        summary.largest = std::max(summary.largest, static_cast<double>(largest[b]));
     }
     return summary;
 }
 
-// Every step-th finite value.
-std::vector<float> regular_sample(const std::vector<float>& values, std::size_t finite) {
-    const std::size_t step = std::max<std::size_t>(1, finite / VALUE_SAMPLE_SIZE);
-    std::vector<float> sample;
-    sample.reserve(finite / step + 1);
-    std::size_t seen = 0;
-    for (const float value : values) {
-        if (!std::isfinite(value)) continue;
-        if (seen++ % step == 0) sample.push_back(value);
-    }
+// Every step-th finite value (the 0th, the step-th, ...), in order. Each
+// block writes its own part: the finite values before it say which of its
+// own are taken and where they go.
+std::vector<float> regular_sample(const std::vector<float>& values, const value_summary& summary) {
+    const std::size_t step = std::max<std::size_t>(1, summary.finite / VALUE_SAMPLE_SIZE);
+    const std::size_t blocks = summary.finite_per_block.size();
+    std::vector<std::size_t> seen_before(blocks, 0);
+    for (std::size_t b = 1; b < blocks; ++b) seen_before[b] = seen_before[b - 1] + summary.finite_per_block[b - 1];
+    std::vector<float> sample((summary.finite + step - 1) / step);
+    const float* const data = values.data();
+    float* const out = sample.data();
+    parallel_for_blocks(values.size(), VALUES_PER_BLOCK, [&](const work_block& block) {
+        std::size_t seen = seen_before[block.index];
+        std::size_t taken = (seen + step - 1) / step;
+        if (summary.finite_per_block[block.index] == block.end - block.begin) {
+            // All finite: the taken values lie step apart.
+            for (std::size_t i = block.begin + taken * step - seen; i < block.end; i += step) out[taken++] = data[i];
+            return;
+        }
+        for (std::size_t i = block.begin; i < block.end; ++i) {
+            if (!std::isfinite(data[i])) continue;
+            if (seen++ % step == 0) out[taken++] = data[i];
+        }
+    });
     return sample;
 }
 
-// The value below which share of the sample lies (the sample is reordered).
-double point_of(std::vector<float>& sample, double share) {
-    const auto index = static_cast<std::size_t>(share * static_cast<double>(sample.size() - 1));
-    std::nth_element(sample.begin(), sample.begin() + static_cast<std::ptrdiff_t>(index), sample.end());
+// The index below which share of the sample lies.
+std::size_t index_of(const std::vector<float>& sample, double share) {
+    return static_cast<std::size_t>(share * static_cast<double>(sample.size() - 1));
+}
+
+// The value at index in [begin, end) of the sample once in order, for an
+// index within that range when everything before begin is no larger and
+// everything from end on no smaller (the range is reordered).
+double point_within(std::vector<float>& sample, std::size_t begin, std::size_t index, std::size_t end) {
+    const auto first = sample.begin();
+    std::nth_element(first + static_cast<std::ptrdiff_t>(begin), first + static_cast<std::ptrdiff_t>(index),
+                     first + static_cast<std::ptrdiff_t>(end));
     return sample[index];
+}
+
+// value (at most 2^51 in size, or NaN) rounded to the nearest whole number,
+// halves to even, as std::nearbyint rounds in the default mode: adding and
+// taking away 1.5 x 2^52 leaves no fraction in a double's 53 bits.
+double rounded(double value) {
+    constexpr double SHIFT = 6755399441055744.0;  // 1.5 x 2^52
+    return (value + SHIFT) - SHIFT;
 }
 
 }  // namespace
@@ -60,9 +115,15 @@ value_mapping value_mapping_of(const std::vector<float>& values, bool integer_da
         return mapping;
     }
     mapping.rule = value_rule::robust_range;
-    std::vector<float> sample = regular_sample(values, summary.finite);
-    mapping.low = point_of(sample, VALUE_LOW_SHARE);
-    const double noise = point_of(sample, 0.5) - point_of(sample, 0.1587);
+    std::vector<float> sample = regular_sample(values, summary);
+    // The median first; the lower points then lie in the part below it.
+    const std::size_t middle = index_of(sample, 0.5);
+    const std::size_t below_noise = index_of(sample, 0.1587);
+    const std::size_t bottom = index_of(sample, VALUE_LOW_SHARE);
+    const double median = point_within(sample, 0, middle, sample.size());
+    const double noise_point = point_within(sample, 0, below_noise, middle);
+    mapping.low = point_within(sample, 0, bottom, below_noise);
+    const double noise = median - noise_point;
     double top = summary.largest;
     if (noise > 0.0) {
         top = std::min(top, mapping.low + (PIXEL_VALID_MAX - PIXEL_VALID_MIN) / VALUE_LEVELS_PER_NOISE * noise);
@@ -71,27 +132,62 @@ value_mapping value_mapping_of(const std::vector<float>& values, bool integer_da
     return mapping;
 }
 
+namespace {
+
+// level within [lowest, highest]; NaN becomes lowest.
+double bounded(double level, double lowest, double highest) { return std::max(lowest, std::min(level, highest)); }
+
+// The working pixel of a level that is to be whole and in range, blank
+// otherwise (NaN and infinities too). Bounding the level first changes no
+// pixel and keeps the loops free of branches, so that they vectorise.
+std::int32_t whole_level(double level) {
+    const auto whole = static_cast<std::int32_t>(
+        rounded(bounded(level, double(PIXEL_VALID_MIN - 1), double(PIXEL_VALID_MAX + 1))));
+    return whole >= PIXEL_VALID_MIN && whole <= PIXEL_VALID_MAX ? whole : BLANK_VALUE;
+}
+
+std::int32_t as_they_are_pixel(float value) { return whole_level(value); }
+
+std::int32_t unit_range_pixel(float value) { return whole_level(value * double(PIXEL_VALID_MAX)); }
+
+// Levels below the low point are 1 and above the top 65535 (bounded first,
+// as above); NaN and infinities blank.
+std::int32_t robust_range_pixel(double low, double scale, float value) {
+    const double offset = bounded((value - low) * scale, -1.0, double(PIXEL_VALID_MAX));
+    const auto level = static_cast<std::int32_t>(PIXEL_VALID_MIN + rounded(offset));
+    const std::int32_t pixel = std::min(std::max(level, PIXEL_VALID_MIN), PIXEL_VALID_MAX);
+    return std::fabs(value) <= std::numeric_limits<float>::max() ? pixel : BLANK_VALUE;
+}
+
+}  // namespace
+
 std::int32_t mapped_pixel(const value_mapping& mapping, float value) {
-    if (!std::isfinite(value)) return BLANK_VALUE;
     switch (mapping.rule) {
-        case value_rule::as_they_are:
-        case value_rule::unit_range: {
-            const double level = mapping.rule == value_rule::unit_range ? value * double(PIXEL_VALID_MAX) : value;
-            const double rounded = std::nearbyint(level);
-            return rounded >= PIXEL_VALID_MIN && rounded <= PIXEL_VALID_MAX ? static_cast<std::int32_t>(rounded)
-                                                                            : BLANK_VALUE;
-        }
-        case value_rule::robust_range: {
-            const double level = PIXEL_VALID_MIN + std::nearbyint((value - mapping.low) * mapping.scale);
-            return static_cast<std::int32_t>(std::clamp(level, double(PIXEL_VALID_MIN), double(PIXEL_VALID_MAX)));
-        }
+        case value_rule::as_they_are: return as_they_are_pixel(value);
+        case value_rule::unit_range: return unit_range_pixel(value);
+        case value_rule::robust_range: return robust_range_pixel(mapping.low, mapping.scale, value);
     }
     return BLANK_VALUE;
 }
 
 void map_values(const value_mapping& mapping, const std::vector<float>& values, std::vector<std::int32_t>& pixels) {
-    parallel_for_blocks(values.size(), std::size_t(1) << 16, [&](const work_block& block) {
-        for (std::size_t i = block.begin; i < block.end; ++i) pixels[i] = mapped_pixel(mapping, values[i]);
+    const float* const from = values.data();
+    std::int32_t* const to = pixels.data();
+    const double low = mapping.low, scale = mapping.scale;
+    const value_rule rule = mapping.rule;
+    parallel_for_blocks(values.size(), VALUES_PER_BLOCK, [=](const work_block& block) {
+        // One loop for each rule, so that the rule is not asked again for every value.
+        switch (rule) {
+            case value_rule::as_they_are:
+                for (std::size_t i = block.begin; i < block.end; ++i) to[i] = as_they_are_pixel(from[i]);
+                break;
+            case value_rule::unit_range:
+                for (std::size_t i = block.begin; i < block.end; ++i) to[i] = unit_range_pixel(from[i]);
+                break;
+            case value_rule::robust_range:
+                for (std::size_t i = block.begin; i < block.end; ++i) to[i] = robust_range_pixel(low, scale, from[i]);
+                break;
+        }
     });
 }
 

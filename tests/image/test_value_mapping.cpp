@@ -2,6 +2,7 @@
 // image gets, and that stars keep their order and their ratio above the sky.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "image/image_record.h"
 #include "image/value_mapping.h"
+#include "platform/parallel_blocks.h"
 
 namespace {
 
@@ -125,6 +127,97 @@ TEST(value_mapping, one_very_bright_pixel_leaves_the_sky_its_noise) {
     const value_mapping mapping = value_mapping_of(values, false);
     EXPECT_GE(mapping.scale * 0.005, VALUE_LEVELS_PER_NOISE * 0.9);
     EXPECT_LT(pixels[100 + 37], PIXEL_VALID_MAX);  // a star below the cap keeps its height
+}
+
+// The robust range's points from a sample taken block by block are those of
+// the regular sample as its definition reads (every step-th finite value, in
+// order), whatever the thread count: on a field larger than the sample with
+// undefined values scattered, in runs across block edges and filling whole
+// blocks, so that each block's share of the sample starts somewhere else.
+TEST(value_mapping, the_sample_is_every_step_th_finite_value) {
+    std::mt19937 random(23);
+    std::normal_distribution<float> sky(300.0f, 12.0f);
+    std::vector<float> values(3 * VALUE_SAMPLE_SIZE + 12345);
+    for (float& v : values) v = sky(random);
+    for (std::size_t i = 0; i < values.size(); i += 977) values[i] = NaN;
+    std::fill(values.begin() + 65530, values.begin() + 65600, NaN);
+    std::fill(values.begin() + 3 * 65536, values.begin() + 4 * 65536, -std::numeric_limits<float>::infinity());
+    for (std::size_t i = 400000; i < 400050; ++i) values[i] = -50.0f - static_cast<float>(i % 7);
+
+    std::vector<float> finite;
+    for (const float v : values) {
+        if (std::isfinite(v)) finite.push_back(v);
+    }
+    const std::size_t step = std::max<std::size_t>(1, finite.size() / VALUE_SAMPLE_SIZE);
+    ASSERT_GT(step, 1u);
+    std::vector<float> sample;
+    for (std::size_t i = 0; i < finite.size(); i += step) sample.push_back(finite[i]);
+    std::sort(sample.begin(), sample.end());
+    const auto point = [&](double share) {
+        return static_cast<double>(sample[static_cast<std::size_t>(share * static_cast<double>(sample.size() - 1))]);
+    };
+    const double low = point(VALUE_LOW_SHARE);
+    const double noise = point(0.5) - point(0.1587);
+    const double largest = *std::max_element(finite.begin(), finite.end());
+    const double top = std::min(largest, low + (PIXEL_VALID_MAX - PIXEL_VALID_MIN) / VALUE_LEVELS_PER_NOISE * noise);
+
+    for (const int threads : {1, 7}) {
+        set_thread_count(threads);
+        const value_mapping mapping = value_mapping_of(values, false);
+        EXPECT_EQ(mapping.rule, value_rule::robust_range);
+        EXPECT_EQ(mapping.low, low) << threads << " threads";
+        EXPECT_EQ(mapping.scale, (PIXEL_VALID_MAX - PIXEL_VALID_MIN) / (top - low)) << threads << " threads";
+    }
+    set_thread_count(1);
+}
+
+// Each value's pixel is its level rounded to the nearest whole number, halves
+// to even: levels at and next to halves, at the edges of the range, far
+// beyond it, and not numbers.
+TEST(value_mapping, levels_round_to_the_nearest_whole_number_halves_to_even) {
+    const float halves[] = {0.5f, 1.5f, 2.5f, 3.5f, 65534.5f, 65535.5f, 0.49999997f, 1.4999999f, 2.5000002f};
+    const float edges[] = {-0.0f, 0.0f, 1.0f, 65535.0f, 65536.0f, -1e30f, 1e30f, 3e38f, -3e38f,
+                           std::numeric_limits<float>::infinity(), NaN};
+    std::vector<float> levels;
+    for (const float v : halves) levels.push_back(v);
+    for (const float v : edges) levels.push_back(v);
+    // As they are: the level is the value.
+    const value_mapping as_they_are;
+    for (const float v : levels) {
+        const double whole = std::nearbyint(static_cast<double>(v));
+        const std::int32_t expected =
+            std::isfinite(v) && whole >= PIXEL_VALID_MIN && whole <= PIXEL_VALID_MAX ? static_cast<std::int32_t>(whole)
+                                                                                      : BLANK_VALUE;
+        EXPECT_EQ(mapped_pixel(as_they_are, v), expected) << v;
+    }
+    // The robust range: level 1 + (value - low) x scale, within 1 to 65535.
+    value_mapping robust;
+    robust.rule = value_rule::robust_range;
+    robust.low = -0.25;
+    robust.scale = 2.0;
+    for (const float v : levels) {
+        const double level = PIXEL_VALID_MIN + std::nearbyint((v - robust.low) * robust.scale);
+        const std::int32_t expected =
+            std::isfinite(v) ? static_cast<std::int32_t>(std::clamp(level, 1.0, double(PIXEL_VALID_MAX))) : BLANK_VALUE;
+        EXPECT_EQ(mapped_pixel(robust, v), expected) << v;
+    }
+    // The unit range: value x 65535, so 0.5 / 65535 is the level one half.
+    value_mapping unit;
+    unit.rule = value_rule::unit_range;
+    for (const float v : levels) {
+        const float value = v / 65535.0f;
+        const double whole = std::nearbyint(value * double(PIXEL_VALID_MAX));
+        const std::int32_t expected = std::isfinite(value) && whole >= PIXEL_VALID_MIN && whole <= PIXEL_VALID_MAX
+                                          ? static_cast<std::int32_t>(whole)
+                                          : BLANK_VALUE;
+        EXPECT_EQ(mapped_pixel(unit, value), expected) << value;
+    }
+    // map_values gives each value's pixel, in blocks.
+    std::vector<float> many(200000);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = levels[i % levels.size()] + static_cast<float>(i % 5);
+    std::vector<std::int32_t> pixels(many.size());
+    map_values(robust, many, pixels);
+    for (std::size_t i = 0; i < many.size(); i += 4999) EXPECT_EQ(pixels[i], mapped_pixel(robust, many[i])) << i;
 }
 
 // Which rule: the bounds of each.
