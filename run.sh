@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds a Release build (tarvelox, tarvelox-align, tarvelox-night and the
 # demo's tools) and starts Tarvelox in demo/: generates the demo night under
 # demo/images/ once (again if an earlier generation did not finish) and writes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds everything and runs every test twice: a normal build and an
 # AddressSanitizer + UndefinedBehaviorSanitizer build. GUI tests need an X
 # display; without one the test runs go under xvfb-run.

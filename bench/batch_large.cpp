@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A large batch on the real main window: a generated tree of small FITS files
 // (20,000 by default) is added as one folder to the subject list and to the
 // template list, then Refresh, then "Goto number..." the last subject and a

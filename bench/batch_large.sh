@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds bench/batch_large.cpp against the libraries of the normal build
 # (build/normal) and runs it once for each file count given (default 20000):
 #   bench/batch_large.sh [file count ...]

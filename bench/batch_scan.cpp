@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints how long adding a folder tree of small FITS files to the subject list
 // takes (scan, header peek, sort), and a Refresh of it, with the peak memory.
 // Usage: batch_scan [file count]   (default 2000)

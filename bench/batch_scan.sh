@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds bench/batch_scan.cpp against the core library of the normal build
 # (build/normal, made by ./test.sh or cmake) and runs it: batch_scan.sh [file count]
 set -euo pipefail

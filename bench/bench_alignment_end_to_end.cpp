@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvelox-align end to end on generated pairs (2048 x 2048 and 4096 x 4096
 // unless sizes are given): the wall time and peak memory of the program run
 // as a child process, then the share of each step, timed in this process by

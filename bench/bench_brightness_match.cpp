@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time of the brightness match and the difference image on a generated
 // 2048 x 2048 pair (and 4096 x 4096), aligned first: fit_brightness on the
 // alignment's stars (and, for comparison, with its own star search),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PSF-matched difference on generated pairs and on a real pair: time
 // and peak memory of psf_match at 2048 x 2048 and 4096 x 4096, and how well
 // unchanged stars cancel (chi^2 per pixel in apertures of 3 FWHM about the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rendering speed of the viewer: one 4096 x 4096 slot under each stretch at
 // fit, the render at 1:1 and 8:1, and the time from load_slot of a
 // 4096 x 4096 file to its picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times the reorientation of a generated star-field template into a subject
 // frame of the same size (4096 x 4096 unless a size is given), the direct path
 // against the GSL path, and prints the figures with the peak memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search end to end: point sources of the subject's own PSF injected on
 // bare sky, on extended light (a galaxy, a nebula) and beside stars at S/N 3
 // to 30, the pair aligned, PSF-matched and searched; what is found within

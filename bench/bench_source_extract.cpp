@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time and peak memory of source_extract on a generated 4096 × 4096 field.
 //   bench_source_extract [repeats]
 #include <sys/resource.h>

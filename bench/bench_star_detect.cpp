@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time of star_detect on generated 2048 × 2048 and 4096 × 4096 star fields
 // (Moffat stars, noise, hot pixels), one core.
 //   bench_star_detect [repeats]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the benchmarks share: the configuration they run the alignment with
 // (quiet_config_text, with_comb), a console kept quiet while it runs, the
 // process's peak memory, and a real pair read and aligned quietly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time one mark takes on a large suspects.csv: a file of N rows (by
 // default 100,000 and 900,000, just under the largest file read) is made in a temporary folder, then one
 // mark is added (read, change and write back under the lock, as a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time and peak memory of triplets_build (template and subject) and
 // triplets_match for a number of stars, each size in a process of its own so
 // that its peak memory is its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alignment as the window's user meets it: from the click on "(A)ligned
 // T." to the aligned picture on show, with the main loop running; and, with
 // the next pair read and aligned in the background, from "Next Subject >"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window while "Batch" searches a whole night in the background: how
 // long the main loop keeps an event waiting (a timer's lateness, sampled
 // every 20 ms) and how long a click takes to be answered on the screen

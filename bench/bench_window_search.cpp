@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's candidate search as its user meets it, with the main loop
 // running: with the next pair read, aligned and searched in the background,
 // from "Next Subject >" to that pair's candidates listed and drawn, and on to

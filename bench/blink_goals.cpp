@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blink's goals on the demo night's NGC 7331 pair: the galaxy's
 // brightness in the subject and the matched aligned template, holes at
 // saturated stars, and in the difference the supernova against the stars

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How far the alignment reaches, and where it reports a wrong result as a
 // success: generated pairs with a known orientation, varied one property at a
 // time from a baseline inside the tested range (offsets, rotations, star

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Times import_fits (statistics included) on a 4096 x 4096 16-bit FITS image
 // against CFITSIO alone reading the same pixels into memory, and prints both;
 // then the same pixels in the other forms the import reads (floats within

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tarvelox-night on a generated night: PAIRS pairs of 2048 x 2048 frames with
 # 300 stars, each its own object, offsets and rotations varied; the night is
 # timed once for each thread count given, with its wall time, pairs a second

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alignment run on every ordered pair of real frames of one field, judged
 // against a truth measured without the aligner: the two headers' TAN WCS for
 // PDS 110, a rigid fit of independently found star centroids for M27, and the

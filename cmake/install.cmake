@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What `cmake --install` puts where, and the Debian package CPack builds of
 # it. The programs a user runs go to bin/; the generators, benchmarks and the
 # screenshot tour are developer tools and stay in the build tree.

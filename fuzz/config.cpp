@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the configuration reader. The input is written as
 // tarvelox.config and read with configure; its text also goes through
 // parse_number, and its bytes through config_read_line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the CSV reader and writer. The input is taken two ways:
 //  - as records to write, split into records at 0x01 bytes and into fields
 //    at NUL bytes: what csv_record writes, csv_read reads back the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the file-name cleaner, on the input's text.
 #include <string>
 #include <vector>

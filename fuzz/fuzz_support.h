@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared parts of the fuzz targets: a scratch folder for the files that a
 // target writes per input, and property checks whose failures the libFuzzer
 // entry turns into a crash and the seed replay suite into a test failure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The fuzz targets: each takes one input, runs it through one reader of
 // outside data, checks what must hold (fuzz_expect) and returns 0. A libFuzzer
 // entry (fuzz/libfuzzer/entry.cpp) drives one of them; the seed replay suite

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the gzip header peek, on the input compressed with gzip (so
 // that the card reading sees the input's own bytes) and on the input as it
 // stands (so that zlib sees damaged streams); also the card value and the

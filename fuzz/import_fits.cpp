@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the FITS importer and the header peek, on the input written as
 // a file in the scratch folder.
 #include <optional>

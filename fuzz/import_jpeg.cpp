@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the JPEG importer, on the input written as a .jpg file.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the camera raw importer and the folder scan's peek, on the input
 // written as a .dng file under FITS_PATH.
 #include <optional>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the generated seeds of every fuzz target into fuzz/corpus/ (the
 # committed crash-* inputs stay as they are). Builds against the core library
 # of the normal build.

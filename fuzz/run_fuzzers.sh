@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds every fuzz target with clang and libFuzzer (AddressSanitizer and
 # UndefinedBehaviorSanitizer on) and runs them all at once, each for the given
 # number of seconds:  fuzz/run_fuzzers.sh SECONDS [target ...]

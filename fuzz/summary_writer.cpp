@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the batch summary writer's quoting. The input's text, split at
 // NUL bytes, gives the file names of subject and template entries (in turn),
 // each identified by its first two characters so that entries match; the

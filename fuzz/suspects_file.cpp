@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the suspects file's reader and writer. The input is a
 // suspects.csv; when it reads, writing its marks and reading them again
 // gives the same marks, and writing those gives the same file again (rows

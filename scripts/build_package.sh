@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package tarvelox_VERSION_ARCH.deb with CPack and checks it
 # with lintian, which must find no error. The package goes into the build
 # folder; its path is the last line printed.

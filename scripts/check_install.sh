@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs a build into a temporary folder as `cmake --install` would into
 # /usr and checks the tree: every expected file is there, each installed
 # program answers --version without a display, the desktop entry and the

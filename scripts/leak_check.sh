@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # valgrind --leak-check=full over
 #   1. the alignment run: tarvelox-align on a generated template and subject;
 #   2. the GUI walk of the main road: the first-night GUI test (the real

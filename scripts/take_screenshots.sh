@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the README's screenshots again: generates a demo night in a temporary
 # folder, opens the real window on it under Xvfb, walks the tour and saves the
 # window as PNG files in docs/.

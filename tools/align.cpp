@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvelox-align: the alignment engine from the command line, for scripts,
 // pipelines and benchmarks.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make_demo_night: writes the demo night (older templates and tonight's
 // subjects of a handful of galaxy fields, two with a supernova) into a folder
 // and prints its truth table. Run with --help for the options.

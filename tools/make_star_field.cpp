@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // make_star_field: writes a synthetic star field as FITS (and optionally
 // JPEG): a template, a subject of it moved by a known offset and rotation, or
 // both. Run with --help for the options.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvelox-night: a whole night of alignments at once, every subject of a
 // folder with its template, over all cores, into one CSV report.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvelox-search: the candidate search from the command line. Aligns a
 // template to a subject, subtracts the PSF-matched template and lists the
 // new or brightened sources as CSV on standard output.

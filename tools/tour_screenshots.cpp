@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Takes the README's screenshots of the real window: run in a folder whose
 // tarvelox.config points FITS_PATH at a generated demo night, under an X
 // display (scripts/take_screenshots.sh does both).

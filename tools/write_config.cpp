@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Prints the canonical tarvelox.config with the two paths given, for setting
 // up a working folder: tarvelox-write-config FITS_PATH JPEG_PATH
 #include <cstdio>

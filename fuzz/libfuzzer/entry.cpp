@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The libFuzzer entry for one target, chosen at compile time with
 // -DFUZZ_TARGET=fuzz_<name> (fuzz/run_fuzzers.sh builds one per target with
 // clang). A broken property ends the run as a crash, so that libFuzzer keeps

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the seed corpus of every fuzz target into fuzz/corpus/<target>/:
 // small valid inputs and a few typical damaged ones, from which the fuzzers
 // start. Run by fuzz/make_seed_corpus.sh; the files it writes are committed,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One attempt at aligning two star fields: match, fit, check, refine.
 #include "align/alignment_attempt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One attempt at aligning two star fields, the subject as it is or mirrored:
 // triangles of the brightest stars, the triangle match that most stars bear
 // out, the simplex fit on the matches that agree with it, then the

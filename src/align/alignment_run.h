@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one entry point of the alignment engine: from a template file and a
 // subject file to the template resampled into the subject's frame.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings an alignment reads, handed to it as a value: taken from the
 // configuration once at the start of a run, so that a run on another thread
 // never sees the window's settings change under it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the blink shows besides the aligned template itself: the template
 // scaled to the subject's brightness (so that stars, galaxy and sky keep
 // their brightness through the blink) and the difference of the two (what

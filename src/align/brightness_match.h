@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The brightness of the aligned template matched to the subject's: exposure,
 // sky and transparency differ between nights, so that a star of the same
 // brightness would blink. The subject is taken as gain x template + offset:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gaussian smoothing of one image into another, with the blank border and
 // the blank holes that the resampling relies on.
 #pragma once

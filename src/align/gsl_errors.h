@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // GSL's default error handler aborts the program. Code that calls GSL holds
 // this guard, so that a GSL error comes back as a status code instead.
 #pragma once

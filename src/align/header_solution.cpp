@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Telling a fitted WCS from a nominal one by the header's cards.
 #include "align/header_solution.h"
 

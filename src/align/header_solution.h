@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether an image header's celestial WCS is a fitted solution, good enough
 // to place stars by, or only a nominal description of where the telescope
 // pointed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Removing hot pixels: sources much narrower than the seeing allows.
 #include "align/source_list.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resampling the template into the subject's frame where the two differ in
 // pixel scale: each output pixel is a Lanczos-3 read of the template about
 // the point the transform carries it to, the kernel widened to the template

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The interpolated read of an image at a real position: the cubic through a
 // 4 x 4 window of pixels, along x and then along y.
 #pragma once

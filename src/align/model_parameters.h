@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The brightness model of a template-subject pair: the orientation that
 // carries subject pixel coordinates onto the template, the brightness
 // correction and a supernova term. The defaults are the first guess that the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checking an orientation against every star of both images, and the
 // least-squares orientation of paired stars.
 #include "align/orientation_check.h"

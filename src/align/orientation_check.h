@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checking a fitted orientation against every star of both images, and
 // refining it on the stars that bear it out.
 //

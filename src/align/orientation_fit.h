@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The orientation fit: from the triangle matches of pattern recognition to
 // the offset and rotation that carry subject pixel coordinates onto template
 // pixel coordinates. A Nelder-Mead simplex (GSL) minimises the squared

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The mapping of subject pixel coordinates onto template pixel coordinates,
 // the one form in which the alignment's result is fitted, checked, applied
 // and shown. With x' = -x_S for a mirrored subject (flipped left to right)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four-wide reads use vectors of 32 bytes only inside functions built
 // for AVX2 (lsu_cubic is always inlined there), so GCC's note that passing
 // them to or from other code would differ between instruction sets does not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reorientation: the template resampled into the subject's frame by the
 // fitted orientation, after Gaussian smoothing. A workspace is made for one
 // template-subject pair and owned by the run that uses it, so runs on other

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chance of a few stars agreeing by accident.
 #include "align/shape_chance.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The chance that a few stars agree as closely as they do by accident.
 //
 // A field of three to six stars cannot show a triangle and many more stars

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Level and noise of the smoothed sky on a grid of tiles.
 #include "align/sky_grid.h"
 

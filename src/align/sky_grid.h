@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sky of an image as seen through the light smoothing of the star
 // detection: its level and noise on a coarse grid of square tiles, read
 // between the tile centres by bilinear interpolation.

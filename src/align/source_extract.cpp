@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding the sources of an image and keeping the brightest of them, ranked.
 #include <algorithm>
 #include <cstddef>

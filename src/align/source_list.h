@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stars of one image, brightest first, and the measures made on them:
 // source extraction, star widths, the seeing and the hot-pixel comb.
 #pragma once

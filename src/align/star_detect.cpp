@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Star detection for the alignment: a scan of the smoothed image for local
 // maxima above the sky, then, for each candidate in order of significance, its
 // width, its saturation, its refined centre and its flux.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The stars of an image for the alignment: found by their significance over
 // the local sky noise after a light smoothing, cleared of sources narrower
 // than the image's own stars (hot pixels, cosmic rays), and centred to a

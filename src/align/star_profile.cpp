@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How wide a star is: three-point Gaussian widths through its peak, the
 // width pick that reduces them to one value, and the seeing of an image.
 #include <algorithm>

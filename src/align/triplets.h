@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Star triangles of one image, catalogued by apex angle, and the matches
 // between a template catalogue and a subject catalogue.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Building the triplet catalogue of one image: every triangle of its
 // brightest sources, described by the ratio of the two sides at its apex and
 // the angle between them, and filed by that angle.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Matching the subject's triplets with the template's: within one angle bin,
 // a subject triplet is matched when exactly one template triplet agrees with
 // it within the tolerances and the two triangles have the same size to 1%.

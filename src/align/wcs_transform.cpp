@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pixel transform that two WCS solutions give.
 #include "align/wcs_transform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alignment that two images' WCS solutions give: every subject pixel
 // carried to the sky by the subject's WCS and back onto the template by the
 // template's, fitted as the one pixel transform over a grid of the frame.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch selection: one current subject and the current template that
 // pairs with it (by name, else by sky position: template_pairing.h), and the
 // commands that move them. Display is left to the GUI side.

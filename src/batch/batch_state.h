@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch state: the subject and template lists and the sources (folders
 // or single files) that the user added to each.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch summary: both lists, each entry with the files of the other list
 // that match it, as comma-separated text for a person or a spreadsheet.
 #pragma once

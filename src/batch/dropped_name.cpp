@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/dropped_name.h"
 
 #include "batch/filename_cleaner.h"

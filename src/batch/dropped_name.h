@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file name that data dropped on the image denotes: a bounded working
 // copy, cleaned, with the escapes of a file: URI decoded.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch controller's file lists: entries in a circle, sorted by
 // observation time, looked up and counted by identifier.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-name cleaner that every name typed, browsed, dropped or built by
 // the folder scan passes through.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "batch/fits_path.h"
 
 std::optional<std::string> fits_path_remainder(const std::string& full_name, const std::string& fits_path) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FITS path test: every name that the user chooses, types or drops must
 // lie under FITS_PATH, and is kept as the part after it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filling a file list from one file or from a whole folder tree under
 // FITS_PATH, and the test whether a name is a folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pairs of a night: every subject of a folder with the template that the
 // batch controller would show with it, and the name its aligned template is
 // saved under.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The night's progress line on the console: pairs done of all, pairs a
 // second and the time left.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The night's report: one CSV record a subject, under a header record.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A whole night of alignments: every pair aligned on the thread pool, one
 // pair a block, each pair's images read in its block and released when it
 // ends, so memory grows with the threads and not with the night.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Object names that name no object: what cameras and capture programs write
 // into OBJECT when the observer typed nothing. Two files that carry such a
 // name are not of one field, so the batch controller never pairs by it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rule that pairs a subject with a template of its field, shared by the
 // window's batch selection and the night tool.
 //

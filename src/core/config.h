@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings of tarvelox.config: read by configure at start-up and at the
 // start of every alignment run into a settings value, of which each module
 // is handed the part it needs.

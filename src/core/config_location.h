@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where Tarvelox takes tarvelox.config from at start-up: the working folder
 // first, then the user's configuration folder of the XDG base directories.
 #pragma once

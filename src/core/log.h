@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every message of the program passes through here: the console, tarvelox.log
 // and, for errors, a modal dialog raised through a hook that the GUI installs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The answers of every installed program to --help and --version, in the
 // GNU form, with the version text built from the one version constant.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/add_folder_gui.h"
 
 #include "gui/batch_gui.h"

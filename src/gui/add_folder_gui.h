@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two "Add folder..." buttons of the batch panel: a file dialog each,
 // whose OK adds the chosen folder tree or single file under FITS_PATH to the
 // template or the subject list.

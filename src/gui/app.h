@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application: the main window's handles, the viewer and the display,
 // made once (by main, or by a test) and handed to every GTK+ handler of the
 // window as its user data. It lives on the GUI thread only.

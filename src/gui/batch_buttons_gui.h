@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Handlers of the batch panel's navigation buttons ("clicked"; the user data
 // is the app, the button is not used).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch controller's GTK side: the two status labels and putting the
 // selected pair into the template and subject slots.
 #pragma once

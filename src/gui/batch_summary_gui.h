@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Summary..." button of the batch panel: a file dialog for the name of
 // the summary file, which its OK writes.
 #pragma once

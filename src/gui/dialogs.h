@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The modal message dialogs: the error dialog behind gui_error, and the
 // yes/no question of gui_confirm.
 #pragma once

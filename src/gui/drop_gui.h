@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files and folders dropped on the image: the name goes into the file entry
 // and is opened as if typed there.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/file_selection_gui.h"
 
 #include "batch/fits_path.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file dialogs of the batch controller and the entry: the toolkit's
 // file selection, which returns one full name, a file or a folder.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/first_configuration_gui.h"
 
 #include "core/config_location.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first start without a configuration: before the window is up, Tarvelox
 // offers to write a tarvelox.config into the user's configuration folder for
 // a folder of images the user chooses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's entry: the folder of the configuration, banner, toolkit, the
 // app and its window, configuration, event loop.
 #include <gtk/gtk.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one main window: its widget tree, whose handles go into the app, and
 // start-up and quit.
 #pragma once

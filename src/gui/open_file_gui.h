@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Replace with new file:" entry with its "Open" and "Browse..."
 // buttons: a file named there loads into the slot on show; a folder is
 // imported into the matching batch list after a question.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The widgets of the main window that the viewer and the batch controller
 // write into, what the status line is made of, and the window's timer.
 #pragma once

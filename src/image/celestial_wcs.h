@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where an image pixel lies on the sky, through the celestial world
 // coordinate system of the FITS file's image header (wcslib reads every
 // standard projection and its distortion keys; nothing is written by hand).

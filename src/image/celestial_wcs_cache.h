@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The celestial WCS of the few files on show, each header parsed once: the
 // pixel readout asks for a sky position at every pointer motion, and a header
 // read and parsed each time would cost milliseconds. A file written again

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One grey image from a colour one: the planes of a colour FITS cube, or the
 // raw frame of a one-shot colour camera (a Bayer mosaic of red, green and
 // blue pixels), in the file's own units.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The observation date and time codes of a FITS DATE-OBS value, a TIFF
 // DateTime value and a camera's clock time.
 #pragma once

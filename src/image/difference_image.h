@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The difference of a subject and its matched aligned template: what is
 // brighter or fainter now. Values are centred on DIFFERENCE_ZERO (no
 // change), brighter now above it; drawn with TRANSFORM_DIFFERENCE.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Display transforms: the one stretch from 32-bit pixel values to grey levels
 // 0 to 255, used for drawing image slots on screen and for JPEG output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header cards of a FITS image that describe its observation (OBJECT,
 // DATE-OBS, EXPTIME, FILTER, TELESCOP, the WCS keys, COMMENT and HISTORY
 // cards and the like), for a file written from that image to carry them on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A look at the raw headers of a FITS file before CFITSIO walks its units.
 #pragma once
 

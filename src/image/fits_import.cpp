@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // import_fits: a FITS image (or, by its name, a JPEG, TIFF or camera raw
 // file) into an image record.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening a FITS image by the file's literal name.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The data of a FITS image stored plainly in its file (not tile-compressed,
 // not unpacked by the library on opening) read straight from the file's
 // bytes, in blocks side by side, rather than value by value through CFITSIO.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header of a gzip-compressed FITS file, read through zlib from the
 // start of the file without unpacking the rest: a few kilobytes of a file
 // that may unpack to gigabytes. The folder scan peeks at the object and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How much memory the FITS library takes to open a gzip-compressed file: it
 // unpacks the whole file into one buffer, which it allocates at once at the
 // size the gzip trailer gives (its last four bytes: the unpacked size modulo

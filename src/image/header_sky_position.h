@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where on the sky a FITS image looks, as its header tells: the position the
 // batch controller pairs files by when their object names cannot.
 #pragma once

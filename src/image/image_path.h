@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The full path of an image named relative to its folder (FITS_PATH), and its kind.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The in-memory image: size, 32-bit pixels row by row, display statistics,
 // the FITS OBJECT name and the observation date and time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How many pixels an image file holds, from its header alone: what the
 // night needs to share memory among its pairs before it reads them.
 #pragma once

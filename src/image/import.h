@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading images from FITS and JPEG files into image records.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing colour JPEG illustrations built from up to three images of one size
 // (T, S and D), or, when asked to, a FITS file of the D image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // import_jpeg: a JPEG picture into an image record, each pixel the mean of
 // its colour components.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Object names: the normaliser, the name guessed from a file name, and the
 // cheap look at a FITS file's OBJECT and DATE-OBS.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file name a save writes: the name typed, with the extension of what is
 // written added when it does not end in one, so that a JPEG and a FITS file
 // saved under one name lie side by side instead of replacing each other.

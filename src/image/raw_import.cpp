@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // import_camera_raw: a camera's raw frame into an image record, through LibRaw.
 #include "image/raw_import.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a camera's raw frames (CR2, CR3, NEF, ARW, DNG, ORF, RAF and the
 // rest that LibRaw knows) into image records.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A picture in 8-bit red, green and blue: what "Save as shown" writes, the
 // image's grey levels with the marks drawn over them.
 #pragma once

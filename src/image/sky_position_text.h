@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sky position as an observer reads it: right ascension in hours, minutes
 // and seconds, declination in degrees, minutes and seconds of arc.
 #pragma once

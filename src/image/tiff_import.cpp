@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // import_tiff: a TIFF image into an image record.
 #include "image/tiff_import.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Levels read from the histogram of an image's valid values (1 to 65535):
 // percentiles and a robust sky level and noise. Each bin stands for the
 // values within half a step of it, spread evenly, so that the levels fall

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the values a file holds (floating-point numbers, 32-bit integers, the
 // luminance of a colour image) become working pixels in 1 to 65535: one rule,
 // chosen once an image from all its values, so that stars keep their order

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The suspects an observer has marked, kept in suspects.csv in JPEG_PATH
 // (RFC 4180, CR LF): one row a mark, so that marks of earlier sessions show
 // again and the file can go to a spreadsheet or a script. The whole file is

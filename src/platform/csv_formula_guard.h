@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cells as data, not formulas: a spreadsheet takes a cell that begins with
 // '=', '+', '-', '@', a tab or a CR for a formula, so such a text is written
 // with a single quote before it, which makes it text there. A plain decimal

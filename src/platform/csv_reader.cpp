@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/csv_reader.h"
 
 bool csv_cursor::next(std::vector<std::string>& record) {

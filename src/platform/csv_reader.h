@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading RFC 4180 comma-separated text: quoted fields may hold
 // commas, doubled quotes and line ends; records end in CR LF or LF, and the
 // last one may end without a line end.

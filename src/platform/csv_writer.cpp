@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/csv_writer.h"
 
 #include "platform/csv_formula_guard.h"

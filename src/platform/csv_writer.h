@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Comma-separated text as RFC 4180 has it, for reports that spreadsheets and
 // scripts read: one record a line, each line ended by CR LF; a field that
 // holds a comma, a double quote, a CR or an LF (or starts or ends with a

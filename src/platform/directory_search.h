@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Directory enumeration in the find-first / find-next / close shape that the
 // folder scan and the folder test use, over the POSIX directory calls.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An advisory lock between processes (flock) on a lock file of its own, so
 // that programs which read, change and write back one file do so one at a
 // time. The lock is on a separate file because the file it guards is

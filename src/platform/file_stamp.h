@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What identifies a file's present content without reading it: which file
 // the path leads to, its size and its modification time. A file written
 // again, replaced or removed gets another stamp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running a piece of work whose library code may crash on damaged input.
 #pragma once
 

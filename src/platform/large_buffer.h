@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Large pixel buffers backed by huge pages where the system offers them on
 // request: an image of many megabytes then costs a few hundred page faults
 // instead of tens of thousands, which otherwise take much of the time of

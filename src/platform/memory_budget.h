@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the machine can give: an image is refused up front, with a clear
 // reason, when what it would take through the whole alignment is more than
 // the physical memory available, rather than failing (or swapping for

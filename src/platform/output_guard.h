@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one rule for every file the system writes: what must never be
 // replaced, and what may be replaced only after a question. Observations are
 // the user's data: a file the batch lists or the night reads is never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pool behind parallel_for_blocks: the calling thread and thread_count() - 1
 // workers take blocks from a shared counter. It is our own rather than OpenMP
 // because its size must come from TARVELOX_THREADS (and from tests, changed

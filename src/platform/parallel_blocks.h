@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work split into fixed blocks and run on a pool of threads. The blocks do
 // not depend on the number of threads, so a caller that keeps one result per
 // block and combines them in block order gets the same result with any count.

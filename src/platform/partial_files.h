@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The temporary files of the replacements in progress, kept where a signal
 // handler can reach them: when a command-line tool is ended by SIGINT,
 // SIGTERM or SIGHUP, the handler removes them with unlink(2) and the tool

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/path_parts.h"
 
 std::string folder_of(const std::string& path) {

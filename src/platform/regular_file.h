@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Opening files that must be plain files: the configuration, the log and the
 // images. A FIFO would make the open wait for ever for its other end, and a
 // device may feed data without end; such a name gets a clear refusal at once.

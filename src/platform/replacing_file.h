@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a file so that a failed write never costs the file it replaces:
 // the new content goes to a temporary file in the target's folder, every
 // write and the close are checked, the file is synced to the disk and only

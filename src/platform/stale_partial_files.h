@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Leftovers of replacements that never ended: a program killed outright
 // (kill -9, a power cut) cannot remove its temporary file, so the next write
 // of the same target removes those of that target that have long stopped

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/thread_count_setting.h"
 
 #include <algorithm>

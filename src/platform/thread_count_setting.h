@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The number of threads that TARVELOX_THREADS asks for, read strictly: a
 // value that is not a whole number from 1 to THREADS_PER_PROCESSOR times the
 // processors (at least MOST_THREADS_FLOOR) is refused with a warning, so that

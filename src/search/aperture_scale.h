@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The photometric scale of a pair from its clean stars' light in wide
 // apertures: how much brighter every unchanged star is in the wider image
 // than in the sharper one, whatever either image's PSF.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cuts that leave a measured peak out, each with the text that says why,
 // and the shape score that ranks the rest.
 #pragma once

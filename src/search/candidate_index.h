@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A static web page of a night's candidates: one row a candidate with its
 // pair, rank, S/N, position and picture, for a look in any browser. Every
 // text on it comes from file names on the user's disk, so it is escaped.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every measurement works on the difference turned to the peak's sign, so
 // that lost light is measured as a positive source and reported with its
 // sign. The local background is the median of an annulus outside the

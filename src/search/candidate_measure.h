@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measurements of one peak of the significance image: sub-pixel centre,
 // flux of the difference's PSF fitted over a local background, shape from weighted second
 // moments, the negative share of its stamp, the dipole test and the distances

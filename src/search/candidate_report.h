@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The candidate lists as rows of a CSV report: one row a detection, numbers
 // written locale-free with fixed precision, the sky position empty where the
 // subject has no celestial WCS.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small pictures of candidates for a quick look: the aligned template, the
 // subject and their difference side by side about each candidate.
 #pragma once

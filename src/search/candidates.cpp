@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The candidate search: the peaks of the significance image, measured in
 // parallel over fixed blocks of peaks, then sorted into the three lists by
 // the cuts and ranked by score.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Candidates for new or brightened sources, read off a PSF-matched difference:
 // the peaks of its significance image, each measured (position, flux, shape,
 // its surroundings) and then kept or left out by plain cuts, each with the

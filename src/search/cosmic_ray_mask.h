@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cosmic-ray hits and hot pixels: single pixels (or short tracks) sharper
 // than the image's stars can be, found before an image is convolved, where
 // a kernel would smear them into star-like blobs.

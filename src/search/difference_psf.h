@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The point-spread function of a PSF-matched difference, measured: the
 // wider image's stars are what a new source in the difference looks like
 // (the sharper image is convolved to that shape), so a mean of their

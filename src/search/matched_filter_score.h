@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The significance of a difference image: the difference filtered with the
 // PSF over the noise of that filtered value, a matched-filter score.
 #pragma once

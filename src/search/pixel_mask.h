@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Masks of the pixels a difference cannot use: blank or saturated pixels
 // and the reach of the operations about them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The matching kernel: a sum of Gaussians times low-order polynomials
 // (each term separable into a row and a column profile), the kernel image
 // that fitted coefficients make of them, and that image split again into a

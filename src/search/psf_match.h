@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PSF-matched difference of a subject and its aligned template: the
 // sharper image convolved by a kernel fitted on clean stars so that its
 // stars, galaxy light and sky match the wider image's; the brightness match

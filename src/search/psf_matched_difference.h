@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PSF-matched difference of a subject and its aligned template: the
 // sharper of the two convolved to the other's point-spread function and
 // brightness, so that unchanged stars, galaxy light and sky cancel to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The least-squares fit of the matching kernel on stamps about clean stars:
 // the sharper image convolved by each basis function is fitted to the wider
 // image, with a differential background, in rounds that drop the stamps

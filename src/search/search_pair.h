@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The candidate search on a pair once it is aligned: the PSF-matched
 // subtraction, the aligned template's stars, the subject's celestial WCS and
 // the candidates, one step after another, each step logged under the

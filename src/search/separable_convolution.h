@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Direct convolution of an image by a kernel given as a sum of separable
 // terms, a band of rows at a time, so that bands can run on separate threads
 // and only a band's worth of intermediate rows is held.

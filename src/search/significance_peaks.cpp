@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The peak scan runs over fixed blocks of rows in parallel; the merge runs
 // once over the few peaks, strongest first, with a grid of cells so that each
 // peak looks only at its neighbourhood.

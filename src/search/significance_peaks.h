@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The peaks of a significance image: pixels whose |significance| reaches a
 // threshold and is the largest of its 3 x 3 neighbourhood (positive peaks and
 // negative ones alike), merged so that one source gives one peak.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work of the window done off the GUI thread. Jobs run one at a time on one
 // worker thread; each hands back a delivery, which runs on the GUI thread
 // from the main loop (an idle callback), so that GTK+ and the viewer's state

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // AutoSearch "Batch": every pair of the batch list searched in the
 // background, on the background thread pool, with a progress bar and a
 // Cancel button; each pair's candidates are kept as it ends, and the panel

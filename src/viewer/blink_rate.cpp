@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewer/blink_rate.h"
 
 #include "gui/app.h"

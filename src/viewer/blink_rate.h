@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How fast blink swaps subject and aligned template: the blink timer, its
 // interval, and the chooser beside "(B)link T/S" that sets it to 0.5, 1 or 2
 // seconds (1 s at start).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The candidates the window lists and steps through, and what it keeps of
 // the searches behind them. GUI-thread state, no toolkit. Each listed
 // candidate names the pair it was found on, so that one list can hold the

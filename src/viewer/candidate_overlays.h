@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The listed candidates of the subject on show, drawn over every slot: an
 // orange circle with the candidate's rank beside it (the one on show with a
 // thicker line), outside the suspects' green circle so that an accepted

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The candidate panel: a list under the image of the listed candidates
 // (rank, S/N, x, y, and RA and Dec when the subject has a celestial WCS), shown
 // only while there is a search on show, low enough to leave the image most

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stepping through the listed candidates and deciding on them: J and K (and
 // a click on the panel's row) centre the view on one at 2:1, so that a blink
 // shows it; Y keeps it as a suspect, as a mark made with C is kept; X

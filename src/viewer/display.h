@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rendering the four image slots into their pictures: each slot's picture
 // holds the part of the frame that the view shows, at the view's zoom.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The "Display Control" column: per-slot and all-slot brightness, and the
 // choice of stretch.
 #pragma once

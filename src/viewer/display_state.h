@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the image area shows: the frame's size, the stretch, the view of the
 // frame (zoom, fit, a drag under way) and what each slot's picture was last
 // rendered for.

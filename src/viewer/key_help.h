@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list of the viewer's keys: a modal dialog, and a small button in the
 // main window that opens it and shows the list as its tooltip.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's keys: which key does what in the main window. Most keys click
 // the button whose label names them, so that the button's own checks (busy,
 // blinking) apply; the view keys call hooks of the image view; F1 and ? open

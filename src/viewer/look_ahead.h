@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The look-ahead: the next subject and its template, read and aligned on the
 // worker while the user looks at the pair on show, so that the next step
 // shows them at once.

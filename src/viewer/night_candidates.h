@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window keeps of a batch search: each pair's candidates (never its
 // images), the night's candidates ranked across pairs, and the counts the
 // status line and the progress bar say. GUI-thread state, no toolkit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The blink products of the pair on show in their slots: the matched
 // template (the aligned slot while matching is on) and the difference (the
 // Result), made on the worker after the aligned picture is shown, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The candidate search of one pair as the window runs it off the GUI thread:
 // the PSF-matched difference of the subject and its aligned template, the
 // candidates read off it, and the difference as an image the Result slot

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The text of the pixel readout under the image: the value of the pixel
 // under the pointer as the slot on show holds it, its place, and where it
 // lies on the sky.

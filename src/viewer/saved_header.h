@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a FITS file saved from a slot says about its image: the header of the
 // file the image comes from (the template's or the subject's; the subject's
 // for the aligned template and the difference, which lie in its frame, so

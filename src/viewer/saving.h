@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Saving the image on screen as JPEG or FITS, and the AutoSearch buttons.
 #pragma once
 

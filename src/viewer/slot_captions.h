@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The captions of the slot on show: the three labels above the image that
 // name the slot, its file and its object, or say why it is empty.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading the two file slots: a file read and combed for hot pixels (or
 // taken from the look-ahead when it read this very file), and what a load
 // does to the slots of the pair that was on show.

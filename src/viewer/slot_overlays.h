@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What is drawn over a slot's picture: the suspect marks and, once the search
 // finds any, its candidates. The screen and "Save as shown" both draw through
 // here, so that a saved picture shows what the slot shows.

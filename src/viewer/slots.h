@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's four image slots (template, subject, aligned template,
 // result): switching between them, blink, and the viewer's start and end.
 // Loading the file slots and the look-ahead have headers of their own,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewer/status_line.h"
 
 #include <gtk/gtk.h>

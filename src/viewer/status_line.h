@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The line under the image that always says what happened last, in plain
 // words: where the batch stands (the pair on show), then the alignment and
 // its figures or why it failed, and what the commands came to.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Suspects the observer marks on the subject on show: Ctrl + click or the
 // key C at the pointer marks one (or removes the mark there), each mark is
 // a circle on every slot while its subject is loaded, and the marks are kept

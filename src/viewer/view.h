@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The view of the frame in the image area: its zoom and scroll position,
 // shared by all four slots so that switching and blinking keep the place;
 // fitting, zooming and panning; and the pixel readout under the pointer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the image lies on screen: the zoom and the scroll position of the
 // zoomed picture in the image area, and the arithmetic between screen and
 // image coordinates. Plain values, no toolkit.

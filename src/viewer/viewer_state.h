@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the viewer holds: the four image slots, the names of the two file
 // slots, the flags of the slot handlers and blink, and the bookkeeping of the
 // alignments and the look-ahead that run in the background. GUI-thread state:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alignment of the pair on show, as the window runs it: on the worker
 // thread, from the look-ahead when that holds it ready, and its result put
 // into the aligned slot when it is back (a result of images no longer on

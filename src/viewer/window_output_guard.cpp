@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "viewer/window_output_guard.h"
 
 #include "batch/batch_state.h"

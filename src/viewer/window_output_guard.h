@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window's writes (the saves, the summary, the suspects file) must
 // not replace: every observation the batch lists and the files of the two
 // image slots, and, only after a question, an image under FITS_PATH.

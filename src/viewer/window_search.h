@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The candidate search of the pair on show, as the window runs it: on the
 // worker after the alignment (ahead of the user, or at once when asked),
 // from the look-ahead when it searched the very pair, and its result put on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the zoom of the image area reads in the window: "Fit (38%)" while the
 // view follows the area as a fit, "Zoom 2:1" or "Zoom 1:2" at a zoom step.
 #pragma once

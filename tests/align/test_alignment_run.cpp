@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alignment run end to end: generated pairs with a known orientation,
 // the failures and the warnings.
 #include <gtest/gtest.h>

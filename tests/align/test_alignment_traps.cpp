@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alignment run on generated pairs built to mislead it (fixed hot pixels,
 // a mirrored subject, a changed pixel scale, a small overlap, a sparse noisy
 // field, unrelated fields) and on pairs with fractional offsets that must be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The brightness match: gain and offset of generated pairs of known exposure
 // and sky (also through a colour camera's mosaic), refusal without stars,
 // and the scaled copy for display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pairs whose subject is bent by a second-order optical distortion: with
 // enough stars the alignment takes the poly2 model and maps the corners
 // within a fifth of a pixel, where the best affine fit is off by more than a

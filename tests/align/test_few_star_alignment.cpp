@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fields of three to six stars: too few for a triangle and a star more to
 // be beyond chance by counting, they align when the triangles' sides agree
 // within the centroid errors so closely that a chance match is out of the

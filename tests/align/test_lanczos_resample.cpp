@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Resampling a template of another pixel scale keeps each star's light: the
 // light above the sky in the aligned frame, times the template pixels an
 // output pixel spans, is the star's light in the template, wherever the star

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Checking an orientation against all stars: the least-squares orientation
 // of paired stars, the agreement of two star lists under an orientation, and
 // the rule that confirms or refuses it.

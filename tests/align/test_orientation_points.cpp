@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Points carried between subject and template by a fitted orientation are
 // where the resampling reads: the aligned template's pixel (x, y) shows the
 // template at template_point_of(x, y), and subject_point_of undoes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alignment run gives the same result with any number of threads, and
 // whether the caller hands the subject over or keeps it: the aligned
 // pixels, the fitted orientation, the statistics and the warnings, bit for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subject -> template transform: each model's inverse undoes it, the
 // scale means template pixels per subject pixel, and a rigid transform maps
 // exactly as the plain rotation formula does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Acceptance: the alignment run on real pairs of observations. Each pair either
 // aligns to within a stated tolerance of its independently measured orientation,
 // or fails with one of the run's own messages; none may report a wrong

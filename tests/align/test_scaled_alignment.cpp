@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pairs of another pixel scale (a template from another camera or
 // telescope): generated at scale ratios from a quarter to four, turned and
 // mirrored, they align with the right scale, judged by where the fit carries

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Star detection for the alignment: sub-pixel centres, refusal of hot pixels
 // and cosmic-ray-like sources, saturated stars, empty images, ranking, and the
 // real observations.

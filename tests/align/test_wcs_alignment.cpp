@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alignment through the headers' WCS: which headers count as fitted
 // solutions, the star fit checked against them, and pairs with too few stars
 // aligned by them alone, never by a nominal pointing.

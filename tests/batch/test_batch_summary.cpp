@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The summary file: its fixed lines, one line an entry with the matching
 // files of the other list in lookup order, and quoting that a reader of
 // comma-separated text takes back field for field.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dropped data to a full name: the first name only, a file: URI's escapes
 // decoded, and a working copy that never holds more than 1023 characters.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The FITS path test: which full names lie under FITS_PATH, and what is left
 // of them after it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The night's pairs: the first template of the subject's identifier, and
 // aligned names that stay inside the output folder and do not collide.
 #include <gtest/gtest.h>

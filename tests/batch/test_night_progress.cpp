@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The night's progress line: its figures, and when it is shown.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The night's pairs share one memory: the budget holds for all that run at
 // once, and a pair that runs short of memory beside others is tried again
 // with fewer at a time instead of being reported failed.

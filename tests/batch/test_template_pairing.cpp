@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pairing a subject with a template: by name as always, by sky position when
 // the name is a placeholder or no template carries it, never with the
 // subject's own file however the lists name it; and the reason given when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where start-up finds tarvelox.config: the working folder, then
 // XDG_CONFIG_HOME/tarvelox/ (HOME/.config/tarvelox/ when it is unset, empty
 // or relative), else nowhere, with the folder where one may be written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Memory running out, on demand, for the test program that includes this
 // header (in one of its files only): it replaces the global operator new and
 // delete, so that C++ allocations of at least a given size fail with

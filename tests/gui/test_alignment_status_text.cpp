@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The status line of an alignment names the model the stars needed and its
 // scale, so a template of another camera is told from one of the same.
 #include <gtest/gtest.h>

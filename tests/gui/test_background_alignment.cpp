@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alignment runs off the GUI thread: the window keeps answering while it
 // runs, the next pair is read and aligned ahead of the user, and a
 // background result that no longer fits what is on show is never used.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Acceptance over real observations: a folder of templates and a folder of
 // subjects added through the dialogs, a file opened by name, and a summary
 // that reads back as comma-separated text matching the lists.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Batch" in the real window: every pair of the batch list searched in the
 // background, the night's candidates ranked across pairs in the panel, J
 // stepping into another pair, Cancel and Escape stopping it with what was

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The search in the real window: "This image" lists the new stars of the pair
 // on show in the panel and draws them, J and K step and centre, Y keeps one
 // as a suspect, X rejects one for good, H hides them, and a step to the next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Naming files and folders in the real window: the "Add folder..." dialogs,
 // the file entry with "Open", Enter and "Browse...", the folder import
 // question, and drops on the image.

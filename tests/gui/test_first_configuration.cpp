@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The first start without a configuration: the question, the two folder
 // dialogs and the file written, answered as a user would answer them.
 #include <gtest/gtest.h>

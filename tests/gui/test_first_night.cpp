@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A newcomer's first night, on the real window: a small generated night is
 // added, stepped through, aligned, blinked, saved and summarised.
 #include <fitsio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer's keys in the real window: each key clicks its button, keys
 // type into a focused entry, Ctrl and Alt leave keys to GTK+, the view keys
 // call their hooks, and F1 opens the key list.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window survives running out of memory: an alignment, a load or a
 // render that cannot get its memory ends with a reason on screen or in the
 // log, and the window goes on; once memory is there again the same actions

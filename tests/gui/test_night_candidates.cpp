@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the window keeps of a batch search, without a display: the night's
 // candidates ranked across pairs, what a changed batch list keeps, and the
 // pace and end the status line says.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every slot shows the pair the status line names: walking a night whose
 // pairs differ, the aligned template and the Result are always of the pair
 // on show (or empty, saying why), whether the user waits or presses on, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readout's text for one pixel, and what it reads for each slot: the
 // value as the file holds it for a floating-point image, the signed
 // difference and its signal to noise on the Result, the matched template on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts the real program in a temporary folder, closes its window as a
 // window manager's close button does, and checks how it ended.
 #include <gtest/gtest.h>

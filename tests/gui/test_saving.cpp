@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The save buttons and the AutoSearch buttons in the real window.
 #include <fitsio.h>
 #include <gtk/gtk.h>

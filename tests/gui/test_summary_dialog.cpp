@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Summary..." in the real window: the file dialog, the file it writes, and
 // the files it cannot write.
 #include <gtk/gtk.h>

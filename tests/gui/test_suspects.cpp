@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Suspects marked in the real window: Ctrl + click and the key C mark one at
 // the pointer and write suspects.csv (with the sky position when the subject
 // has a celestial WCS), a click on a mark removes it, marks of an earlier

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The view of the frame in the real window: the window's size, fit, zoom
 // with Ctrl and the wheel about the pointer, panning by drag, the plain
 // wheel, the place kept across slots, and the pixel readout (the value as the

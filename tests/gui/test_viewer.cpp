@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The viewer in the real window: loading slots, rendering, the aligned
 // template, blink and the display controls.
 #include <gtk/gtk.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fixture for tests of the real main window: a temporary working folder
 // with its tarvelox.config, the window started on the fixture's app as the
 // program starts it, and everything closed again afterwards.

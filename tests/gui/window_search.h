@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Finding widgets of the real window in GUI tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sky position of a pixel through the subject's celestial WCS (wcslib):
 // the reference pixel gives the reference position, a step along a CD axis
 // the step on the sky; a header without WCS gives nothing. The cache of the

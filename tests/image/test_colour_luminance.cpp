@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A grey image from colour: the planes of a cube, and a Bayer mosaic whose
 // pattern must leave no trace.
 #include <gtest/gtest.h>

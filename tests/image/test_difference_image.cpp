@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The difference image: centred on no change, blank where either image is
 // blank or saturated and near it, and on a generated pair with a supernova
 // added, the supernova the brightest thing while the bright stars cancel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Display transforms: the grey levels of the three decile stretches, the
 // black point, truncation, a zero range and undefined type codes; the Auto
 // stretch's levels on known images and its curve; the difference stretch

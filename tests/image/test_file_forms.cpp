@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One generated pair written in each form that cameras and stacking programs
 // give (16-bit, floats within 0..1, floats in physical units, 32-bit sums, a
 // colour cube, a colour camera's Bayer mosaic; as FITS, TIFF and a camera's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FITS export: values kept whole as 16-bit unsigned, the pixel rule, the
 // header cards, replacing files, literal names, failures and verbose lines.
 #include "image/fits_export.h"

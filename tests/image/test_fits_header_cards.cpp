@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The header cards a saved FITS file carries on from its source: which cards
 // are taken, and how the writer puts them and its HISTORY lines in.
 #include "image/fits_header_cards.h"

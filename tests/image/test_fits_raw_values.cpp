@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The direct read of plain float, double and 32-bit images against CFITSIO's
 // own reading of the same file as floats: bit for bit, across the blocks of
 // the read, and through the import's value rule to the same pixels and file

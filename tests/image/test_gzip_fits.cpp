@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A gzip-compressed FITS file is judged by the header at its start: the
 // folder scan peeks at it without unpacking it, and an import refuses what
 // it claims before the library unpacks all of it into memory.

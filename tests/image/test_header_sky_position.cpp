@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a header says its image looks: the WCS at the image centre first,
 // then OBJCTRA/OBJCTDEC, then RA/DEC, in degrees or sexagesimal; and the
 // folder scan's peek takes it from plain and gzip-compressed files alike.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A copy of an image made in blocks on the pool's threads is the image: every
 // pixel, the file's own values of a floating-point image, the statistics, the
 // object name, date and time; and the copy is its own (changing it leaves the

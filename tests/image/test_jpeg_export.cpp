@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // JPEG export: the grey levels and channel choice of the picture, the locator
 // cross, the file's form, the hand-over to FITS, refusals and write failures.
 #include "image/jpeg_export.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A save that cannot be made never costs the file it was to replace: every
 // writer, against every way a target can fail, leaves the old file as it was,
 // no temporary file behind, and says why.

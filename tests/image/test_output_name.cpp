@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The name a save writes: the extension of its kind added when missing.
 #include "image/output_name.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Camera raw frames, tested through DNG files written with libtiff (no
 // camera's own raw file is at hand): the mosaic read as its full-size
 // luminance, the camera's clock as the codes, damaged files refused in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every real observation in the shared data folder, imported as a user would
 // load it: the right size, sensible display levels, the date and time codes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sky position as the readout writes it: hours, minutes and seconds of
 // right ascension, signed degrees, minutes and seconds of declination, each
 // rounded as a whole so that a carry reaches the minutes, hours and degrees.

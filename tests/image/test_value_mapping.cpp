@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one rule by which a file's values become working pixels: which rule an
 // image gets, and that stars keep their order and their ratio above the sky.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // suspects.csv: marks written and read back whole, odd names included; a
 // missing file holds no marks; a damaged, oversized or unaffordable one is
 // refused with its reason; a failed write keeps the marks already kept; a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Cells as data: a text a spreadsheet would take for a formula gets a quote
 // before it, plain numbers stay numbers, and taking the quote off gives the
 // text back, also for texts that begin with quotes of their own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV reader: every way a record can end gives the same records (the
 // last one kept whether or not a line end follows it, also when it ends in
 // an empty field), and text that is not comma-separated is refused.

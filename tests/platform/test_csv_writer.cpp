@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The CSV writer: fields come back unchanged through an RFC 4180 reader, and
 // a failed write or close is reported.
 #include <gtest/gtest.h>

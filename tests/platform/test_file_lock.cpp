@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lock between processes: while one holds it another cannot have it
 // (and is told why after its wait), it is free once the holder lets go,
 // also when a child forked meanwhile still shares the holder's descriptor.

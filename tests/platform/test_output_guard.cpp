@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rule every writer follows: which targets are refused, which asked
 // about, and which written, over a small tree of real files and links.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The end-signal handler: a process ended by SIGINT, SIGTERM or SIGHUP
 // leaves none of its temporary files, ends by that signal, keeps a signal it
 // was started to ignore, and a forked child never removes its parent's files.

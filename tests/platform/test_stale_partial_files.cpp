@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The leftovers of killed writes: the next write of the same target removes
 // its own old temporary files and nothing else.
 #include <gtest/gtest.h>

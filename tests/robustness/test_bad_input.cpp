@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files, settings, names and folders that a user can hand the program, each
 // with what the user sees: the error message, the status, a null image, the
 // entries that make it into a list. The program carries on after each one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs every committed seed of each fuzz target (fuzz/corpus/<target>/, the
 // generated seeds and the inputs the fuzzers once found) through the target:
 // no property may break, and under the sanitizer build no memory error, leak

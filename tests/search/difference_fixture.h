@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PSF-matched differences made by hand for the candidate tests: Gaussian
 // noise of a known level from a fixed seed, sources added as sampled
 // Gaussians, and the significance computed as the search expects it (the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Generated subject and template pairs of known seeing and scale for the
 // PSF-matched difference, aligned by the engine, and the measures of how
 // well a difference cancels the unchanged stars.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The candidates' pictures and their page: where each panel's pixels come
 // from, how the difference is drawn, and the escaping of file names.
 #include <gtest/gtest.h>

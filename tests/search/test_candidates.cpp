@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The candidate search on differences made by hand: sources found where they
 // were put with their flux, each cut with its own reason, faded stars in
 // their own list, sources on a galaxy kept, pure noise nearly silent, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hits and short tracks of a cosmic ray told from point sources of the
 // image's PSF (FWHM 2.5 px) by their sharpness, on a star field whose stars
 // are in both images, with the noise of a single short exposure and a gain

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The measured PSF of a difference: a Moffat profile recovered from stars at
 // scattered sub-pixel places, the score filtered with it of unit variance on
 // pure noise, and a Moffat source found at its place with its flux.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/aligned_pair.h"
 
 #include "align/alignment_run.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A generated template and subject of one sky, aligned by the engine: the
 // subject with its truth, and the template resampled into its frame (blank
 // where the template has no data, saturated stars present).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small observation files for the batch controller's tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings of the tarvelox.config in the working folder, read as a run
 // reads them, for tests that hand an alignment or an import the same values.
 #pragma once

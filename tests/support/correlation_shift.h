@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The translation between two frames of one field from the cross-correlation
 // of their smoothed, sky-subtracted pixels, for frames too faint for a good
 // star fit. The peak is found among whole-pixel shifts near a rough guess and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes every file write beyond a size fail (with EFBIG, the signal ignored)
 // for the guard's lifetime: a disk that fills up part-way through a save.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small FITS files for tests, written with CFITSIO.
 #pragma once
 

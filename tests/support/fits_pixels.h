@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pixels of a FITS image as floating-point values, read straight from the
 // file (not through the importer), for measurements that must not share the
 // importer's whole-pixel conversion.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Filters for measuring real frames: a sky map from block medians, robust
 // noise, Gaussian smoothing, a 3 x 3 median and a 2 x 2 block sum. NaN marks
 // a pixel without a value throughout.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/lsu_read_pixel_gsl.h"
 
 #include <gsl/gsl_errno.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reference for the direct interpolation: the same read with the cubics
 // computed by GSL's polynomial interpolation. The direct path
 // (lsu_read_pixel_direct and reorientate) must give its doubles, statuses and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes the calling thread subject to file permissions even when it runs as
 // the superuser, for the guard's lifetime: it gives up the capabilities that
 // override them (read, write and search permission) in its effective set and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The configuration text that tests and benchmarks run the alignment with
 // when its progress reports would only be noise.
 #pragma once

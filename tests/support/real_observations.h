@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real observations that the project's acceptance tests use: the folder
 // shared/data/real beside the project. A user's clone does not have it, so
 // the tests that need it skip.

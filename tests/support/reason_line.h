@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Failure messages that show a library status carry a second line with the
 // file and the reason in words; tests of the first line take it off.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test images for the smoothing and resampling suites, built directly as
 // image records, and a capture of what the log receives.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The rigid transform (offset and rotation, no scale, no flip) between two
 // frames of one field from their star centroids: stars paired near a rough
 // shift found by voting, then a least-squares fit with outliers clipped.

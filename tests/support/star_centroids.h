@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Stars of a real frame found and centred independently of the aligner: a
 // smoothed detection image, local maxima above a robust noise threshold, and
 // an iterative Gaussian-windowed centroid of the sky-subtracted pixels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/star_field_pair.h"
 
 #include "star_field/star_field_fits.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A generated template and subject of one star field, written as 16-bit FITS
 // files: the pair most alignment tests start from.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the batch summary back as comma-separated text in tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Star fields made in memory for the alignment tests and benchmarks: Gaussian
 // stars at known positions over a sky with noise from a fixed-seed generator.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The gnomonic (TAN) world coordinate system of a FITS image header, and the
 // pixel-to-pixel mapping that two such headers give for one field.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test helpers: a temporary folder that is removed afterwards, a guard that
 // works inside it, a recorder of error dialogs, and small file helpers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "support/tiff_fixture.h"
 
 #include <tiffio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small TIFF and DNG files for tests and fuzz seeds, written with libtiff.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading the writers' output files back for tests: FITS through CFITSIO,
 // JPEG through libjpeg, both taking the path literally.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvelox-align as scripts use it: exit codes, the orientation line and the
 // output file.
 #include <fitsio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo night: its folders and names pair every subject but one with
 // templates as the batch controller pairs them, templates are older, the
 // truth table's orientations and supernovae hold on the pixels, and the night

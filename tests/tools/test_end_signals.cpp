@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvelox-night and tarvelox-align ended by SIGINT, SIGTERM or SIGHUP in
 // the middle of writing: they end by that signal and leave no temporary file;
 // a report written before stays as it was. The signal is sent the moment a

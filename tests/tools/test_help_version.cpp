@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every installed program answers --help and --version in the GNU form, from
 // any folder and without a display, and fails when its answer cannot be
 // written.

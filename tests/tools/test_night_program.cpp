@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvelox-night as a user runs it: a small generated night, read back from
 // its report, its aligned files and its candidates, with one and with four
 // threads, and the ways a night cannot start.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tarvelox-search as scripts use it: the candidate list on standard output,
 // the planes it writes, and its exit codes.
 #include <fitsio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synthetic star-field generator: determinism, where the light lands in
 // both frames, the noise and brightness models, and the files it writes.
 #include <fitsio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The demo night: one observing run of synthetic galaxy fields, as a newcomer
 // meets Tarvelox. Older images of each field (templates) and tonight's images
 // (subjects) lie in folders named for their dates, with a truth table of how

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Light profiles drawn into a generator's signal buffer: stars (Gaussian or
 // Moffat, integrated over each pixel) and the Sersic galaxy.
 #pragma once

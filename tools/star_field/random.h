@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The generator's own random numbers: splitmix64 to derive stream keys,
 // xoshiro256** for the streams, Box-Muller normals and Poisson counts. The
 // standard library's distributions are left alone on purpose: their output

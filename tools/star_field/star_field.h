@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Synthetic star fields for tests, the demo and benchmarks: a template image
 // of a piece of sky and, from the same parameters, subject images of that sky
 // moved by a known offset and rotation, with new noise and optionally a new

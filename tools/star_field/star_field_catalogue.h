@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The truth about a generated image as a comma-separated text file.
 #pragma once
 

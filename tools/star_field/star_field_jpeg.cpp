@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "star_field/star_field_jpeg.h"
 
 #include <jpeglib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A generated image as a JPEG picture for a person to look at.
 #pragma once
 

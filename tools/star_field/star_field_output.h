@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Safe replacement of an output file: the writers write into a fresh file
 // beside the target and move it over the target only once it is complete, so
 // a failed write leaves the old file (or nothing) in place, never half a file.

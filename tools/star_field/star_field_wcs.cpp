@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writing a true TAN WCS into a generated image's header.
 #include "star_field/star_field_wcs.h"
 

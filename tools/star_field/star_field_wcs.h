@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A TAN world coordinate system in a generated image's FITS header, true to
 // the image: the template's tangent point at its centre, north up and east
 // left; a subject's follows from its orientation, so that both headers put
