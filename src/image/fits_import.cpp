@@ -17,6 +17,7 @@
 
 #include "core/config.h"
 #include "core/log.h"
+#include "image/import_statistics.h"
 #include "image/colour_luminance.h"
 #include "image/date_codes.h"
 #include "image/fits_open.h"
@@ -476,11 +477,6 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     file.reset();
 
     if (!checked) blank_invalid_pixels(image->pixels);
-    image_statistics(*image);
-    if (settings.verbose) {
-        gui_log(format_message("Minimum: %3d; Maximum: %3d; Lower-Decile: %3d; Mean-Excess: %7f; Upper-Decile: %3d\n",
-                               image->minimum, image->maximum, image->lower_decile, image->mean_excess,
-                               image->upper_decile));
-    }
+    imported_statistics(*image, settings.verbose);
     return image;
 }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // import_camera_raw: a camera's raw frame into an image record, through LibRaw.
+#include "image/import_statistics.h"
 #include "image/raw_import.h"
 
 #include <libraw/libraw.h>
@@ -223,12 +224,7 @@ image_ptr import_camera_raw(const char* path_text, const import_settings& settin
         return nullptr;
     }
     if (!image) return nullptr;
-    image_statistics(*image);
-    if (settings.verbose) {
-        gui_log(format_message("Minimum: %3d; Maximum: %3d; Lower-Decile: %3d; Mean-Excess: %7f; Upper-Decile: %3d\n",
-                               image->minimum, image->maximum, image->lower_decile, image->mean_excess,
-                               image->upper_decile));
-    }
+    imported_statistics(*image, settings.verbose);
     return image;
 }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // import_tiff: a TIFF image into an image record.
+#include "image/import_statistics.h"
 #include "image/tiff_import.h"
 
 #include <sys/stat.h>
@@ -454,12 +455,7 @@ image_ptr import_tiff(const char* path_text, const import_settings& settings) {
     file.reset();
     log_warnings(messages, settings);
     if (!image) return nullptr;
-    image_statistics(*image);
-    if (settings.verbose) {
-        gui_log(format_message("Minimum: %3d; Maximum: %3d; Lower-Decile: %3d; Mean-Excess: %7f; Upper-Decile: %3d\n",
-                               image->minimum, image->maximum, image->lower_decile, image->mean_excess,
-                               image->upper_decile));
-    }
+    imported_statistics(*image, settings.verbose);
     return image;
 }
 
