@@ -17,6 +17,7 @@
 #include "core/config.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
+#include "support/quiet_working_folder.h"
 #include "support/quiet_config.h"
 #include "support/temp_folder.h"
 
@@ -52,18 +53,8 @@ bool is_refusal(const std::string& message) {
                        [&](const char* start) { return message.rfind(start, 0) == 0; });
 }
 
-class generated_alignment : public testing::Test {
+class generated_alignment : public testing::Test, protected quiet_working_folder {
 protected:
-    void SetUp() override {
-        config_reset();
-        write_text_file(folder.path() / "tarvelox.config", quiet_config_text(folder.slash(), folder.slash()));
-        here = std::make_unique<working_folder>(folder.path());
-    }
-    void TearDown() override {
-        here.reset();
-        config_reset();
-    }
-
     // Writes the template of sky and a subject of subject_sky (the same sky
     // unless the subject shows another one) as 16-bit files.
     void write_pair(const star_field_params& sky, const star_field_params& subject_sky,
@@ -76,9 +67,6 @@ protected:
         star_field_write_fits(*subject_field, "subject.fits", 16, status);
         ASSERT_EQ(status, 0);
     }
-
-    temp_folder folder;
-    std::unique_ptr<working_folder> here;
 };
 
 // ---- Traps ----------------------------------------------------------------

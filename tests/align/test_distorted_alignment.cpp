@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
+#include "support/quiet_working_folder.h"
 #include "support/quiet_config.h"
 #include "support/temp_folder.h"
 
@@ -73,20 +74,7 @@ struct distortion_case {
     transform_model expected;
 };
 
-class distorted_alignment : public testing::TestWithParam<distortion_case> {
-protected:
-    void SetUp() override {
-        config_reset();
-        write_text_file(folder.path() / "tarvelox.config", quiet_config_text(folder.slash(), folder.slash()));
-        here = std::make_unique<working_folder>(folder.path());
-    }
-    void TearDown() override {
-        here.reset();
-        config_reset();
-    }
-    temp_folder folder;
-    std::unique_ptr<working_folder> here;
-};
+class distorted_alignment : public testing::TestWithParam<distortion_case>, protected quiet_working_folder {};
 
 TEST_P(distorted_alignment, takes_the_model_the_stars_need) {
     const distortion_case& c = GetParam();

@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
+#include "support/quiet_working_folder.h"
 #include "support/quiet_config.h"
 #include "support/temp_folder.h"
 
@@ -38,20 +39,7 @@ struct few_star_case {
 
 void PrintTo(const few_star_case& c, std::ostream* out) { *out << c.label; }
 
-class few_star_alignment : public testing::TestWithParam<few_star_case> {
-protected:
-    void SetUp() override {
-        config_reset();
-        write_text_file(folder.path() / "tarvelox.config", quiet_config_text(folder.slash(), folder.slash()));
-        here = std::make_unique<working_folder>(folder.path());
-    }
-    void TearDown() override {
-        here.reset();
-        config_reset();
-    }
-    temp_folder folder;
-    std::unique_ptr<working_folder> here;
-};
+class few_star_alignment : public testing::TestWithParam<few_star_case>, protected quiet_working_folder {};
 
 TEST_P(few_star_alignment, aligns_within_half_a_pixel_or_refuses_what_does_not_match) {
     const few_star_case& c = GetParam();

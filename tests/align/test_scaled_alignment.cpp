@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
+#include "support/quiet_working_folder.h"
 #include "support/quiet_config.h"
 #include "support/temp_folder.h"
 
@@ -58,20 +59,7 @@ struct scale_case {
 
 void PrintTo(const scale_case& c, std::ostream* out) { *out << c.name; }
 
-class scaled_alignment : public testing::TestWithParam<scale_case> {
-protected:
-    void SetUp() override {
-        config_reset();
-        write_text_file(folder.path() / "tarvelox.config", quiet_config_text(folder.slash(), folder.slash()));
-        here = std::make_unique<working_folder>(folder.path());
-    }
-    void TearDown() override {
-        here.reset();
-        config_reset();
-    }
-    temp_folder folder;
-    std::unique_ptr<working_folder> here;
-};
+class scaled_alignment : public testing::TestWithParam<scale_case>, protected quiet_working_folder {};
 
 TEST_P(scaled_alignment, finds_the_scale_and_maps_within_a_fifth_of_a_subject_pixel) {
     const scale_case& c = GetParam();

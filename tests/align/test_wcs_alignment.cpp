@@ -14,6 +14,7 @@
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
 #include "star_field/star_field_wcs.h"
+#include "support/quiet_working_folder.h"
 #include "support/quiet_config.h"
 #include "support/temp_folder.h"
 
@@ -93,20 +94,7 @@ struct wcs_case {
 
 void PrintTo(const wcs_case& c, std::ostream* out) { *out << c.label; }
 
-class wcs_alignment_run : public testing::TestWithParam<wcs_case> {
-protected:
-    void SetUp() override {
-        config_reset();
-        write_text_file(folder.path() / "tarvelox.config", quiet_config_text(folder.slash(), folder.slash()));
-        here = std::make_unique<working_folder>(folder.path());
-    }
-    void TearDown() override {
-        here.reset();
-        config_reset();
-    }
-    temp_folder folder;
-    std::unique_ptr<working_folder> here;
-};
+class wcs_alignment_run : public testing::TestWithParam<wcs_case>, protected quiet_working_folder {};
 
 TEST_P(wcs_alignment_run, aligns_by_the_stars_or_the_solutions_never_by_a_nominal_pointing) {
     const wcs_case& c = GetParam();
