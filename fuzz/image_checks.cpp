@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "core/config.h"
 #include "fuzz_support.h"
+#include "image/import.h"
 
 void fuzz_check_image(const image_record& image, const std::string& origin) {
     fuzz_expect(image.width > 0 && image.height > 0, "an imported image has pixels", origin);
@@ -31,4 +34,30 @@ void fuzz_check_image(const image_record& image, const std::string& origin) {
     }
     fuzz_expect(strnlen(image.object_name, OBJECT_NAME_SIZE) < OBJECT_NAME_SIZE, "the object name is terminated",
                 origin);
+}
+
+int fuzz_import_by_name(const char* name, const char* origin, const std::uint8_t* data, std::size_t size) {
+    fuzz_fresh_log();
+    config_reset();
+    FITS_PATH = fuzz_scratch_folder();
+    fuzz_write_input(name, data, size);
+
+    import_settings settings{FITS_PATH, false, true, true};
+    image_ptr image = import_fits(name, settings);
+    if (image) {
+        fuzz_check_image(*image, origin);
+        fuzz_expect(image->file_values.empty() || image->file_values.size() == image->pixels.size(),
+                    "file values, when kept, are one a pixel");
+    }
+    int date_code = 0;
+    int time_code = 0;
+    const std::optional<std::string> peeked = fits_object_peek(name, settings, &date_code, &time_code);
+    if (image) {
+        fuzz_expect(peeked.has_value(), "a file the import reads is peeked");
+        fuzz_expect(image->date_code == date_code && image->time_code == time_code,
+                    "the peek and the import find the same date and time codes");
+    }
+    if (!peeked) fuzz_expect(date_code == -1 && time_code == -1, "a failed peek leaves both codes at -1");
+    config_reset();
+    return 0;
 }
