@@ -366,6 +366,7 @@ alignment_outcome align_pair(image_record& template_image, const image_record& s
         workspace.reorientate(template_image, parameters, status);
         // The output's pixels move into the result rather than being copied.
         outcome.aligned = workspace.take_output();
+        outcome.aligned->clip_level = template_image.clip_level;  // the template's light, resampled
         image_statistics(*outcome.aligned);
     }
 

@@ -436,6 +436,7 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
         return nullptr;
     }
     if (object_name[0] != '\0') std::strcpy(image->object_name, object_name);
+    if (bitpix == BYTE_IMG && !through_values) image->clip_level = 255;
     date_obs_codes(date_obs, image->date_code, image->time_code);
 
     // A plain 16-bit image is read straight from the file, already checked;

@@ -50,6 +50,7 @@ image_ptr image_copy(const image_record& image) {
     copy->height = image.height;
     take_display_levels(*copy, image);
     std::copy(std::begin(image.object_name), std::end(image.object_name), std::begin(copy->object_name));
+    copy->clip_level = image.clip_level;
     copy->date_code = image.date_code;
     copy->time_code = image.time_code;
     assign_large(copy->pixels, image.pixels.size(), std::int32_t{0});

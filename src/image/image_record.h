@@ -47,6 +47,10 @@ struct image_record {
     // only where the pixels lose what the file says.
     std::vector<float> file_values;
     char object_name[OBJECT_NAME_SIZE] = "[undefined]";
+    // The value at which the source clips: 65535, the top of the working
+    // range, or 255 for an 8-bit picture (a JPEG, an 8-bit FITS), whose
+    // bright stars are flat at 255 far below it.
+    std::int32_t clip_level = PIXEL_VALID_MAX;
     std::int32_t date_code = -1;  // YYYYMMDD, or -1
     std::int32_t time_code = -1;  // HHMMSS, or -1
 

@@ -169,6 +169,7 @@ image_ptr import_jpeg(const char* path) {
         return nullptr;
     }
     if (!allocated) return nullptr;
+    image->clip_level = 255;  // 8 bits a channel
     image_statistics(*image);
     return image;
 }

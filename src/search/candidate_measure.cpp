@@ -243,10 +243,12 @@ double nearest_bad_pixel(const image_record& a, const image_record& b, double cx
                          std::int32_t saturation) {
     const int r = static_cast<int>(std::ceil(search));
     const int px = static_cast<int>(std::lround(cx)), py = static_cast<int>(std::lround(cy));
+    // Each image is saturated at its own clip level too (255 for an 8-bit picture).
+    const std::int32_t a_level = std::min(saturation, a.clip_level), b_level = std::min(saturation, b.clip_level);
     double best = INF;
     for (int y = std::max(0, py - r); y <= std::min(a.height - 1, py + r); ++y) {
         for (int x = std::max(0, px - r); x <= std::min(a.width - 1, px + r); ++x) {
-            if (!is_bad(a.at(x, y), saturation) && !is_bad(b.at(x, y), saturation)) continue;
+            if (!is_bad(a.at(x, y), a_level) && !is_bad(b.at(x, y), b_level)) continue;
             best = std::min(best, std::hypot(x - cx, y - cy));
         }
     }

@@ -14,10 +14,11 @@ std::vector<std::uint8_t> unusable_pixels(const image_record& image) {
     const std::size_t pixels = static_cast<std::size_t>(image.width) * image.height;
     std::vector<std::uint8_t> mask(pixels, 1);
     if (image.pixels.size() < pixels) return mask;
+    const std::int32_t level = std::min(image.clip_level, PIXEL_VALID_MAX);
     parallel_for_blocks(pixels, 1 << 16, [&](const work_block& block) {
         for (std::size_t p = block.begin; p < block.end; ++p) {
             const std::int32_t value = image.pixels[p];
-            mask[p] = !pixel_is_valid(value) || value >= PIXEL_VALID_MAX;
+            mask[p] = !pixel_is_valid(value) || value >= level;
         }
     });
     return mask;

@@ -8,8 +8,9 @@
 
 #include "image/image_record.h"
 
-// 1 where the image's pixel is blank, not a valid value or saturated
-// (65535, the top of the 16-bit working range), else 0.
+// 1 where the image's pixel is blank, not a valid value or saturated (at
+// or above its clip_level: 65535, the top of the 16-bit working range, or
+// 255 for an 8-bit picture), else 0.
 std::vector<std::uint8_t> unusable_pixels(const image_record& image);
 
 // The mask grown by radius pixels in every direction (a square of side

@@ -393,7 +393,7 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     template_unusable = {};
     make_planes(result, wide, sharp, model, wide_noise, sharp_noise, mask, options.spatial_order);
     mask = {};
-    result.psf = measure_difference_psf(wide, stamps, wide_sigma, PIXEL_VALID_MAX);
+    result.psf = measure_difference_psf(wide, stamps, wide_sigma, std::min(wide.clip_level, PIXEL_VALID_MAX));
     if (result.psf.values.empty()) result.psf = gaussian_difference_psf(result.psf_sigma);
     result.score_deviation =
         matched_filter_score(result.difference, result.noise, width, height, result.psf, result.significance);

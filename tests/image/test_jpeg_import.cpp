@@ -66,6 +66,7 @@ TEST_P(jpeg_colours, become_the_mean_of_the_components) {
     std::int32_t largest = 0;
     for (std::int32_t v : c.expected) largest = std::max(largest, v);
     EXPECT_EQ(image->maximum, largest);
+    EXPECT_EQ(image->clip_level, 255);  // 8 bits a channel clip there
     EXPECT_TRUE(errors.messages().empty());
 }
 

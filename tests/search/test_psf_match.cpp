@@ -242,6 +242,42 @@ TEST(PsfMatch, SaturatedAndBlankPixelsAndTheirReachAreMasked) {
     EXPECT_GT(finite, r.difference.size() * 8 / 10);
 }
 
+// A template that clips below the working range's top (an 8-bit picture at
+// 255, a camera at its full well) has its flat-topped stars masked at its
+// own clip level, as stars at 65535 are: their tops are not light to match.
+TEST(PsfMatch, PixelsAtTheTemplatesOwnClipLevelAreMasked) {
+    matched_pair_params params;
+    params.subject_fwhm = 4.5;  // the template is convolved
+    params.luminosity_slope = 0.6;
+    matched_pair pair = make_matched_pair(params);
+    ASSERT_NE(pair.aligned, nullptr);
+    constexpr std::int32_t CLIP = 20000;
+    int clipped = 0;
+    for (std::int32_t& v : pair.aligned->pixels) {
+        if (v >= CLIP && v < PIXEL_VALID_MAX) {
+            v = CLIP;
+            ++clipped;
+        }
+    }
+    ASSERT_GT(clipped, 20);
+    pair.aligned->clip_level = CLIP;
+    const psf_matched_difference r = psf_match(*pair.subject, *pair.aligned, pair.subject_stars);
+    ASSERT_TRUE(r.kernel_fitted);
+    const int reach = r.kernel_half_width + 3;
+    for (int y = 0; y < r.height; ++y) {
+        for (int x = 0; x < r.width; ++x) {
+            if (pair.aligned->at(x, y) != CLIP) continue;
+            for (int v = std::max(0, y - reach); v <= std::min(r.height - 1, y + reach); ++v) {
+                for (int u = std::max(0, x - reach); u <= std::min(r.width - 1, x + reach); ++u) {
+                    ASSERT_TRUE(std::isnan(difference_at(r.difference, r.width, u, v)))
+                        << "clipped template pixel at " << x << ", " << y << " leaves a difference at " << u << ", "
+                        << v;
+                }
+            }
+        }
+    }
+}
+
 // Cosmic-ray hits in the template (a single pixel, a 2 x 2 spot as the
 // resampling spreads one, a short diagonal track) are found as sharper than
 // its stars and masked before the kernel is applied, so that no star-like
