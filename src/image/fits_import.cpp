@@ -11,7 +11,9 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -254,7 +256,7 @@ bool compressed_size_fits(const std::string& path, memory_reservation& reservati
 // The values of a plain image of floats, doubles or 32-bit integers, read
 // straight from the file at path; false when the image is not plain or the
 // read fails, and CFITSIO is to read it.
-bool read_plain_values(fitsfile* file, const std::string& path, int bitpix, std::vector<float>& values) {
+bool read_plain_values(fitsfile* file, const std::string& path, int bitpix, std::span<float> values) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return false;
     raw_value_layout layout;
@@ -281,14 +283,25 @@ struct value_reading {
 int read_through_values(fitsfile* file, const std::string& path, bool compressed, int bitpix,
                         std::int64_t pixel_count, const value_reading& reading, bool keep_file_values, bool verbose,
                         image_record& image) {
-    std::vector<float> values;
-    assign_large(values, static_cast<std::size_t>(pixel_count * reading.planes), 0.0f);
     const std::int64_t count = pixel_count * reading.planes;
+    // A single plane read from the file and not kept goes into a buffer that
+    // is not filled first: the read writes every value.
+    const bool scratch = !compressed && !keep_file_values && reading.planes == 1 && !reading.mosaic;
+    std::vector<float> values;
+    std::unique_ptr<float[]> scratch_values;
+    std::span<float> read_into;
+    if (scratch) {
+        scratch_values = unfilled_large<float>(static_cast<std::size_t>(count));
+        read_into = std::span<float>(scratch_values.get(), static_cast<std::size_t>(count));
+    } else {
+        assign_large(values, static_cast<std::size_t>(count), 0.0f);
+        read_into = values;
+    }
     int status = 0;
     if (compressed) {
         status = read_compressed(file, count, values, read_file_values);
-    } else if (!read_plain_values(file, path, bitpix, values)) {
-        status = read_file_values(file, count, values.data());
+    } else if (!read_plain_values(file, path, bitpix, read_into)) {
+        status = read_file_values(file, count, read_into.data());
     }
     // A double beyond the range of float becomes infinite, a blank pixel.
     if (status == NUM_OVERFLOW) status = 0;
@@ -300,8 +313,9 @@ int read_through_values(fitsfile* file, const std::string& path, bool compressed
         values = mosaic_luminance(values, image.width, image.height);
         if (verbose) gui_log("Bayer mosaic: the luminance of its 2 x 2 cells, at full size.\n");
     }
-    const value_mapping mapping = value_mapping_of(values, reading.whole_numbers);
-    map_values(mapping, values, image.pixels);
+    if (!scratch) read_into = values;
+    const value_mapping mapping = value_mapping_of(read_into, reading.whole_numbers);
+    map_values(mapping, read_into, image.pixels);
     if (verbose && mapping.rule == value_rule::unit_range) gui_log("Values 0 to 1 read as 0 to 65535.\n");
     if (verbose && mapping.rule == value_rule::robust_range) {
         gui_log(format_message("Values from %g (level 1) to %g (level 65535).\n", mapping.low,

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "platform/parallel_blocks.h"
 
@@ -126,7 +127,7 @@ bool plain_raw_values(fitsfile* file, int descriptor, bool compressed, int bitpi
     return data_plainly_on_disk(file, descriptor, compressed, count * (std::abs(bitpix) / 8), layout.data_start);
 }
 
-bool read_raw_values(int descriptor, const raw_value_layout& layout, std::vector<float>& values) {
+bool read_raw_values(int descriptor, const raw_value_layout& layout, std::span<float> values) {
     const std::size_t bytes_per_value = static_cast<std::size_t>(std::abs(layout.bitpix) / 8);
     const std::size_t values_per_block = RAW_BYTES_PER_BLOCK / bytes_per_value;
     std::vector<std::uint8_t> failed(block_count(values.size(), values_per_block), 0);

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <span>
 
 // Reads count bytes at offset, whatever the number of calls pread needs.
 bool read_exactly(int descriptor, unsigned char* bytes, std::size_t count, off_t offset);
@@ -44,4 +44,4 @@ bool plain_raw_values(fitsfile* file, int descriptor, bool compressed, int bitpi
 // values too small for a normal number (of their own type) as 0, doubles
 // rounded to float (beyond its range: infinite), integers rounded to float.
 // values has the size of the image (every plane). False when a read fails.
-bool read_raw_values(int descriptor, const raw_value_layout& layout, std::vector<float>& values);
+bool read_raw_values(int descriptor, const raw_value_layout& layout, std::span<float> values);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 #include "image/image_record.h"
 #include "platform/parallel_blocks.h"
@@ -23,7 +24,7 @@ struct value_summary {
     std::vector<std::size_t> finite_per_block;
 };
 
-value_summary summary_of(const std::vector<float>& values) {
+value_summary summary_of(std::span<const float> values) {
     const std::size_t blocks = block_count(values.size(), VALUES_PER_BLOCK);
     std::vector<float> smallest(blocks, std::numeric_limits<float>::infinity());
     std::vector<float> largest(blocks, -std::numeric_limits<float>::infinity());
@@ -57,7 +58,7 @@ value_summary summary_of(const std::vector<float>& values) {
 // Every step-th finite value (the 0th, the step-th, ...), in order. Each
 // block writes its own part: the finite values before it say which of its
 // own are taken and where they go.
-std::vector<float> regular_sample(const std::vector<float>& values, const value_summary& summary) {
+std::vector<float> regular_sample(std::span<const float> values, const value_summary& summary) {
     const std::size_t step = std::max<std::size_t>(1, summary.finite / VALUE_SAMPLE_SIZE);
     const std::size_t blocks = summary.finite_per_block.size();
     std::vector<std::size_t> seen_before(blocks, 0);
@@ -106,7 +107,7 @@ double rounded(double value) {
 
 }  // namespace
 
-value_mapping value_mapping_of(const std::vector<float>& values, bool integer_data) {
+value_mapping value_mapping_of(std::span<const float> values, bool integer_data) {
     value_mapping mapping;
     const value_summary summary = summary_of(values);
     if (summary.finite == 0) return mapping;  // all blank, whatever the rule
@@ -171,7 +172,7 @@ std::int32_t mapped_pixel(const value_mapping& mapping, float value) {
     return BLANK_VALUE;
 }
 
-void map_values(const value_mapping& mapping, const std::vector<float>& values, std::vector<std::int32_t>& pixels) {
+void map_values(const value_mapping& mapping, std::span<const float> values, std::span<std::int32_t> pixels) {
     const float* const from = values.data();
     std::int32_t* const to = pixels.data();
     const double low = mapping.low, scale = mapping.scale;

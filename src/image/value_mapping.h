@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,13 +51,13 @@ struct value_mapping {
 // standard deviation of a sky that most pixels show) come from a regular
 // sample of VALUE_SAMPLE_SIZE to twice as many of the finite values (all of
 // them when fewer); the largest value from all of them.
-value_mapping value_mapping_of(const std::vector<float>& values, bool integer_data);
+value_mapping value_mapping_of(std::span<const float> values, bool integer_data);
 
 // One value's working pixel; BLANK_VALUE for NaN and infinities.
 std::int32_t mapped_pixel(const value_mapping& mapping, float value);
 
 // Every value's pixel, into pixels (of the same size).
-void map_values(const value_mapping& mapping, const std::vector<float>& values, std::vector<std::int32_t>& pixels);
+void map_values(const value_mapping& mapping, std::span<const float> values, std::span<std::int32_t> pixels);
 
 // The verbose log's line that says which rule an image got ("Values 0 to 1
 // read as 0 to 65535.", "Values from A (level 1) to B (level 65535)."), with

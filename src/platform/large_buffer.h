@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <vector>
 
 // Asks the kernel to back the whole 2 MiB pages within [data, data + bytes)
@@ -33,4 +34,15 @@ void assign_large(std::vector<T>& buffer, std::size_t count, const T& value) {
         buffer.swap(fresh);
     }
     buffer.assign(count, value);
+}
+
+// A fresh buffer of count elements that are not filled (for one that is
+// written whole before anything reads it), advised and populated like
+// assign_large's: no pass over it on one thread.
+template <class T>
+std::unique_ptr<T[]> unfilled_large(std::size_t count) {
+    auto buffer = std::make_unique_for_overwrite<T[]>(count);
+    advise_huge_pages(buffer.get(), count * sizeof(T));
+    populate_pages(buffer.get(), count * sizeof(T));
+    return buffer;
 }
