@@ -7,12 +7,15 @@
 #include <fitsio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "align/alignment_run.h"
+#include "image/display_transform.h"
 #include "image/import.h"
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
@@ -50,6 +53,10 @@ struct file_form {
     bool values_kept = true;    // false: the pixels are the file's values, none are kept beside them
     bool same_pixels = false;   // the pixels are those of the 16-bit FITS file, bit for bit
     double tolerance = 0.1;     // px, at the worst corner
+    // Grey levels of the Auto stretch that 99% of the pixels lie within of
+    // the 16-bit form's; -1: not compared (a mosaic's luminance is smoother
+    // than the grey frame it was made from, so its noise draws otherwise).
+    int grey_levels_p99 = 1;
 };
 
 // A TIFF of the image's values in the given form, with each of channels
@@ -137,7 +144,7 @@ const std::vector<file_form> FORMS = {
              }
              write_planes(p, USHORT_IMG, im.width, im.height, values, {{"BAYERPAT", "RGGB"}});
          },
-         nullptr},
+         nullptr, ".fits", true, false, 0.1, -1},
         {"tiff_16_bit",
          [](const star_field_image& im, const std::string& p) { write_tiff(p, im, 16, 1, {1.0}, 1.0, true); },
          nullptr, ".tif", false, true, 0.0},
@@ -145,7 +152,7 @@ const std::vector<file_form> FORMS = {
         // brighter stars saturated.
         {"tiff_8_bit",
          [](const star_field_image& im, const std::string& p) { write_tiff(p, im, 8, 1, {1.0}, 1.0 / 16, true); },
-         nullptr, ".TIFF", false, false, 0.05},
+         nullptr, ".TIFF", false, false, 0.05, 10},
         {"tiff_float_0_to_1",
          [](const star_field_image& im, const std::string& p) { write_tiff(p, im, 32, 3, {1.0}, 1.0 / 65535, false); },
          [](double adu) { return adu / 65535; }, ".tiff", true, false, 0.05},
@@ -163,7 +170,7 @@ const std::vector<file_form> FORMS = {
              }
              write_dng_fixture(p, im.width, im.height, values);
          },
-         nullptr, ".dng", true, false, 0.05},
+         nullptr, ".dng", true, false, 0.05, -1},
 };
 
 // Where the orientation puts the subject's pixel (x, y) on the template.
@@ -253,6 +260,23 @@ TEST_P(file_forms, align_as_their_16_bit_form_and_read_in_the_file_units) {
     // The readout's values are the file's own.
     image_ptr kept = read(s, true);
     ASSERT_TRUE(kept);
+
+    // Its blink looks as the 16-bit form's: the Auto stretch draws each
+    // pixel at the grey the 16-bit file's pixel gets.
+    {
+        image_ptr twin = read("s16.fits");
+        ASSERT_TRUE(twin);
+        transform_ptr form_grey = transform_init(*kept, 1.0, TRANSFORM_AUTO);
+        transform_ptr twin_grey = transform_init(*twin, 1.0, TRANSFORM_AUTO);
+        std::vector<int> apart;
+        for (std::size_t i = 0; i < kept->pixels.size(); i += 7)
+            apart.push_back(std::abs(transform_do(*form_grey, kept->pixels[i]) - transform_do(*twin_grey, twin->pixels[i])));
+        std::sort(apart.begin(), apart.end());
+        const int median = apart[apart.size() / 2], p99 = apart[apart.size() * 99 / 100];
+        RecordProperty("grey_levels_apart_median", std::to_string(median));
+        RecordProperty("grey_levels_apart_p99", std::to_string(p99));
+        if (form.grey_levels_p99 >= 0) EXPECT_LE(p99, form.grey_levels_p99);
+    }
     if (form.same_pixels) {
         EXPECT_EQ(kept->pixels, read("s16.fits")->pixels);
     }
