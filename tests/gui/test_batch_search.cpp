@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "key_events.h"
 #include "gui/batch_gui.h"
 #include "marks/suspects_file.h"
 #include "platform/parallel_blocks.h"
@@ -62,16 +63,6 @@ void add_star(const std::string& path, double star_x, double star_y, double peak
     fits_write_pix(file, TDOUBLE, first, static_cast<LONGLONG>(pixels.size()), pixels.data(), &status);
     fits_close_file(file, &status);
     ASSERT_EQ(status, 0) << path;
-}
-
-void send_key(GtkWidget* widget, guint keyval) {
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(widget->window));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    gtk_main_do_event(event);
-    gdk_event_free(event);
 }
 
 bool on_star(const listed_candidate& entry, const field& star) {

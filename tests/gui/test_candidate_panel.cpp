@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "key_events.h"
 #include "gui/batch_gui.h"
 #include "image/display_transform.h"
 #include "marks/suspects_file.h"
@@ -89,24 +90,6 @@ void add_star_and_wcs(const std::string& path, const new_star (&stars)[2], doubl
     }
     fits_close_file(file, &status);
     ASSERT_EQ(status, 0) << path;
-}
-
-// Sends a key press to the window through the main loop's event path.
-void send_key(GtkWidget* widget, guint keyval) {
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(widget->window));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    GdkKeymapKey* codes = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(nullptr, keyval, &codes, &count) && count > 0) {
-        event->key.hardware_keycode = static_cast<guint16>(codes[0].keycode);
-        event->key.group = static_cast<guint8>(codes[0].group);
-    }
-    g_free(codes);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
 }
 
 // One row of the panel as it shows it.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "key_events.h"
 #include "gui/main_window.h"
 #include "viewer/display.h"
 #include "viewer/display_controls.h"
@@ -19,26 +20,6 @@
 #include "window_fixture.h"
 
 namespace {
-
-// Sends a key press to widget's window through the main loop's event path,
-// with the key code the keyboard has for it (GTK+'s key bindings match on it).
-void send_key(GtkWidget* widget, guint keyval, guint state = 0) {
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(widget->window));
-    event->key.send_event = TRUE;
-    event->key.time = GDK_CURRENT_TIME;
-    event->key.keyval = keyval;
-    event->key.state = state;
-    GdkKeymapKey* codes = nullptr;
-    gint count = 0;
-    if (gdk_keymap_get_entries_for_keyval(nullptr, keyval, &codes, &count) && count > 0) {
-        event->key.hardware_keycode = static_cast<guint16>(codes[0].keycode);
-        event->key.group = static_cast<guint8>(codes[0].group);
-    }
-    g_free(codes);
-    gtk_main_do_event(event);
-    gdk_event_free(event);
-}
 
 void record_click(GtkButton* button, gpointer clicked) {
     static_cast<std::vector<std::string>*>(clicked)->push_back(gtk_button_get_label(button));

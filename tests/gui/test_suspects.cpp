@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "key_events.h"
 #include "marks/suspects_file.h"
 #include "image/celestial_wcs.h"
 #include "support/fits_fixture.h"
@@ -285,12 +286,7 @@ bool any_green(GdkDrawable* drawable) {
 
 // The key H as the keyboard sends it to the main window.
 void press_h(tarvelox_app& app) {
-    GdkEvent* event = gdk_event_new(GDK_KEY_PRESS);
-    event->key.window = GDK_WINDOW(g_object_ref(app.window.main_window->window));
-    event->key.send_event = TRUE;
-    event->key.keyval = GDK_KEY_h;
-    gtk_main_do_event(event);
-    gdk_event_free(event);
+    send_key(app.window.main_window, GDK_KEY_h);
     run_pending_events();
 }
 
