@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_window_support.h"
 #include "core/config.h"
 #include "gui/app.h"
 #include "gui/batch_gui.h"
@@ -31,31 +32,6 @@
 #include "viewer/status_line.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-void write_text(const std::filesystem::path& file, const std::string& text) {
-    FILE* out = std::fopen(file.c_str(), "w");
-    if (out == nullptr) std::exit(1);
-    std::fputs(text.c_str(), out);
-    std::fclose(out);
-}
-
-// The canonical configuration without the verbose lines: the console's
-// output is not what is timed.
-std::string quiet_config(const std::string& fits_path, const std::string& jpeg_path) {
-    std::string text = canonical_config_text(fits_path, jpeg_path);
-    for (const char* name : {"MAIN_VERBOSE", "TARVELOX_FITS_VERBOSE", "LIKELIHOOD_VERBOSE", "SNEFIND_VERBOSE"}) {
-        const std::string on = std::string("(var ") + name + ")\nTRUE";
-        const std::size_t at = text.find(on);
-        if (at != std::string::npos) text.replace(at, on.size(), std::string("(var ") + name + ")\nFALSE");
-    }
-    return text;
-}
 
 void write_pair(const std::filesystem::path& folder, int number, int size) {
     const std::string object = "F" + std::to_string(number);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_window_support.h"
 #include "batch/batch_state.h"
 #include "core/config.h"
 #include "gui/app.h"
@@ -32,31 +33,6 @@
 #include "viewer/status_line.h"
 
 namespace {
-
-using clock_type = std::chrono::steady_clock;
-
-double seconds_since(clock_type::time_point start) {
-    return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-void write_text(const std::filesystem::path& file, const std::string& text) {
-    FILE* out = std::fopen(file.c_str(), "w");
-    if (out == nullptr) std::exit(1);
-    std::fputs(text.c_str(), out);
-    std::fclose(out);
-}
-
-// The canonical configuration without the verbose lines: the console's
-// output is not what is timed.
-std::string quiet_config(const std::string& fits_path, const std::string& jpeg_path) {
-    std::string text = canonical_config_text(fits_path, jpeg_path);
-    for (const char* name : {"MAIN_VERBOSE", "TARVELOX_FITS_VERBOSE", "LIKELIHOOD_VERBOSE", "SNEFIND_VERBOSE"}) {
-        const std::string on = std::string("(var ") + name + ")\nTRUE";
-        const std::size_t at = text.find(on);
-        if (at != std::string::npos) text.replace(at, on.size(), std::string("(var ") + name + ")\nFALSE");
-    }
-    return text;
-}
 
 void write_pair(const std::filesystem::path& folder, const std::string& object, int seed, int size) {
     star_field_params params;
@@ -77,27 +53,6 @@ void write_pair(const std::filesystem::path& folder, const std::string& object, 
     star_field_write_fits(*t, (folder / "templates" / (object + ".fits")).c_str(), 16, status);
     star_field_write_fits(*s, (folder / "subjects" / (object + ".fits")).c_str(), 16, status);
     if (status != 0) std::exit(1);
-}
-
-void click(const tarvelox_app& app, const char* label) {
-    std::vector<GtkWidget*> found;
-    std::function<void(GtkWidget*)> search = [&](GtkWidget* widget) {
-        if (GTK_IS_BUTTON(widget)) {
-            const char* text = gtk_button_get_label(GTK_BUTTON(widget));
-            if (text != nullptr && std::strcmp(text, label) == 0) found.push_back(widget);
-        }
-        if (GTK_IS_CONTAINER(widget)) {
-            GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
-            for (GList* c = children; c != nullptr; c = c->next) search(GTK_WIDGET(c->data));
-            g_list_free(children);
-        }
-    };
-    search(app.window.main_window);
-    if (found.empty()) {
-        std::fprintf(stderr, "no button %s\n", label);
-        std::exit(1);
-    }
-    gtk_button_clicked(GTK_BUTTON(found[0]));
 }
 
 // Runs the main loop until the candidates of the subject on show are
