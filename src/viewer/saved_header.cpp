@@ -82,23 +82,19 @@ saved_header saved_header_of(const viewer_state& viewer, int n) {
         add_brightness(viewer, false, history);
         break;
     default:
-        if (viewer.result_is_search) {
-            history.push_back("Tarvelox PSF-matched difference: subject - (kernel * template + background) + " +
+        if (viewer.result_is_search || viewer.result_is_difference) {
+            // The PSF-matched difference owes nothing to the brightness match.
+            history.push_back(std::string(viewer.result_is_search
+                                              ? "Tarvelox PSF-matched difference: subject - (kernel * template + "
+                                                "background) + "
+                                              : "Tarvelox difference: subject - (gain x template + offset) + ") +
                               std::to_string(DIFFERENCE_ZERO));
             history.push_back("Difference zero: " + std::to_string(DIFFERENCE_ZERO) +
                               " is no change; 0 where no difference is known");
             history.push_back(file_line(viewer, TEMPLATE_SLOT));
             history.push_back(file_line(viewer, SUBJECT_SLOT));
             add_orientation(viewer, history);
-        } else if (viewer.result_is_difference) {
-            history.push_back("Tarvelox difference: subject - (gain x template + offset) + " +
-                              std::to_string(DIFFERENCE_ZERO));
-            history.push_back("Difference zero: " + std::to_string(DIFFERENCE_ZERO) +
-                              " is no change; 0 where no difference is known");
-            history.push_back(file_line(viewer, TEMPLATE_SLOT));
-            history.push_back(file_line(viewer, SUBJECT_SLOT));
-            add_orientation(viewer, history);
-            add_brightness(viewer, true, history);
+            if (!viewer.result_is_search) add_brightness(viewer, true, history);
         } else {
             history.push_back("Tarvelox result");
         }
