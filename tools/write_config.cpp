@@ -19,7 +19,7 @@ const char* const USAGE =
     "  -h, --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
-    "Exit status: 0 printed, 2 usage error.\n";
+    "Exit status: 0 printed, 1 write error, 2 usage error.\n";
 
 }  // namespace
 
@@ -30,6 +30,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: tarvelox-write-config FITS_PATH JPEG_PATH > tarvelox.config\n");
         return 2;
     }
-    std::fputs(canonical_config_text(argv[1], argv[2]).c_str(), stdout);
-    return 0;
+    return print_output(PROGRAM, canonical_config_text(argv[1], argv[2]));
 }

@@ -16,9 +16,7 @@ std::string version_text(const char* program) {
                                   "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
-namespace {
-
-int print_answer(const char* program, const std::string& text) {
+int print_output(const char* program, const std::string& text) {
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "%s: write error: %s\n", program, std::strerror(errno));
@@ -27,11 +25,9 @@ int print_answer(const char* program, const std::string& text) {
     return 0;
 }
 
-}  // namespace
+int print_help(const char* program, const char* help) { return print_output(program, help); }
 
-int print_help(const char* program, const char* help) { return print_answer(program, help); }
-
-int print_version(const char* program) { return print_answer(program, version_text(program)); }
+int print_version(const char* program) { return print_output(program, version_text(program)); }
 
 int answer_help_or_version(int argc, char** argv, const char* program, const char* help) {
     for (int i = 1; i < argc; ++i) {

@@ -12,6 +12,8 @@ std::string version_text(const char* program);
 // exit status: 0, or 1 (said on standard error) when standard output cannot
 // be written, so that a help page cut short is never taken for a whole one.
 int print_help(const char* program, const char* help);
+// The same for any text a program prints as its result.
+int print_output(const char* program, const std::string& text);
 int print_version(const char* program);
 
 // When an argument before any "--" is "-h", "--help" or "--version", prints

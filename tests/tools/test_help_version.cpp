@@ -91,3 +91,20 @@ INSTANTIATE_TEST_SUITE_P(tools, help_version, testing::ValuesIn(PROGRAMS),
                          });
 
 }  // namespace
+
+namespace {
+
+// The configuration printer's own output: whole, or a failure.
+TEST(write_config, prints_the_configuration_or_fails_when_it_cannot_be_written) {
+    temp_folder folder;
+    const program printer = PROGRAMS[4];
+    const answer printed = ask(folder, printer, "/data/fits/ /data/jpeg/", "2>/dev/null");
+    EXPECT_EQ(printed.status, 0);
+    EXPECT_NE(printed.output.find("/data/fits/"), std::string::npos) << printed.output;
+    EXPECT_NE(printed.output.find("/data/jpeg/"), std::string::npos) << printed.output;
+    const answer full = ask(folder, printer, "/data/fits/ /data/jpeg/", "2>&1 >/dev/full");
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_NE(full.output.find("tarvelox-write-config: write error"), std::string::npos) << full.output;
+}
+
+}  // namespace
