@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The alignment run on every ordered pair of real frames of one field, judged
-// against a truth measured without the aligner: the two headers' TAN WCS for
-// PDS 110, a rigid fit of independently found star centroids for M27, and the
-// cross-correlation of the smoothed frames for M13, whose few faint stars
-// centre too poorly. Every method that can is run on every field, so each
-// truth is checked against the others and against its own closure around
-// triples of frames. Prints the truths, then one Markdown row per run and a
-// summary.
+// against a truth measured without the aligner: a rigid fit of independently
+// found star centroids, for M13 of its many faint stars (the fit's own
+// 1-sigma at the corner is printed beside it). The two headers' TAN WCS
+// (PDS 110) and the cross-correlation of the smoothed frames, which takes no
+// rotation, are shown beside it: every method that can is run on every
+// field, so each truth is checked against the others and against its own
+// closure around triples of frames. Prints the truths, then one Markdown row
+// per run and a summary (the worst aligned error, the median of all runs).
 //
 //   real_pairs [--field NAME] [--truths-only]
 //
@@ -82,7 +83,7 @@ std::vector<field> all_fields() {
                 {{"1159", "ogg0m404-kb82-20170815-1159-e91.sci.fits"},
                  {"1160", "ogg0m404-kb82-20170815-1160-e91.fits.fz"},
                  {"0339", "ogg0m404-kb82-20170816-0339-e91.sci.fits"}},
-                truth_kind::wcs, {}, {}, {}};
+                truth_kind::stars, {}, {}, {}};
         fields.push_back(f);
     }
     {
@@ -93,10 +94,16 @@ std::vector<field> all_fields() {
         fields.push_back(f);
     }
     {
-        field f{"M13", "m13-orion-seq", {}, truth_kind::correlation, {}, {}, {}};
+        field f{"M13", "m13-orion-seq", {}, truth_kind::stars, {}, {}, {}};
         for (const char* n : {"0001", "0002", "0003", "0004", "0005"})
             f.frames.push_back({n, std::string("M13_blue_") + n + ".fits"});
-        f.stars.detection_smoothing = 2.0;
+        // Stars down to 3 sigma of a 3 px smoothing: some 35 pairs a pair of
+        // frames, each centred to about 1.5 px, fix the frame's corners to
+        // about 0.7 px (the fit's own 1-sigma), closer than the
+        // correlation, which ignores the rotation.
+        f.stars.detection_smoothing = 3.0;
+        f.stars.detection_sigmas = 3.0;
+        f.fit.pair_radius = 3.0;
         f.correlation.smoothing = 3.0;
         f.correlation.search = 6;
         fields.push_back(f);
@@ -179,7 +186,15 @@ struct pair_truth {
 struct summary {
     int aligned = 0, rough = 0, wrong = 0, failed = 0;
     double worst_aligned = 0.0;
+    std::vector<double> corner_errors;  // of every run that succeeded, against the judging truth
 };
+
+double median_of(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 // The rigid transform nearest to a mapping: a fit to it on a 9 x 9 grid.
 rigid_star_fit rigid_from_mapping(const mapping& m, int width, int height) {
@@ -285,7 +300,7 @@ summary run_pairs(const field& f, const std::filesystem::path& folder, const std
             const pair_truth& truth = truths[t][s];
             std::printf("| %s | %s -> %s | ", f.name.c_str(), f.frames[t].label.c_str(), f.frames[s].label.c_str());
             if (!truth.to_template) {
-                std::printf("no truth | | | | | | |\n");
+                std::printf("no truth | | | | | | | |\n");
                 continue;
             }
             error_recorder errors;
@@ -301,15 +316,16 @@ summary run_pairs(const field& f, const std::filesystem::path& folder, const std
             }
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             const int width = frames[s].pixels.width, height = frames[s].pixels.height;
-            char truth_text[64];
+            char truth_text[96];
             if (f.truth == truth_kind::stars)
-                std::snprintf(truth_text, sizeof truth_text, "stars, rms %.2f", truth.stars->rms);
+                std::snprintf(truth_text, sizeof truth_text, "stars, rms %.2f, 1-sigma corner %.2f", truth.stars->rms,
+                              truth.stars->corner_uncertainty);
             else
                 std::snprintf(truth_text, sizeof truth_text, "%s", truth_name(f.truth));
             if (aligned == nullptr || status != 0) {
                 ++sum.failed;
                 const std::string message = errors.messages().empty() ? "no message" : errors.messages().back();
-                std::printf("failed: %s | - | - | - | - | %.2f | %s |\n", first_words(message, 6).c_str(), seconds,
+                std::printf("failed: %s | - | - | - | - | - | %.2f | %s |\n", first_words(message, 6).c_str(), seconds,
                             truth_text);
                 continue;
             }
@@ -317,6 +333,18 @@ summary run_pairs(const field& f, const std::filesystem::path& folder, const std
             const mapping_difference error = compare(fit, truth.to_template, width, height);
             const double rotation_error =
                 std::remainder(rotation_of(fit, width) - rotation_of(truth.to_template, width), 2 * PI);
+            sum.corner_errors.push_back(error.corner);
+            // The worst corner against every other truth measured, as a check
+            // on the judging one.
+            std::string others;
+            for (truth_kind kind : {truth_kind::wcs, truth_kind::stars, truth_kind::correlation}) {
+                const auto& other = truth.by_method[static_cast<int>(kind)];
+                if (kind == f.truth || !other) continue;
+                char text[48];
+                std::snprintf(text, sizeof text, "%s%s %.2f", others.empty() ? "" : ", ", truth_name(kind),
+                              compare(fit, *other, width, height).corner);
+                others += text;
+            }
             const char* outcome = "aligned";
             if (error.corner <= ALIGNED_LIMIT) {
                 ++sum.aligned;
@@ -328,9 +356,10 @@ summary run_pairs(const field& f, const std::filesystem::path& folder, const std
                 ++sum.wrong;
                 outcome = "WRONG";
             }
-            std::printf("%s | %.2f | %.2f | %.2f | %d matches, %d/%d confirmed, rms %.2f%s | %.2f | %s |\n",
-                        outcome, error.corner, error.centre, rotation_error * 1000, quality.matches,
-                        quality.confirmed, quality.compared, quality.rms, fitted.mirrored ? ", mirrored" : "",
+            std::printf("%s | %.2f | %.2f | %.2f | %s | %d matches, %d/%d confirmed, rms %.2f, %s%s | %.2f | %s |\n",
+                        outcome, error.corner, error.centre, rotation_error * 1000,
+                        others.empty() ? "-" : others.c_str(), quality.matches, quality.confirmed, quality.compared,
+                        quality.rms, transform_model_name(fitted.model), fitted.mirrored ? ", mirrored" : "",
                         seconds, truth_text);
             std::fflush(stdout);
         }
@@ -453,8 +482,8 @@ int main(int argc, char** argv) {
                 "rough <= %g px, WRONG beyond (yet reported as a success).\n\n",
                 ALIGNED_LIMIT, WRONG_LIMIT);
     std::printf("| field | template -> subject | outcome | worst corner (px) | centre (px) | rotation (mrad) | "
-                "quality | run (s) | truth |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+                "worst corner against the other truths (px) | quality, model | run (s) | truth |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     std::vector<summary> summaries(fields.size());
     for (std::size_t k = 0; k < fields.size(); ++k)
         if (!frames[k].empty()) summaries[k] = run_pairs(fields[k], data / fields[k].folder, frames[k], truths[k]);
@@ -466,10 +495,10 @@ int main(int argc, char** argv) {
         total.rough += summaries[k].rough;
         total.wrong += summaries[k].wrong;
         total.failed += summaries[k].failed;
-        char text[96];
+        char text[160];
         if (summaries[k].aligned > 0)
-            std::snprintf(text, sizeof text, "%s%s %.2f px", worst.empty() ? "" : ", ", fields[k].name.c_str(),
-                          summaries[k].worst_aligned);
+            std::snprintf(text, sizeof text, "%s%s %.2f px (median of all runs %.2f px)", worst.empty() ? "" : ", ",
+                          fields[k].name.c_str(), summaries[k].worst_aligned, median_of(summaries[k].corner_errors));
         else
             std::snprintf(text, sizeof text, "%s%s none aligned", worst.empty() ? "" : ", ", fields[k].name.c_str());
         worst += text;

@@ -284,6 +284,26 @@ fitted_transform least_needed_model(const attempt_context& context, fitted_trans
     return fit;
 }
 
+// The search at any scale fits a similarity; when its scale is one the stars
+// do not need (a rigid fit from it brings the stars together as well, by the
+// same test that raises a model), the rigid fit is the one kept. A scale
+// fitted on a few noisy stars of a small part of the frame turns the frame
+// about them and puts its corners pixels off.
+fitted_transform least_model_of(const attempt_context& context, const fitted_transform& similarity) {
+    // The rigid start: fitted on the pairs the similarity brings together,
+    // so that it holds where the stars are.
+    orientation start = similarity.transform;
+    start.model = transform_model::rigid;
+    start.scale = 1.0;
+    const orientation_agreement& a = similarity.agreement;
+    if (a.confirmed < MIN_CONFIRMED) return similarity;
+    start = orientation_least_squares(context.template_stars.all, context.subject_stars.all, a.template_star,
+                                      a.subject_star, start);
+    const fitted_transform rigid = refined(context, start);
+    if (rigid.agreement.confirmed < MIN_CONFIRMED) return similarity;
+    return stars_need(context, rigid, similarity) ? similarity : rigid;
+}
+
 // How far off a star's centre may be: its width over its signal-to-noise.
 double centre_error(const alignment_stars& stars, int i) {
     const std::vector<double>& precision = stars.all.precision;
@@ -481,7 +501,7 @@ alignment_attempt_result alignment_attempt(const alignment_stars& template_stars
         result.quality.matches = match_count;
         if (!result.matched) return result;
         judge(context, found, result);
-        if (result.confirmed()) judge(context, least_needed_model(context, found), result);
+        if (result.confirmed()) judge(context, least_needed_model(context, least_model_of(context, found)), result);
         return result;
     }
 

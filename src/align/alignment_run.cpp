@@ -186,7 +186,7 @@ alignment_attempt_result checked_against_sky(alignment_attempt_result attempt, c
         alignment_attempt_result from_sky = alignment_attempt_from(template_stars, subject_stars, sky.transform);
         if (from_sky.confirmed()) {
             from_sky.quality.wcs_difference = largest_difference(from_sky.fit, sky.transform, width, height);
-            if (settings.verbose) gui_log("Aligned from the headers' WCS, refined on the stars\n");
+            from_sky.quality.refined_from_wcs = true;
             return from_sky;
         }
     }
@@ -321,16 +321,28 @@ alignment_outcome align_pair(image_record& template_image, const image_record& s
     const orientation fit = attempt.fit;
     outcome.fit = fit;
     outcome.quality = attempt.quality;
-    // Where the orientation came from: the stars' triangles, or the headers'
-    // WCS alone when too few stars matched.
+    // Where the orientation came from: the stars' triangles, the headers' WCS
+    // refined on the stars, or the headers' WCS alone when too few stars
+    // matched; and what the stars said of it.
+    const alignment_quality& q = attempt.quality;
+    const char* source = q.wcs_only           ? "the headers' WCS"
+                         : q.refined_from_wcs ? "the headers' WCS, refined on the stars"
+                                              : "pattern recognition";
     log_verbose(format_message(
         "\n[%s] Orientation derived from %s:\nX-OFFSET = %5d\nY-OFFSET = %5d\nROTATION = %7f radians\n",
-        gui_timestamp(), attempt.quality.wcs_only ? "the headers' WCS" : "pattern recognition",
-        truncate_to_int(fit.x_offset), truncate_to_int(fit.y_offset), fit.rotation));
-    log_verbose(format_message(
-        "Confirmed by %d of %d stars compared, rms %.3f px, from %d triangle matches%s\n", attempt.quality.confirmed,
-        attempt.quality.compared, attempt.quality.rms, attempt.quality.matches,
-        fit.mirrored ? "; the subject is mirrored" : ""));
+        gui_timestamp(), source, truncate_to_int(fit.x_offset), truncate_to_int(fit.y_offset), fit.rotation));
+    const char* mirrored = fit.mirrored ? "; the subject is mirrored" : "";
+    if (q.wcs_only)
+        log_verbose(format_message("Not confirmed by the stars: too few match; the headers' WCS is taken as it is%s\n",
+                                   mirrored));
+    else if (q.refined_from_wcs)
+        log_verbose(format_message(
+            "Confirmed by %d of %d stars compared, rms %.3f px, refined from the headers' WCS (%.2f px from it at "
+            "the worst corner)%s\n",
+            q.confirmed, q.compared, q.rms, q.wcs_difference, mirrored));
+    else
+        log_verbose(format_message("Confirmed by %d of %d stars compared, rms %.3f px, from %d triangle matches%s\n",
+                                   q.confirmed, q.compared, q.rms, q.matches, mirrored));
     log_verbose(format_message("Model: %s, scale %.6f template pixels per subject pixel\n",
                                transform_model_name(fit.model), transform_scale(fit)));
     log_verbose(format_message(

@@ -20,6 +20,9 @@ struct alignment_quality {
     double rms = 0.0;     // residual of the confirmed stars, pixels
     // The orientation is the headers' WCS alone: too few stars matched.
     bool wcs_only = false;
+    // The orientation is the headers' WCS refined on the stars that agree
+    // with it: the stars alone matched too few to align.
+    bool refined_from_wcs = false;
     // How far the star fit lies from the headers' WCS at the worst corner of
     // the subject, pixels; negative when the two headers hold no solutions.
     double wcs_difference = -1.0;

@@ -38,6 +38,10 @@ struct real_pair_case {
     orientation measured;    // otherwise: the orientation measured independently
     bool must_align;         // false: a clear failure is also an acceptable outcome
     double frame_tolerance;  // pixels: the worst mapping error at a corner of the frame
+    // Pixels: the median displacement of the stars' box centroids between the
+    // aligned template and the subject, which the two frames' seeing moves
+    // too; 0 for the frame tolerance.
+    double star_tolerance = 0.0;
 };
 
 void PrintTo(const real_pair_case& c, std::ostream* out) { *out << c.label; }
@@ -47,13 +51,21 @@ void PrintTo(const real_pair_case& c, std::ostream* out) { *out << c.label; }
 // - PDS 110 is judged by the WCS of its headers, themselves good to about
 //   0.4 px at the corners; the fit comes within 0.56 px of them there, so
 //   0.7 px.
+//   The same pairs judged by an independent fit of some 220 star centroids
+//   (1-sigma 0.02 px at a corner, and nearer the WCS than the headers are to
+//   each other) come within 0.12 px: the headers' WCS is what is off, so
+//   against the stars 0.3 px (the box centroids of stars in the resampled
+//   template, moved by the two nights' seeing, keep the 0.7 px).
 // - M27 is judged by an independent fit of star centroids; the fit comes
 //   within 0.27 px of it at the corners, so 0.35 px.
-// - M13's frames are too faint for that fit: their shifts come from a
-//   cross-correlation good to about 2 px, so 3 px.
+// - M13's stars are faint: a rigid fit of some 35 of them, found down to
+//   3 sigma, fixes a corner only to 0.7 to 1.1 px (its 1-sigma), so 3 px.
+//   Frames 2 and 3 were once aligned with a scale that the few stars did not
+//   need, 3.1 px off at a corner: they may be refused, not aligned so.
 // A rotation error alone moves the corners by it times the half-diagonal of
 // the frame, so the rotation is held to the frame tolerance over that.
 constexpr double PDS_TOLERANCE = 0.7;
+constexpr double PDS_STARS_TOLERANCE = 0.3;
 constexpr double M27_TOLERANCE = 0.35;
 constexpr double M13_TOLERANCE = 3.0;
 
@@ -176,12 +188,13 @@ TEST_P(real_alignment, aligns_within_tolerance_of_the_measured_truth_or_fails_wi
     const double median_displacement = distances[distances.size() / 2];
     std::cout << c.label << ": median star displacement " << median_displacement << " px over " << distances.size()
               << " stars\n";
-    EXPECT_LE(median_displacement, c.frame_tolerance);
+    EXPECT_LE(median_displacement, c.star_tolerance > 0.0 ? c.star_tolerance : c.frame_tolerance);
 }
 
 // Truths (X, Y in pixels, rotation in radians): PDS 110 from the frames' WCS
-// (a shift of about (-2.6, 2.7) px, no rotation); M27 from a star-centroid
-// fit; M13 from a cross-correlation, with no rotation.
+// (a shift of about (-2.6, 2.7) px, no rotation) and from a star-centroid
+// fit; M27 from a star-centroid fit; M13 from a fit of its faint stars
+// (bench/real_pairs prints them all).
 INSTANTIATE_TEST_SUITE_P(
     real, real_alignment,
     testing::Values(
@@ -189,6 +202,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "pds110-lco-ogg/ogg0m404-kb82-20170816-0339-e91.sci.fits", true, {}, true, PDS_TOLERANCE},
         real_pair_case{"PDS 110, next frame, tile-compressed", "pds110-lco-ogg/ogg0m404-kb82-20170815-1159-e91.sci.fits",
                        "pds110-lco-ogg/ogg0m404-kb82-20170815-1160-e91.fits.fz", true, {}, true, PDS_TOLERANCE},
+        real_pair_case{"PDS 110, two nights, by the stars", "pds110-lco-ogg/ogg0m404-kb82-20170815-1159-e91.sci.fits",
+                       "pds110-lco-ogg/ogg0m404-kb82-20170816-0339-e91.sci.fits", false, {2.599, -2.443, 0.045e-3},
+                       true, PDS_STARS_TOLERANCE, PDS_TOLERANCE},
+        real_pair_case{"PDS 110, next frame, by the stars", "pds110-lco-ogg/ogg0m404-kb82-20170815-1159-e91.sci.fits",
+                       "pds110-lco-ogg/ogg0m404-kb82-20170815-1160-e91.fits.fz", false, {0.039, -0.144, 0.036e-3},
+                       true, PDS_STARS_TOLERANCE, PDS_TOLERANCE},
         real_pair_case{"M27, frames 1069 and 1114", "als-m27-zwo/Light_1069.fits", "als-m27-zwo/Light_1114.fits",
                        false, {-9.837, -2.809, 0.006e-3}, true, M27_TOLERANCE},
         real_pair_case{"M27, frames 1069 and 1254", "als-m27-zwo/Light_1069.fits", "als-m27-zwo/Light_1254.fits",
@@ -198,12 +217,16 @@ INSTANTIATE_TEST_SUITE_P(
         real_pair_case{"M27, frames 1254 and 1264", "als-m27-zwo/Light_1254.fits", "als-m27-zwo/Light_1264.fits",
                        false, {-1.071, 1.323, -0.007e-3}, true, M27_TOLERANCE},
         real_pair_case{"M13, frames 1 and 2", "m13-orion-seq/M13_blue_0001.fits", "m13-orion-seq/M13_blue_0002.fits",
-                       false, {-10.75, 0.52, 0.0}, false, M13_TOLERANCE},
+                       false, {-11.415, 0.308, 0.054e-3}, false, M13_TOLERANCE},
         real_pair_case{"M13, frames 1 and 3", "m13-orion-seq/M13_blue_0001.fits", "m13-orion-seq/M13_blue_0003.fits",
-                       false, {-24.56, 3.08, 0.0}, false, M13_TOLERANCE},
+                       false, {-24.177, 3.063, 0.334e-3}, false, M13_TOLERANCE},
         real_pair_case{"M13, frames 1 and 4", "m13-orion-seq/M13_blue_0001.fits", "m13-orion-seq/M13_blue_0004.fits",
-                       false, {-34.45, 3.02, 0.0}, false, M13_TOLERANCE},
+                       false, {-34.579, 3.004, 0.238e-3}, false, M13_TOLERANCE},
         real_pair_case{"M13, frames 1 and 5", "m13-orion-seq/M13_blue_0001.fits", "m13-orion-seq/M13_blue_0005.fits",
-                       false, {-46.59, 3.45, 0.0}, false, M13_TOLERANCE}));
+                       false, {-45.762, 2.090, 0.632e-3}, false, M13_TOLERANCE},
+        real_pair_case{"M13, frames 2 and 3", "m13-orion-seq/M13_blue_0002.fits", "m13-orion-seq/M13_blue_0003.fits",
+                       false, {-13.268, 3.582, -0.845e-3}, false, M13_TOLERANCE},
+        real_pair_case{"M13, frames 3 and 2", "m13-orion-seq/M13_blue_0003.fits", "m13-orion-seq/M13_blue_0002.fits",
+                       false, {13.265, -3.593, 0.845e-3}, false, M13_TOLERANCE}));
 
 }  // namespace

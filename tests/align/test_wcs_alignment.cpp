@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "align/alignment_run.h"
 #include "align/header_solution.h"
@@ -159,5 +160,91 @@ INSTANTIATE_TEST_SUITE_P(
                  expect_run::wcs_only},
         wcs_case{"two stars, nominal subject", 2, true, false, 2.0, 1.0, false, 0.0, expect_run::refused},
         wcs_case{"two stars, nominal template", 2, false, true, 2.0, 1.0, false, 0.0, expect_run::refused}));
+
+// ---- The headers' WCS refined on the stars --------------------------------
+
+// A pair whose stars make no triangle match (the three pattern stars of each
+// frame are not the same three: the subject is moved 300 px off the
+// template), while many stars lie where the subject's slightly wrong solution
+// puts them: the run starts from the solutions, refines them on the stars,
+// and so comes closer to the truth than the solutions are. verbose keeps the
+// run's report, which says where the orientation came from.
+struct refined_case {
+    const char* label;
+    int stars;
+    double header_shift;  // pixels the subject's solution is off the truth
+    bool refined;         // false: the stars are too few, the solutions are taken alone
+    const char* report;   // the report's line of what the stars said
+};
+
+class wcs_refined_run : public testing::TestWithParam<refined_case>, protected quiet_working_folder {};
+
+void PrintTo(const refined_case& c, std::ostream* out) { *out << c.label; }
+
+TEST_P(wcs_refined_run, refines_the_solutions_on_the_stars_and_says_so) {
+    const refined_case& c = GetParam();
+    std::string text = quiet_config_text(folder.slash(), folder.slash());
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"(var MAIN_VERBOSE)\nFALSE",
+                                                                         "(var MAIN_VERBOSE)\nTRUE"},
+                                   {"USED FOR PATTERN RECOGNITION\n20\n", "USED FOR PATTERN RECOGNITION\n3\n"}}) {
+        ASSERT_NE(text.find(from), std::string::npos) << from;
+        text.replace(text.find(from), from.size(), to);
+    }
+    write_text_file(folder.path() / "tarvelox.config", text);
+    config_reset();
+
+    star_field_params sky;
+    sky.width = sky.height = SIZE;
+    sky.star_count = c.stars;
+    sky.seed = 61;
+    star_field_subject_params subject;
+    subject.noise_seed = 62;
+    const star_field_orientation truth = star_field_about_centre(SIZE, SIZE, 1.5 * PI / 180.0, 300.0, 35.0);
+    star_field_set_orientation(subject, truth);
+    int status = 0;
+    star_field_image_ptr template_field = star_field_make_template(sky, status);
+    star_field_image_ptr subject_field = star_field_make_subject(sky, subject, status);
+    ASSERT_EQ(status, 0);
+    star_field_write_fits(*template_field, "template.fits", 16, status);
+    star_field_write_fits(*subject_field, "subject.fits", 16, status);
+    star_field_tan tan;
+    star_field_write_tan_wcs(*template_field, tan, "template.fits", status);
+    star_field_image header_of_subject = *subject_field;
+    header_of_subject.orientation.x_offset += c.header_shift;
+    star_field_write_tan_wcs(header_of_subject, tan, "subject.fits", status);
+    ASSERT_EQ(status, 0);
+
+    error_recorder errors;
+    orientation fitted;
+    alignment_quality quality;
+    image_ptr aligned = alignment_run("template.fits", "subject.fits", status, &fitted, &quality);
+    ASSERT_NE(aligned, nullptr) << (errors.messages().empty() ? "" : errors.messages().back());
+    const double error = star_field_worst_mapping_error(
+        SIZE, SIZE, truth, {fitted.x_offset, fitted.y_offset, fitted.rotation, fitted.mirrored, fitted.scale});
+    const std::string log = read_text_file(folder.path() / "tarvelox.log");
+    EXPECT_EQ(quality.refined_from_wcs, c.refined);
+    EXPECT_EQ(quality.wcs_only, !c.refined);
+    EXPECT_NE(log.find(c.report), std::string::npos) << log;
+    EXPECT_EQ(log.find("Confirmed by 0 of 0"), std::string::npos) << log;
+    if (c.refined) {
+        // The stars, not the solutions: the error left is the centres', and
+        // the solutions' own error is what the fit moved from them.
+        EXPECT_LE(error, 0.3);
+        EXPECT_NEAR(quality.wcs_difference, c.header_shift, 0.3);
+        EXPECT_GE(quality.confirmed, 10);
+        EXPECT_EQ(quality.matches, 0);
+        EXPECT_NE(log.find("Orientation derived from the headers' WCS, refined on the stars:"), std::string::npos);
+    } else {
+        EXPECT_NEAR(error, c.header_shift, 0.3);
+        EXPECT_NE(log.find("Orientation derived from the headers' WCS:"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    generated, wcs_refined_run,
+    testing::Values(refined_case{"a rich field, the subject's solution 1.5 px off", 150, 1.5, true,
+                                 "refined from the headers' WCS (1."},
+                    refined_case{"two stars, the subject's solution 1.5 px off", 2, 1.5, false,
+                                 "Not confirmed by the stars: too few match; the headers' WCS is taken as it is"}));
 
 }  // namespace
