@@ -275,7 +275,9 @@ TEST_P(file_forms, align_as_their_16_bit_form_and_read_in_the_file_units) {
         const int median = apart[apart.size() / 2], p99 = apart[apart.size() * 99 / 100];
         RecordProperty("grey_levels_apart_median", std::to_string(median));
         RecordProperty("grey_levels_apart_p99", std::to_string(p99));
-        if (form.grey_levels_p99 >= 0) EXPECT_LE(p99, form.grey_levels_p99);
+        if (form.grey_levels_p99 >= 0) {
+            EXPECT_LE(p99, form.grey_levels_p99);
+        }
     }
     if (form.same_pixels) {
         EXPECT_EQ(kept->pixels, read("s16.fits")->pixels);
