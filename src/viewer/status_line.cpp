@@ -69,10 +69,11 @@ std::string alignment_status_text(const alignment_outcome& outcome, const std::v
     }
     std::snprintf(text, sizeof text,
                   "Aligned: x offset %.2f px, y offset %.2f px, rotation %.2f\u00b0, scale %.4f (%s)%s; %d of %d stars "
-                  "confirm it, rms %.2f px.",
+                  "confirm it, rms %.2f px%s.",
                   outcome.fit.x_offset, outcome.fit.y_offset, outcome.fit.rotation * DEGREES_PER_RADIAN,
                   transform_scale(outcome.fit), transform_model_name(outcome.fit.model),
                   outcome.fit.mirrored ? " (subject mirrored)" : "", outcome.quality.confirmed,
-                  outcome.quality.compared, outcome.quality.rms);
+                  outcome.quality.compared, outcome.quality.rms,
+                  outcome.quality.refined_from_wcs ? ", refined from the headers' WCS" : "");
     return text;
 }

@@ -36,4 +36,24 @@ INSTANTIATE_TEST_SUITE_P(
                                 "scale 0.9950 (affine);"}),
     [](const testing::TestParamInfo<status_case>& info) { return std::string(info.param.name); });
 
+// How the orientation was found: the headers' WCS refined on too few stars
+// for a match of their own, or the WCS alone.
+TEST(alignment_status_source, says_when_the_headers_wcs_found_the_orientation) {
+    alignment_outcome outcome;
+    outcome.status = 0;
+    outcome.fit = {1.0, 2.0, 0.01, false};
+    outcome.aligned = image_create(4, 4, 100);
+    outcome.quality.confirmed = 3;
+    outcome.quality.compared = 3;
+    EXPECT_EQ(alignment_status_text(outcome, {}).find("WCS"), std::string::npos);
+    outcome.quality.refined_from_wcs = true;
+    const std::string refined = alignment_status_text(outcome, {});
+    EXPECT_NE(refined.find("3 of 3 stars confirm it, rms 0.00 px, refined from the headers' WCS."), std::string::npos)
+        << refined;
+    outcome.quality.refined_from_wcs = false;
+    outcome.quality.wcs_only = true;
+    const std::string alone = alignment_status_text(outcome, {});
+    EXPECT_EQ(alone.rfind("Aligned by the headers' WCS alone (too few stars match)", 0), 0u) << alone;
+}
+
 }  // namespace
