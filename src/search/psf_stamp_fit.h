@@ -2,7 +2,7 @@
 // The least-squares fit of the matching kernel on stamps about clean stars:
 // the sharper image convolved by each basis function is fitted to the wider
 // image, with a differential background, in rounds that drop the stamps
-// whose residual is an outlier.
+// whose residual is an outlier among stars of their brightness.
 #pragma once
 
 #include <vector>
@@ -45,6 +45,7 @@ struct kernel_fit {
     bool fitted = false;
     std::vector<double> coefficients;
     int stamps_used = 0;
+    std::vector<bool> kept;       // per stamp: used in the final fit
     double chi2_per_pixel = 0.0;  // of the kept stamps
 };
 
