@@ -284,6 +284,7 @@ kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const
         fit.coefficients = solution;
         fit.stamps_used = count;
         fit.kept = kept;
+        fit.stamp_chi2 = chi2s;
         fit.chi2_per_pixel = pixels > 0 ? chi2 / pixels : 0.0;
         if (round == options.clip_rounds) break;
         const double middle = median_of(kept_ratios);
