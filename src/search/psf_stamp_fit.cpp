@@ -16,7 +16,6 @@ struct stamp_sums {
     std::vector<double> matrix;  // (n + 1)^2
     std::vector<double> vector;  // n + 1
     double data_square = 0.0;    // sum of w * wide^2
-    double light_square = 0.0;   // sum of w * (wide - sky)^2: the stamp's S/N squared
     int pixels = 0;
 };
 
@@ -70,7 +69,6 @@ stamp_sums stamp_normal_equations(const image_record& wide, const image_record& 
                 for (int b = a; b < m; ++b) sums.matrix[static_cast<std::size_t>(a) * m + b] += wa * row[b];
             }
             sums.data_square += weight * value * value;
-            sums.light_square += weight * (value - noise.wide_sky) * (value - noise.wide_sky);
         }
     }
     for (int a = 0; a < m; ++a) {
@@ -250,35 +248,20 @@ kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const
         const bool solved = held ? solve_with_held_sum(matrix, vector, function_sums, options.held_sum, solution)
                                  : solve_normal(matrix, vector, solution);
         if (!solved) return kernel_fit{};
-        // Every stamp's residual under this fit over what it would be with
-        // the kept stamps' shared mismatch: its pixels' noise plus the share
-        // of its S/N squared that the kept stamps leave on average. A
-        // mismatch of shape (a core no kernel of the basis quite makes)
-        // leaves residuals in proportion to the light, so a bright star's
-        // chi^2 per pixel is far above a faint one's without being an
-        // outlier; dropping the bright stars would fit the kernel to the
-        // faint ones alone, and the bright ones keep the mismatch in full.
-        // The stamps kept next are those within clip_sigma robust deviations
-        // above the kept ones' median of this ratio: a variable star stands
-        // out against stars of its brightness, and a stamp that a first fit,
-        // pulled by a strong outlier, fitted badly comes back once the
-        // outlier is gone.
-        std::vector<double> chi2s(stamps.size(), 0.0);
-        double chi2 = 0.0, excess = 0.0, light = 0.0;
+        // Every stamp's residual per pixel under this fit. The stamps kept
+        // next are those within clip_sigma robust deviations above the kept
+        // ones' median: a stamp that a first fit, pulled by a strong outlier,
+        // fitted badly comes back once the outlier is gone.
+        std::vector<double> chi2s(stamps.size(), 0.0), ratios(stamps.size(), 0.0), kept_ratios;
+        double chi2 = 0.0;
         long pixels = 0;
         for (std::size_t s = 0; s < stamps.size(); ++s) {
             chi2s[s] = stamp_chi2(sums[s], local_coefficients(solution, weights[s], m));
+            ratios[s] = chi2s[s] / sums[s].pixels;
             if (!kept[s]) continue;
+            kept_ratios.push_back(ratios[s]);
             chi2 += chi2s[s];
             pixels += sums[s].pixels;
-            excess += chi2s[s] - sums[s].pixels;
-            light += sums[s].light_square;
-        }
-        const double share = light > 0.0 ? std::max(0.0, excess / light) : 0.0;
-        std::vector<double> ratios(stamps.size(), 0.0), kept_ratios;
-        for (std::size_t s = 0; s < stamps.size(); ++s) {
-            ratios[s] = chi2s[s] / (sums[s].pixels + share * sums[s].light_square);
-            if (kept[s]) kept_ratios.push_back(ratios[s]);
         }
         fit.fitted = true;
         fit.coefficients = solution;

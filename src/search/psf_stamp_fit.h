@@ -2,7 +2,7 @@
 // The least-squares fit of the matching kernel on stamps about clean stars:
 // the sharper image convolved by each basis function is fitted to the wider
 // image, with a differential background, in rounds that drop the stamps
-// whose residual is an outlier among stars of their brightness.
+// whose residual is an outlier.
 #pragma once
 
 #include <vector>
