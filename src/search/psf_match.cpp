@@ -39,6 +39,12 @@ constexpr double LINEAR_SHARE = 0.9;
 // makes the star not isolated.
 constexpr double NEIGHBOUR_SHARE = 0.1;
 constexpr double RESAMPLED_SHARPEST_STAR_SHARE = 1.0;
+// The kernel is fitted the other way round than the three-point widths say
+// only where that leaves less than this share of the stamps' chi^2. Where
+// both images have nearly one seeing either way fits about alike (within 2 %
+// on generated pairs of one seeing), and the widths' choice stands; on the
+// real pair whose widths mislead, the other way leaves a fifth.
+constexpr double CLEARLY_BETTER_FIT = 0.75;
 
 // A kernel as the output applies it: per spatial component (1, u, v) its
 // separable terms, its sum and its background.
@@ -87,6 +93,19 @@ double seeing_at(const image_record& image, const std::vector<stamp_centre>& pos
         if (width > 0.0 && width < 100.0) widths.push_back(width);
     }
     return median_of(widths);
+}
+
+// The chi^2 per stamp of a fit over the stamps that it and another fit of
+// the same stamps both kept.
+double shared_stamp_chi2(const kernel_fit& fit, const kernel_fit& other) {
+    double sum = 0.0;
+    int count = 0;
+    for (std::size_t s = 0; s < fit.stamp_chi2.size() && s < other.kept.size(); ++s) {
+        if (!fit.kept[s] || !other.kept[s]) continue;
+        sum += fit.stamp_chi2[s];
+        ++count;
+    }
+    return count > 0 ? sum / count : std::numeric_limits<double>::infinity();
 }
 
 psf_matched_difference empty_result(const std::string& reason) {
@@ -307,15 +326,8 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
             unusable[p] |= hits[p];
         }
     }
-    result.template_convolved = result.template_sigma <= result.subject_sigma;
-    const image_record& wide = result.template_convolved ? subject : aligned_template;
-    const image_record& sharp = result.template_convolved ? aligned_template : subject;
-    const image_noise& wide_noise = result.template_convolved ? subject_noise : template_noise;
-    const image_noise& sharp_noise = result.template_convolved ? template_noise : subject_noise;
     const double wide_sigma = std::max(result.subject_sigma, result.template_sigma);
     const double sharp_sigma = std::min(result.subject_sigma, result.template_sigma);
-    result.psf_sigma = wide_sigma;
-
     const double sigma_match =
         std::max(settings.sigma_match_floor, std::sqrt(std::max(0.0, wide_sigma * wide_sigma - sharp_sigma * sharp_sigma)));
     const int half_width = std::clamp(static_cast<int>(std::ceil(settings.kernel_reach * sigma_match)),
@@ -327,19 +339,11 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     const std::vector<stamp_centre> stamps =
         clean_stars(subject_stars, unusable, width, height, stamp_half + half_width + SATURATION_REACH, stamp_half,
                     settings.min_star_significance, static_cast<std::size_t>(settings.max_stamps));
-    stamp_fit_options options;
-    if (settings.aperture_in_fwhm > 0.0 && static_cast<int>(stamps.size()) >= settings.min_stars) {
-        const aperture_scale apertures = measure_aperture_scale(
-            wide, sharp, unusable, stamps, settings.aperture_in_fwhm * FWHM_PER_SIGMA * wide_sigma,
-            {wide_noise.sky_noise, wide_noise.gain}, {sharp_noise.sky_noise, sharp_noise.gain}, settings.min_stars);
-        if (apertures.valid && apertures.ratio > 0.0) options.held_sum = apertures.ratio;
-    }
-    unusable.clear();
-    unusable.shrink_to_fit();
     if (static_cast<int>(stamps.size()) < settings.min_stars) {
         return fall_back("too few clean stars to fit a kernel: " + std::to_string(stamps.size()) + " of at least " +
                          std::to_string(settings.min_stars));
     }
+    stamp_fit_options options;
     options.spatial_order = static_cast<int>(stamps.size()) >= settings.min_stars_spatial ? 1 : 0;
     if (settings.min_stars_quadratic > 0 && static_cast<int>(stamps.size()) >= settings.min_stars_quadratic) {
         options.spatial_order = 2;
@@ -347,14 +351,54 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     options.min_stamps = settings.min_stars;
     options.clip_sigma = settings.clip_sigma;
     options.clip_rounds = settings.clip_rounds;
-    stamp_noise noise;
-    noise.wide_sky = wide_noise.sky;
-    noise.wide_noise = wide_noise.sky_noise;
-    noise.wide_gain = wide_noise.gain;
-    noise.sharp_noise = sharp_noise.sky_noise;
-    noise.kernel_square_sum = std::min(1.0, 1.0 / (4.0 * M_PI * sigma_match * sigma_match));
-    const kernel_fit fit = fit_kernel(wide, sharp, stamps, basis, stamp_half, noise, options);
+    // The kernel fitted with one image convolved towards the other: the
+    // scale measured in apertures first and held (aperture_in_fwhm), then
+    // the shape on the stamps.
+    auto fit_towards = [&](bool template_convolved) {
+        const image_record& wide = template_convolved ? subject : aligned_template;
+        const image_record& sharp = template_convolved ? aligned_template : subject;
+        const image_noise& wide_noise = template_convolved ? subject_noise : template_noise;
+        const image_noise& sharp_noise = template_convolved ? template_noise : subject_noise;
+        stamp_fit_options own = options;
+        if (settings.aperture_in_fwhm > 0.0) {
+            const aperture_scale apertures = measure_aperture_scale(
+                wide, sharp, unusable, stamps, settings.aperture_in_fwhm * FWHM_PER_SIGMA * wide_sigma,
+                {wide_noise.sky_noise, wide_noise.gain}, {sharp_noise.sky_noise, sharp_noise.gain}, settings.min_stars);
+            if (apertures.valid && apertures.ratio > 0.0) own.held_sum = apertures.ratio;
+        }
+        stamp_noise noise;
+        noise.wide_sky = wide_noise.sky;
+        noise.wide_noise = wide_noise.sky_noise;
+        noise.wide_gain = wide_noise.gain;
+        noise.sharp_noise = sharp_noise.sky_noise;
+        noise.kernel_square_sum = std::min(1.0, 1.0 / (4.0 * M_PI * sigma_match * sigma_match));
+        return fit_kernel(wide, sharp, stamps, basis, stamp_half, noise, own);
+    };
+    // The image of the narrower three-point width is convolved, unless the
+    // other way round leaves clearly the smaller residual on the stamps both
+    // fits keep. The width of the three central pixels misjudges a star whose
+    // core is peaky but whose wings are wide (on a real pair the image whose
+    // light is less concentrated in every aperture has the narrower such
+    // width): convolving that image would call for a kernel that sharpens,
+    // which the basis cannot give and which would amplify its noise. The
+    // other fit costs little: the stamps are at most max_stamps whatever
+    // the frame's size.
+    result.template_convolved = result.template_sigma <= result.subject_sigma;
+    kernel_fit fit = fit_towards(result.template_convolved);
+    const kernel_fit other = fit_towards(!result.template_convolved);
+    if (other.fitted &&
+        (!fit.fitted || shared_stamp_chi2(other, fit) < CLEARLY_BETTER_FIT * shared_stamp_chi2(fit, other))) {
+        fit = other;
+        result.template_convolved = !result.template_convolved;
+    }
+    unusable.clear();
+    unusable.shrink_to_fit();
     if (!fit.fitted) return fall_back("the kernel fit failed on " + std::to_string(stamps.size()) + " stars");
+    const image_record& wide = result.template_convolved ? subject : aligned_template;
+    const image_record& sharp = result.template_convolved ? aligned_template : subject;
+    const image_noise& wide_noise = result.template_convolved ? subject_noise : template_noise;
+    const image_noise& sharp_noise = result.template_convolved ? template_noise : subject_noise;
+    result.psf_sigma = result.template_convolved ? result.subject_sigma : result.template_sigma;
 
     matching_model model;
     model.half_width = half_width;
@@ -393,7 +437,7 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     template_unusable = {};
     make_planes(result, wide, sharp, model, wide_noise, sharp_noise, mask, options.spatial_order);
     mask = {};
-    result.psf = measure_difference_psf(wide, stamps, wide_sigma, std::min(wide.clip_level, PIXEL_VALID_MAX));
+    result.psf = measure_difference_psf(wide, stamps, result.psf_sigma, std::min(wide.clip_level, PIXEL_VALID_MAX));
     if (result.psf.values.empty()) result.psf = gaussian_difference_psf(result.psf_sigma);
     result.score_deviation =
         matched_filter_score(result.difference, result.noise, width, height, result.psf, result.significance);

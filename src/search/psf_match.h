@@ -63,8 +63,11 @@ struct psf_match_settings {
 // subject_stars are the subject's stars as the alignment found them.
 //
 // Both images' seeing is measured alike, by three-point widths at the same
-// bright clean stars; the sharper one (R) is convolved towards the wider (I),
-// never the other way. The kernel K (Gaussians of 0.5, 1 and 2 sigma_match
+// bright clean stars; the sharper one (R) is convolved towards the wider (I).
+// The kernel is fitted the other way round as well, and that way is taken
+// where it leaves clearly the smaller residual on the stamps both fits keep: a star
+// of peaky core and wide wings has the narrower three-point width but the
+// less concentrated light, and is the one to match, not to convolve. The kernel K (Gaussians of 0.5, 1 and 2 sigma_match
 // times polynomials of degree 4, 2 and 2, sigma_match = sqrt(wide^2 -
 // sharp^2) held at least at sigma_match_floor) and a background b are fitted
 // so that I ~ K * R + b on stamps about the clean stars, with K and b linear

@@ -252,20 +252,22 @@ kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const
         // next are those within clip_sigma robust deviations above the kept
         // ones' median: a stamp that a first fit, pulled by a strong outlier,
         // fitted badly comes back once the outlier is gone.
-        std::vector<double> ratios(stamps.size(), 0.0), kept_ratios;
+        std::vector<double> chi2s(stamps.size(), 0.0), ratios(stamps.size(), 0.0), kept_ratios;
         double chi2 = 0.0;
         long pixels = 0;
         for (std::size_t s = 0; s < stamps.size(); ++s) {
-            const double value = stamp_chi2(sums[s], local_coefficients(solution, weights[s], m));
-            ratios[s] = value / sums[s].pixels;
+            chi2s[s] = stamp_chi2(sums[s], local_coefficients(solution, weights[s], m));
+            ratios[s] = chi2s[s] / sums[s].pixels;
             if (!kept[s]) continue;
             kept_ratios.push_back(ratios[s]);
-            chi2 += value;
+            chi2 += chi2s[s];
             pixels += sums[s].pixels;
         }
         fit.fitted = true;
         fit.coefficients = solution;
         fit.stamps_used = count;
+        fit.kept = kept;
+        fit.stamp_chi2 = chi2s;
         fit.chi2_per_pixel = pixels > 0 ? chi2 / pixels : 0.0;
         if (round == options.clip_rounds) break;
         const double middle = median_of(kept_ratios);

@@ -45,6 +45,8 @@ struct kernel_fit {
     bool fitted = false;
     std::vector<double> coefficients;
     int stamps_used = 0;
+    std::vector<bool> kept;       // per stamp: used in the final fit
+    std::vector<double> stamp_chi2;  // per stamp: its chi^2 under the final fit
     double chi2_per_pixel = 0.0;  // of the kept stamps
 };
 

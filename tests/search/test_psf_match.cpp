@@ -3,13 +3,18 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <string>
 
+#include "align/alignment_run.h"
+#include "image/import.h"
 #include "platform/parallel_blocks.h"
 #include "search/cosmic_ray_mask.h"
 #include "search/matched_filter_score.h"
 #include "search/psf_match.h"
 #include "search/psf_match_pairs.h"
+#include "support/real_observations.h"
 
 namespace {
 
@@ -347,5 +352,54 @@ TEST(PsfMatch, TemplateCosmicRaysAreMaskedNotSmeared) {
                 EXPECT_TRUE(std::isnan(s) || std::fabs(s) < 5.0f) << x << ", " << y << ": " << s;
             }
         }
+    }
+}
+
+// The PDS 110 pair of two nights, both ways round. The night of 0815 has
+// stars of a peaky core and wide wings: its three-point width is the
+// narrower of the two once the other night is resampled onto it, yet its
+// light is the less concentrated in every aperture, and it is the image to
+// match, never the one to convolve. Convolved, it left the stars at chi^2
+// per pixel 6.5 in their apertures; matched, about 2.5 (the brightest stars
+// keep residuals that no kernel of the basis removes).
+TEST(PsfMatch, RealPairConvolvesTheNightOfConcentratedLightBothWays) {
+    const std::filesystem::path folder = real_observations_folder();
+    if (folder.empty()) GTEST_SKIP() << "no real observations (../shared/data/real) next to the project";
+    const std::string night_0815 = "ogg0m404-kb82-20170815-1159-e91.sci.fits";
+    const std::string night_0816 = "ogg0m404-kb82-20170816-0339-e91.sci.fits";
+    const std::filesystem::path pair_folder = folder / "pds110-lco-ogg";
+    if (!std::filesystem::exists(pair_folder / night_0815) || !std::filesystem::exists(pair_folder / night_0816)) {
+        GTEST_SKIP() << "the PDS 110 pair is not among the real observations";
+    }
+    for (const bool subject_is_0816 : {true, false}) {
+        SCOPED_TRACE(subject_is_0816 ? "subject 0816" : "subject 0815");
+        import_settings reading;
+        reading.fits_path = pair_folder.string() + "/";
+        reading.verbose = false;
+        reading.warnings = false;
+        alignment_settings settings;
+        settings.verbose = false;
+        settings.warnings = false;
+        const image_ptr template_image = import_fits((subject_is_0816 ? night_0815 : night_0816).c_str(), reading);
+        const image_ptr subject = import_fits((subject_is_0816 ? night_0816 : night_0815).c_str(), reading);
+        ASSERT_NE(template_image, nullptr);
+        ASSERT_NE(subject, nullptr);
+        const alignment_outcome outcome = align_images_keeping_subject(*template_image, *subject, settings);
+        ASSERT_EQ(outcome.status, 0);
+        const psf_matched_difference r = psf_match(*subject, *outcome.aligned, outcome.subject_stars);
+        ASSERT_TRUE(r.kernel_fitted) << r.fallback_reason;
+        EXPECT_EQ(r.template_convolved, !subject_is_0816) << "the night of 0816 is the one to convolve";
+        star_field_image unsaturated;
+        for (const detected_star& star : outcome.subject_stars.stars) {
+            if (star.saturated) continue;
+            star_field_star at;
+            at.x = star.x;
+            at.y = star.y;
+            unsaturated.stars.push_back(at);
+        }
+        long pixels = 0;
+        EXPECT_LE(aperture_chi2(r, unsaturated, 1.5 * FWHM_PER_SIGMA * r.psf_sigma, pixels), 3.0);
+        EXPECT_GT(pixels, 10000);
+        EXPECT_LE(normalised_rms(r), 1.05);
     }
 }
