@@ -225,7 +225,9 @@ struct search_run {
     psf_matched_difference difference;
     candidate_list candidates;
     double seconds = 0.0;
-    double megabytes = 0.0;       // the process's peak above its peak before (the pair's and the alignment's)
+    // The search's peak above the peak before it since the last search began
+    // (this pair's making and alignment); 0 when it stays below.
+    double megabytes = 0.0;
     double own_megabytes = -1.0;  // the search's own peak above what was resident when it started; < 0: unknown
 };
 
@@ -239,9 +241,16 @@ double status_megabytes(const std::string& name) {
     return -1.0;
 }
 
-// Starts the resident peak (VmHWM) anew at what is resident now; false where
-// the kernel does not allow it.
+// The process's resident peak before the last restart below, MB.
+double peak_before_restart = 0.0;
+
+// The process's peak resident memory since it started, MB, across restarts.
+double process_peak_megabytes() { return std::max(peak_before_restart, peak_megabytes()); }
+
+// Starts the resident peak (VmHWM, which peak_megabytes reads as well) anew
+// at what is resident now; false where the kernel does not allow it.
 bool restart_resident_peak() {
+    peak_before_restart = process_peak_megabytes();
     std::ofstream clear("/proc/self/clear_refs");
     clear << "5";
     clear.flush();
@@ -266,7 +275,7 @@ search_run run_search(const image_record& subject, const search_pair& pair,
     settings.kernel_radius = run.difference.kernel_half_width;
     run.candidates = find_candidates(run.difference, subject, *pair.aligned, template_stars, nullptr, settings);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.megabytes = peak_megabytes() - before;
+    run.megabytes = std::max(0.0, peak_megabytes() - before);
     if (own_peak && resident >= 0.0) run.own_megabytes = status_megabytes("VmHWM") - resident;
     return run;
 }
@@ -817,7 +826,7 @@ void timing(int size) {
     std::printf("%d x %d: psf_match + find_candidates %.3f s, peak memory +%.0f MB over the pair's (%.1f bytes a pixel), "
                 "its own peak +%.0f MB over its start (%.1f bytes a pixel), process peak %.0f MB, %zu kept\n",
                 size, size, run.seconds, run.megabytes, run.megabytes * 1048576.0 / pixels, run.own_megabytes,
-                run.own_megabytes * 1048576.0 / pixels, peak_megabytes(), run.candidates.kept.size());
+                run.own_megabytes * 1048576.0 / pixels, process_peak_megabytes(), run.candidates.kept.size());
 }
 
 }  // namespace
