@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <random>
@@ -224,8 +225,37 @@ struct search_run {
     psf_matched_difference difference;
     candidate_list candidates;
     double seconds = 0.0;
+    // The search's peak above the peak before it since the last search began
+    // (this pair's making and alignment); 0 when it stays below.
     double megabytes = 0.0;
+    double own_megabytes = -1.0;  // the search's own peak above what was resident when it started; < 0: unknown
 };
+
+// A figure of /proc/self/status (VmRSS, VmHWM), MB; < 0 when it cannot be read.
+double status_megabytes(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, name.size() + 1, name + ":") == 0) return std::stod(line.substr(name.size() + 1)) / 1024.0;
+    }
+    return -1.0;
+}
+
+// The process's resident peak before the last restart below, MB.
+double peak_before_restart = 0.0;
+
+// The process's peak resident memory since it started, MB, across restarts.
+double process_peak_megabytes() { return std::max(peak_before_restart, peak_megabytes()); }
+
+// Starts the resident peak (VmHWM, which peak_megabytes reads as well) anew
+// at what is resident now; false where the kernel does not allow it.
+bool restart_resident_peak() {
+    peak_before_restart = process_peak_megabytes();
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
 
 std::vector<star_position> template_positions(const image_record& aligned) {
     std::vector<star_position> positions;
@@ -237,13 +267,16 @@ search_run run_search(const image_record& subject, const search_pair& pair,
                       const std::vector<star_position>& template_stars) {
     search_run run;
     const double before = peak_megabytes();
+    const bool own_peak = restart_resident_peak();
+    const double resident = status_megabytes("VmRSS");
     const auto start = std::chrono::steady_clock::now();
     run.difference = psf_match(subject, *pair.aligned, pair.subject_stars);
     candidate_settings settings;
     settings.kernel_radius = run.difference.kernel_half_width;
     run.candidates = find_candidates(run.difference, subject, *pair.aligned, template_stars, nullptr, settings);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.megabytes = peak_megabytes() - before;
+    run.megabytes = std::max(0.0, peak_megabytes() - before);
+    if (own_peak && resident >= 0.0) run.own_megabytes = status_megabytes("VmHWM") - resident;
     return run;
 }
 
@@ -789,10 +822,11 @@ void timing(int size) {
     if (pair.aligned == nullptr) return;
     const std::vector<star_position> template_stars = template_positions(*pair.aligned);
     const search_run run = run_search(*pair.subject, pair, template_stars);
+    const double pixels = double(size) * size;
     std::printf("%d x %d: psf_match + find_candidates %.3f s, peak memory +%.0f MB over the pair's (%.1f bytes a pixel), "
-                "process peak %.0f MB, %zu kept\n",
-                size, size, run.seconds, run.megabytes, run.megabytes * 1048576.0 / (double(size) * size),
-                peak_megabytes(), run.candidates.kept.size());
+                "its own peak +%.0f MB over its start (%.1f bytes a pixel), process peak %.0f MB, %zu kept\n",
+                size, size, run.seconds, run.megabytes, run.megabytes * 1048576.0 / pixels, run.own_megabytes,
+                run.own_megabytes * 1048576.0 / pixels, process_peak_megabytes(), run.candidates.kept.size());
 }
 
 }  // namespace

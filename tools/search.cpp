@@ -221,7 +221,7 @@ int run_search(const search_options& options, FILE* report) {
                      "difference (subject - matched template)", options, configured))
         return 2;
     if (!options.significance_file.empty() &&
-        !write_plane(difference.significance, difference, options.significance_file,
+        !write_plane(difference.significance.to_floats(), difference, options.significance_file,
                      "significance (difference filtered with the PSF, over its noise)", options, configured))
         return 2;
 

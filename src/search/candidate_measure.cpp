@@ -23,12 +23,17 @@ constexpr int BACKGROUND_MIN_PIXELS = 12;
 // The other lobe of a dipole lies within this many PSF sigmas.
 constexpr double DIPOLE_REACH = 5.0;
 
-struct plane_view {
-    const std::vector<float>& plane;
+// A plane of the difference read by position: the difference itself
+// (floats) or its noise or significance (16-bit floats).
+template <typename Plane>
+struct view_of {
+    const Plane& plane;
     int width, height;
     float at(int x, int y) const { return plane[static_cast<std::size_t>(y) * width + x]; }
     bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
 };
+using plane_view = view_of<std::vector<float>>;
+using half_view = view_of<half_plane>;
 
 // The offset of the extreme of three samples about the middle one (-0.5 to
 // 0.5): a parabola through their logarithms, exact for a Gaussian; through
@@ -59,7 +64,7 @@ struct background {
     double variance = 0.0;  // of the level
 };
 
-background local_background(const plane_view& d, const plane_view& noise, double cx, double cy, double sigma) {
+background local_background(const plane_view& d, const half_view& noise, double cx, double cy, double sigma) {
     const double inner = BACKGROUND_INNER * sigma, outer = inner + BACKGROUND_WIDTH;
     const int r = static_cast<int>(std::ceil(outer));
     const int px = static_cast<int>(std::lround(cx)), py = static_cast<int>(std::lround(cy));
@@ -92,7 +97,7 @@ struct psf_fit {
 // The flux of the PSF centred at (cx, cy) on sign * (d - b), over the pixels
 // within 3 sigmas: the inverse-variance weighted fit, its error including
 // the background's and times the factor by which correlated noise widens it.
-psf_fit fit_psf(const plane_view& d, const plane_view& noise, double cx, double cy, double sigma,
+psf_fit fit_psf(const plane_view& d, const half_view& noise, double cx, double cy, double sigma,
                 const difference_psf& psf, double noise_factor, int sign, const background& bg) {
     const int r = static_cast<int>(std::ceil(3 * sigma));
     const int px = static_cast<int>(std::lround(cx)), py = static_cast<int>(std::lround(cy));
@@ -122,7 +127,7 @@ psf_fit fit_psf(const plane_view& d, const plane_view& noise, double cx, double 
     return fit;
 }
 
-fit_residual core_residual(const plane_view& d, const plane_view& noise, double cx, double cy, double sigma,
+fit_residual core_residual(const plane_view& d, const half_view& noise, double cx, double cy, double sigma,
                            const difference_psf& psf, double flux, int sign, double bg) {
     const double reach = std::max(1.5, 2.0 * sigma);
     const int r = static_cast<int>(std::ceil(reach));
@@ -156,7 +161,7 @@ double unweighted_variance(double m, double w) {
 // enough to see a source twice the PSF's width, narrow enough to keep the
 // noise of the wings out), about the centre, and their errors by linear
 // propagation of each pixel's noise.
-weighted_moments measure_moments(const plane_view& d, const plane_view& noise, double cx, double cy, double sigma,
+weighted_moments measure_moments(const plane_view& d, const half_view& noise, double cx, double cy, double sigma,
                                  double noise_factor, int sign, double bg) {
     const double ws = MOMENT_WEIGHT_SHARE * sigma, w = ws * ws;
     const int r = static_cast<int>(std::ceil(3 * ws));
@@ -276,7 +281,7 @@ double brightest_star_within(const std::vector<star_position>& stars, double cx,
 // two lobes' combined S/N at least dipole_snr; neither lobe holding more than
 // dipole_max_lobe_fraction of their flux. A misaligned star and a moving
 // object leave such pairs; a source on a smooth background does not.
-bool is_dipole(const plane_view& sig, const plane_view& d, const plane_view& noise, int px, int py, int sign,
+bool is_dipole(const half_view& sig, const plane_view& d, const half_view& noise, int px, int py, int sign,
                double own_flux, double own_significance, double sigma, const difference_psf& psf,
                const background& bg, const candidate_settings& settings) {
     const int r = static_cast<int>(std::ceil(DIPOLE_REACH * sigma));
@@ -311,10 +316,10 @@ double moments_fwhm(const weighted_moments& m) {
 
 weighted_moments psf_moments(const difference_psf& psf, double sigma) {
     const int side = 2 * psf.radius + 1;
-    std::vector<float> noise_plane(psf.values.size(), 1.0f);
+    const half_plane noise_plane(psf.values.size(), 1.0f);
     std::vector<float> values(psf.values);
     const plane_view d{values, side, side};
-    const plane_view noise{noise_plane, side, side};
+    const half_view noise{noise_plane, side, side};
     return measure_moments(d, noise, psf.radius, psf.radius, sigma, 1.0, 1, 0.0);
 }
 
@@ -325,8 +330,8 @@ double weighted_size(double source_variance, double weight_variance) {
 peak_measurement measure_peak(const significance_peak& peak, const measure_context& context) {
     const psf_matched_difference& diff = context.difference;
     const plane_view d{diff.difference, diff.width, diff.height};
-    const plane_view noise{diff.noise, diff.width, diff.height};
-    const plane_view sig{diff.significance, diff.width, diff.height};
+    const half_view noise{diff.noise, diff.width, diff.height};
+    const half_view sig{diff.significance, diff.width, diff.height};
     const double sigma = diff.psf_sigma;
     const int px = peak.x, py = peak.y, s = peak.sign;
 

@@ -25,7 +25,7 @@ std::uint32_t grey(int level) {
     return g << 16 | g << 8 | g;
 }
 
-double median_noise(const std::vector<float>& noise) {
+double median_noise(const half_plane& noise) {
     std::vector<float> samples;
     for (std::size_t i = 0; i < noise.size(); i += NOISE_SAMPLE_STEP)
         if (std::isfinite(noise[i]) && noise[i] > 0.0f) samples.push_back(noise[i]);

@@ -30,9 +30,8 @@ double median_of(std::vector<float>& values) {
     return values[middle];
 }
 
-}  // namespace
-
-double robust_deviation(const std::vector<float>& plane, int width, int height, int step) {
+template <typename Plane>
+double robust_deviation_of(const Plane& plane, int width, int height, int step) {
     std::vector<float> values;
     for (int y = 0; y < height; y += step) {
         for (int x = 0; x < width; x += step) {
@@ -46,13 +45,23 @@ double robust_deviation(const std::vector<float>& plane, int width, int height, 
     return 1.4826 * median_of(values);
 }
 
-double matched_filter_score(const std::vector<float>& difference, const std::vector<float>& noise, int width,
-                            int height, double psf_sigma, std::vector<float>& significance) {
+}  // namespace
+
+double robust_deviation(const std::vector<float>& plane, int width, int height, int step) {
+    return robust_deviation_of(plane, width, height, step);
+}
+
+double robust_deviation(const half_plane& plane, int width, int height, int step) {
+    return robust_deviation_of(plane, width, height, step);
+}
+
+double matched_filter_score(const std::vector<float>& difference, const half_plane& noise, int width, int height,
+                            double psf_sigma, half_plane& significance) {
     return matched_filter_score(difference, noise, width, height, gaussian_difference_psf(psf_sigma), significance);
 }
 
-double matched_filter_score(const std::vector<float>& difference, const std::vector<float>& noise, int width,
-                            int height, const difference_psf& psf, std::vector<float>& significance) {
+double matched_filter_score(const std::vector<float>& difference, const half_plane& noise, int width, int height,
+                            const difference_psf& psf, half_plane& significance) {
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     significance.assign(pixels, std::numeric_limits<float>::quiet_NaN());
     if (psf.values.empty() || width <= 0 || height <= 0) return 1.0;
@@ -94,7 +103,7 @@ double matched_filter_score(const std::vector<float>& difference, const std::vec
                 const std::size_t p = static_cast<std::size_t>(y) * width + x;
                 const std::size_t q = static_cast<std::size_t>(y - y0) * width + x;
                 if (std::isnan(difference[p]) || !(spread[q] > 0.0f)) continue;
-                significance[p] = filtered[q] / std::sqrt(spread[q]);
+                significance.set(p, filtered[q] / std::sqrt(spread[q]));
             }
         }
     });
@@ -107,7 +116,7 @@ double matched_filter_score(const std::vector<float>& difference, const std::vec
     if (!(deviation > 0.0)) return 1.0;
     const float factor = static_cast<float>(1.0 / deviation);
     parallel_for_blocks(pixels, 1 << 16, [&](const work_block& block) {
-        for (std::size_t p = block.begin; p < block.end; ++p) significance[p] *= factor;
+        for (std::size_t p = block.begin; p < block.end; ++p) significance.set(p, significance[p] * factor);
     });
     return deviation;
 }

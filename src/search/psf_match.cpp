@@ -177,10 +177,10 @@ void make_planes(psf_matched_difference& result, const image_record& wide, const
                 }
                 if (template_convolved) {
                     result.difference[p] = static_cast<float>(residual);
-                    result.noise[p] = static_cast<float>(std::sqrt(variance));
+                    result.noise.set(p, static_cast<float>(std::sqrt(variance)));
                 } else {
                     result.difference[p] = static_cast<float>(-residual / sum);
-                    result.noise[p] = static_cast<float>(std::sqrt(variance) / std::fabs(sum));
+                    result.noise.set(p, static_cast<float>(std::sqrt(variance) / std::fabs(sum)));
                 }
             }
         }

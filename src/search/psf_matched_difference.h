@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "search/difference_psf.h"
+#include "search/half_plane.h"
 
 struct psf_matched_difference {
     int width = 0;   // the subject's frame
@@ -18,8 +19,11 @@ struct psf_matched_difference {
     // source is positive. NaN where there is no difference (blank or
     // saturated pixels, and the kernel's reach about them).
     std::vector<float> difference;
-    std::vector<float> noise;         // standard deviation of each difference pixel; NaN where it is
-    std::vector<float> significance;  // the difference filtered with the PSF over its noise (a matched-filter score)
+    // The noise and the significance in 16-bit floats, the noise to 1 part in
+    // 2000, the significance to 1 part in 1000: 8 bytes a pixel for the three
+    // planes instead of 12, and both far finer than their own scatter.
+    half_plane noise;                 // standard deviation of each difference pixel; NaN where it is
+    half_plane significance;          // the difference filtered with the PSF over its noise (a matched-filter score)
     double psf_sigma = 0.0;           // Gaussian sigma of the PSF of the difference (the wider image's), px
     double scale = 1.0;               // photometric scale: the kernel's sum (or the brightness match's gain)
     double background = 0.0;          // the differential background at the frame's centre
@@ -40,5 +44,8 @@ struct psf_matched_difference {
 
 // The value at (x, y), 0-based, of one of the images above.
 inline float difference_at(const std::vector<float>& plane, int width, int x, int y) {
+    return plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+}
+inline float difference_at(const half_plane& plane, int width, int x, int y) {
     return plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
 }

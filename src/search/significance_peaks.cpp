@@ -18,7 +18,7 @@ constexpr std::size_t ROWS_PER_BLOCK = 32;
 // True when the pixel at (x, y), of value v (sign-corrected as s * value),
 // stands above every neighbour: strictly above those earlier in the rows, at
 // least level with those after, so that of a flat top only the first counts.
-bool is_extreme(const float* plane, int width, int height, int x, int y, int sign) {
+bool is_extreme(const half_plane& plane, int width, int height, int x, int y, int sign) {
     const float v = sign * plane[static_cast<std::size_t>(y) * width + x];
     for (int dy = -1; dy <= 1; ++dy) {
         const int ny = y + dy;
@@ -44,23 +44,21 @@ bool stronger(const significance_peak& a, const significance_peak& b) {
 
 }  // namespace
 
-std::vector<significance_peak> significance_peaks(const std::vector<float>& significance, int width, int height,
+std::vector<significance_peak> significance_peaks(const half_plane& significance, int width, int height,
                                                   double threshold, double merge_radius) {
     if (width <= 0 || height <= 0 || significance.size() != static_cast<std::size_t>(width) * height) return {};
     const float limit = static_cast<float>(threshold);
-    const float* plane = significance.data();
     const std::size_t rows = static_cast<std::size_t>(height);
     std::vector<std::vector<significance_peak>> found(block_count(rows, ROWS_PER_BLOCK));
     parallel_for_blocks(rows, ROWS_PER_BLOCK, [&](const work_block& block) {
         std::vector<significance_peak>& out = found[block.index];
         for (std::size_t y = block.begin; y < block.end; ++y) {
-            const float* row = plane + y * width;
             for (int x = 0; x < width; ++x) {
-                const float v = row[x];
+                const float v = significance[y * width + x];
                 // NaN fails both comparisons.
                 const int sign = v >= limit ? 1 : (v <= -limit ? -1 : 0);
                 if (sign == 0) continue;
-                if (is_extreme(plane, width, height, x, static_cast<int>(y), sign))
+                if (is_extreme(significance, width, height, x, static_cast<int>(y), sign))
                     out.push_back({x, static_cast<int>(y), sign, v});
             }
         }

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "search/half_plane.h"
+
 struct significance_peak {
     int x = 0, y = 0;
     int sign = 1;               // +1: a maximum of the significance; -1: a minimum
@@ -17,5 +19,5 @@ struct significance_peak {
 // strongest first. Of two peaks of one sign within merge_radius, only the
 // stronger stays. Ties of equal value go to the pixel earlier in the rows, so
 // a flat top gives one peak. The result does not depend on the thread count.
-std::vector<significance_peak> significance_peaks(const std::vector<float>& significance, int width, int height,
+std::vector<significance_peak> significance_peaks(const half_plane& significance, int width, int height,
                                                   double threshold, double merge_radius);

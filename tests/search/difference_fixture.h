@@ -101,17 +101,16 @@ inline void compute_significance(psf_matched_difference& d) {
     const auto filtered = filter_pass(filter_pass(values, d.width, d.height, taps, true), d.width, d.height, taps, false);
     const auto variance =
         filter_pass(filter_pass(variances, d.width, d.height, squares, true), d.width, d.height, squares, false);
-    d.significance.resize(d.difference.size());
+    d.significance.assign(d.difference.size(), NAN);
     for (std::size_t i = 0; i < d.difference.size(); ++i)
-        d.significance[i] = std::isfinite(d.difference[i]) && variance[i] > 0
-                                ? static_cast<float>(filtered[i] / std::sqrt(variance[i]))
-                                : NAN;
+        if (std::isfinite(d.difference[i]) && variance[i] > 0)
+            d.significance.set(i, static_cast<float>(filtered[i] / std::sqrt(variance[i])));
 }
 
 // Marks a pixel as masked in every plane of the difference.
 inline void mask_pixel(psf_matched_difference& d, int x, int y) {
     d.difference[index(d, x, y)] = NAN;
-    d.noise[index(d, x, y)] = NAN;
+    d.noise.set(index(d, x, y), NAN);
 }
 
 // A flat frame of the given size (a sky of 1000 ADU), for the subject or the

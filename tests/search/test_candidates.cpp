@@ -288,7 +288,7 @@ TEST(Candidates, a_source_on_a_galaxy_survives_the_cuts) {
         for (int x = 0; x < d.width; ++x) {
             const double profile = std::exp(-0.5 * (std::pow(x - GX, 2) + std::pow(y - GY, 2)) / (SCALE * SCALE));
             const double noise = NOISE * std::sqrt(1 + 24 * profile);  // the galaxy's photon noise
-            d.noise[index(d, x, y)] = static_cast<float>(noise);
+            d.noise.set(index(d, x, y), static_cast<float>(noise));
             d.difference[index(d, x, y)] = static_cast<float>(noise * normal(generator) + noise * profile);
             f.subject.at(x, y) = static_cast<std::int32_t>(1000 + 20000 * profile);
             f.aligned_template.at(x, y) = f.subject.at(x, y);
@@ -427,7 +427,7 @@ TEST(Candidates, inputs_that_do_not_fit_are_refused) {
     };
     const std::vector<refusal_case> cases = {
         {"no PSF width", [](frame& f) { f.difference.psf_sigma = 0; }, "the difference has no PSF width"},
-        {"a short noise plane", [](frame& f) { f.difference.noise.pop_back(); },
+        {"a short noise plane", [](frame& f) { f.difference.noise.assign(f.difference.noise.size() - 1, NOISE); },
          "the difference's planes do not fill its frame"},
         {"a smaller subject", [](frame& f) { f.subject = flat_image(63, 64); }, "the subject is not of the difference's size"},
         {"a smaller template", [](frame& f) { f.aligned_template = flat_image(64, 63); },

@@ -104,7 +104,7 @@ TEST(DifferencePsf, the_score_of_pure_noise_has_unit_variance) {
     EXPECT_NEAR(factor, 1.0, 0.04);
     double sum = 0.0, squares = 0.0;
     long count = 0;
-    for (float v : d.significance) {
+    for (float v : d.significance.to_floats()) {
         if (!std::isfinite(v)) continue;
         sum += v;
         squares += static_cast<double>(v) * v;

@@ -195,10 +195,13 @@ TEST(PsfMatch, OneThreadAndManyGiveTheSameBits) {
     ASSERT_TRUE(one.kernel_fitted);
     EXPECT_EQ(one.stars_used, many.stars_used);
     EXPECT_EQ(one.scale, many.scale);
-    for (const auto& [a, b] : {std::pair{&one.difference, &many.difference}, std::pair{&one.noise, &many.noise},
-                               std::pair{&one.significance, &many.significance}}) {
-        ASSERT_EQ(a->size(), b->size());
-        EXPECT_EQ(std::memcmp(a->data(), b->data(), a->size() * sizeof(float)), 0);
+    auto planes = [](const psf_matched_difference& r) {
+        return std::vector<std::vector<float>>{r.difference, r.noise.to_floats(), r.significance.to_floats()};
+    };
+    const std::vector<std::vector<float>> of_one = planes(one), of_many = planes(many);
+    for (std::size_t i = 0; i < of_one.size(); ++i) {
+        ASSERT_EQ(of_one[i].size(), of_many[i].size());
+        EXPECT_EQ(std::memcmp(of_one[i].data(), of_many[i].data(), of_one[i].size() * sizeof(float)), 0);
     }
 }
 
@@ -219,9 +222,10 @@ TEST(PsfMatch, SaturatedAndBlankPixelsAndTheirReachAreMasked) {
     auto check_reach = [&](int cx, int cy, int reach) {
         for (int y = std::max(0, cy - reach); y <= std::min(r.height - 1, cy + reach); ++y) {
             for (int x = std::max(0, cx - reach); x <= std::min(r.width - 1, cx + reach); ++x) {
-                for (const std::vector<float>* plane : {&r.difference, &r.noise, &r.significance}) {
-                    if (!std::isnan(difference_at(*plane, r.width, x, y))) return false;
-                }
+                if (!std::isnan(difference_at(r.difference, r.width, x, y)) ||
+                    !std::isnan(difference_at(r.noise, r.width, x, y)) ||
+                    !std::isnan(difference_at(r.significance, r.width, x, y)))
+                    return false;
             }
         }
         return true;
