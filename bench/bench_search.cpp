@@ -14,7 +14,8 @@
 // printed with the significance and difference at its place
 // (BENCH_SEARCH_DEBUG=S with S of 3 or more: of S/N S or more).
 // BENCH_SEARCH_THRESHOLD=T searches at significance T instead of the
-// default, to see what a lower threshold gains and costs.
+// default, and BENCH_SEARCH_MIN_SNR=S asks a fitted S/N of S, to see what
+// a lower threshold or a looser cut gains and costs.
 //
 // S/N of an injection: its flux over the error of an optimal fit of its
 // profile on the difference, flux * sqrt(sum P^2 / noise^2) / score_deviation,
@@ -244,6 +245,8 @@ search_run run_search(const image_record& subject, const search_pair& pair,
     candidate_settings settings;
     if (const char* threshold = std::getenv("BENCH_SEARCH_THRESHOLD"); threshold != nullptr && std::atof(threshold) > 0)
         settings.threshold = std::atof(threshold);
+    if (const char* min_snr = std::getenv("BENCH_SEARCH_MIN_SNR"); min_snr != nullptr && std::atof(min_snr) > 0)
+        settings.min_snr = std::atof(min_snr);
     settings.kernel_radius = run.difference.kernel_half_width;
     run.candidates = find_candidates(run.difference, subject, *pair.aligned, template_stars, nullptr, settings);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
