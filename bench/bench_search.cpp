@@ -13,6 +13,9 @@
 // With BENCH_SEARCH_DEBUG set, each missed injection of S/N 7 or more is
 // printed with the significance and difference at its place
 // (BENCH_SEARCH_DEBUG=S with S of 3 or more: of S/N S or more).
+// BENCH_SEARCH_THRESHOLD=T searches at significance T instead of the
+// default, and BENCH_SEARCH_MIN_SNR=S asks a fitted S/N of S, to see what
+// a lower threshold or a looser cut gains and costs.
 //
 // S/N of an injection: its flux over the error of an optimal fit of its
 // profile on the difference, flux * sqrt(sum P^2 / noise^2) / score_deviation,
@@ -272,6 +275,10 @@ search_run run_search(const image_record& subject, const search_pair& pair,
     const auto start = std::chrono::steady_clock::now();
     run.difference = psf_match(subject, *pair.aligned, pair.subject_stars);
     candidate_settings settings;
+    if (const char* threshold = std::getenv("BENCH_SEARCH_THRESHOLD"); threshold != nullptr && std::atof(threshold) > 0)
+        settings.threshold = std::atof(threshold);
+    if (const char* min_snr = std::getenv("BENCH_SEARCH_MIN_SNR"); min_snr != nullptr && std::atof(min_snr) > 0)
+        settings.min_snr = std::atof(min_snr);
     settings.kernel_radius = run.difference.kernel_half_width;
     run.candidates = find_candidates(run.difference, subject, *pair.aligned, template_stars, nullptr, settings);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -383,7 +383,7 @@ int main(int argc, char** argv) {
             candidates_rows += result.candidates.size();
             for (std::size_t i = 0; i < result.candidates.size(); ++i) {
                 const candidate& found = result.candidates[i];
-                if (!candidates_file->write(night_candidate_fields(pair, found)) && !candidates_failed) {
+                if (!candidates_file->write(night_candidate_fields(pair, found, result.picture_template)) && !candidates_failed) {
                     candidates_failed = true;
                     say("cannot write the candidates " + candidates_path + ": " + std::strerror(errno));
                 }

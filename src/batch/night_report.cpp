@@ -65,12 +65,15 @@ std::vector<std::string> night_candidates_header() {
     std::vector<std::string> header = {"subject", "template"};
     const std::vector<std::string> candidate_columns = candidate_report_header(false);
     header.insert(header.end(), candidate_columns.begin(), candidate_columns.end());
+    header.push_back("template_8bit");
     return header;
 }
 
-std::vector<std::string> night_candidate_fields(const night_pair& pair, const candidate& found) {
+std::vector<std::string> night_candidate_fields(const night_pair& pair, const candidate& found,
+                                                bool picture_template) {
     std::vector<std::string> fields = {pair.subject, pair.template_name};
     const std::vector<std::string> candidate_fields = candidate_report_fields(found, false, "");
     fields.insert(fields.end(), candidate_fields.begin(), candidate_fields.end());
+    fields.push_back(picture_template ? "1" : "0");
     return fields;
 }

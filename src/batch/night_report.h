@@ -26,7 +26,10 @@ std::vector<std::string> night_report_fields(const night_pair& pair, const night
 // or template column by the folder it was found in, status failed, and why.
 std::vector<std::string> night_report_unread_fields(const night_unread& unread, bool searched = false);
 
-// The night's candidates file: subject, template and then the columns of
-// tarvelox-search's list (candidate_report.h), one record a candidate.
+// The night's candidates file: subject, template, the columns of
+// tarvelox-search's list (candidate_report.h) and template_8bit, 1 where the
+// template was an 8-bit picture (its bright stars leave false candidates),
+// else 0; one record a candidate.
 std::vector<std::string> night_candidates_header();
-std::vector<std::string> night_candidate_fields(const night_pair& pair, const candidate& found);
+std::vector<std::string> night_candidate_fields(const night_pair& pair, const candidate& found,
+                                                bool picture_template);

@@ -45,6 +45,7 @@ bool search_pair(const night_pair& pair, const image_record& subject, const alig
     }
     result.searched = true;
     result.candidates = search.list.kept;
+    result.picture_template = !search.warning.empty();
     if (!settings.write_stamps) return true;
     written_stamps written = write_candidate_stamps(settings.stamps_folder, stamp_stem(pair.aligned_name),
                                                     settings.stamps_guard, *outcome.aligned, subject,

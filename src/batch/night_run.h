@@ -38,6 +38,9 @@ struct night_result {
     // and, with stamps, their pictures' file names in the same order.
     bool searched = false;
     std::vector<candidate> candidates;
+    // The search ran against an 8-bit picture template (picture_template.h):
+    // its candidates include the false ones of the template's bright stars.
+    bool picture_template = false;
     std::vector<std::string> stamps;
 };
 

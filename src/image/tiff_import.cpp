@@ -394,6 +394,7 @@ image_ptr read_image(TIFF* file, const std::string& path, tiff_messages& message
             report_undecodable(path, why.empty() ? messages.first_error : why);
             return nullptr;
         }
+        if (layout.bits == 8) image->clip_level = 255;  // 8 bits a sample clip there
     } else {
         std::vector<float> values;
         assign_large(values, static_cast<std::size_t>(pixel_count) * channels, 0.0f);
@@ -421,6 +422,9 @@ image_ptr read_image(TIFF* file, const std::string& path, tiff_messages& message
         const value_mapping mapping = value_mapping_of(values, whole_numbers);
         map_values(mapping, values, image->pixels);
         if (settings.verbose) gui_log(value_mapping_report(mapping).c_str());
+        // 8-bit colour taken as it is clips at 255, as an 8-bit grey does.
+        const bool eight_bit = !by_samples || (layout.bits == 8 && layout.format == SAMPLEFORMAT_UINT);
+        if (eight_bit && mapping.rule == value_rule::as_they_are) image->clip_level = 255;
         const bool pixels_say_all = mapping.rule == value_rule::as_they_are && whole_numbers && channels == 1;
         if (settings.keep_file_values && !pixels_say_all) image->file_values = std::move(values);
     }

@@ -18,6 +18,11 @@ namespace {
 constexpr std::size_t PEAKS_PER_BLOCK = 16;
 // Peaks of one sign closer than this many PSF sigmas are one source.
 constexpr double MERGE_SIGMAS = 2.0;
+// The significance's sky level is measured in blocks of this side: wide
+// against a source, the filter's reach and the frame's masked border (at
+// 64 px a corner block, mostly border, let a noise peak through), narrow
+// against the way the subtraction's sky residual changes across the frame.
+constexpr int LEVEL_BLOCK = 256;
 
 std::string refusal(const psf_matched_difference& difference, const image_record& subject,
                     const image_record& aligned_template) {
@@ -59,8 +64,11 @@ candidate_list find_candidates(const psf_matched_difference& difference, const i
     if (!result.refused.empty()) return result;
 
     const double sigma = difference.psf_sigma;
-    const std::vector<significance_peak> peaks = significance_peaks(
-        difference.significance, difference.width, difference.height, settings.threshold, MERGE_SIGMAS * sigma);
+    const significance_level level =
+        measure_significance_level(difference.significance, difference.width, difference.height, LEVEL_BLOCK);
+    const std::vector<significance_peak> peaks = significance_peaks(difference.significance, difference.width,
+                                                                    difference.height, settings.threshold,
+                                                                    MERGE_SIGMAS * sigma, level);
 
     const double reach = bad_pixel_reach(sigma, settings);
     const difference_psf psf = difference.psf.values.empty() ? gaussian_difference_psf(sigma) : difference.psf;

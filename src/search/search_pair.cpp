@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/log.h"
 #include "image/celestial_wcs.h"
+#include "search/picture_template.h"
 #include "search/psf_match.h"
 
 namespace {
@@ -23,6 +24,7 @@ pair_search search_aligned_images(const image_record& subject, const image_recor
                                   const star_detection& subject_stars, const std::string& subject_path,
                                   const candidate_settings& settings) {
     pair_search search;
+    search.warning = picture_template_warning(aligned_template);
     search.difference = psf_match(subject, aligned_template, subject_stars);
     const psf_matched_difference& difference = search.difference;
     if (difference.width == 0 || difference.significance.empty()) {
@@ -63,6 +65,8 @@ pair_search search_aligned_pair(const image_record& subject, const alignment_out
         report_failure(search.failure, program);
         return search;
     }
+    if (!search.warning.empty())
+        gui_log(format_message("%s: *** WARNING: %s ***\n", program, search.warning.c_str()));
     gui_log(format_message("%s: %zu candidates, %zu rejected, %zu faded at threshold %g\n", program,
                            search.list.kept.size(), search.list.rejected.size(), search.list.faded.size(),
                            settings.threshold));

@@ -27,6 +27,9 @@ struct pair_search {
     // Why there are no candidates to trust ("the subtraction failed: ...",
     // "the search failed: ..."); empty when the search ran.
     std::string failure;
+    // Why its candidates deserve less trust although it ran
+    // (picture_template_warning); empty otherwise.
+    std::string warning;
 };
 
 // The steps alone, quietly: subject against the template aligned to it in
@@ -40,7 +43,8 @@ pair_search search_aligned_images(const image_record& subject, const image_recor
 // successful alignment that kept the subject). The subject's WCS is read
 // from subject_path for the candidates' sky positions. Reports through
 // gui_log and gui_error, each line beginning "program: "; a failure is
-// reported and also returned. May throw std::bad_alloc.
+// reported and also returned; a warning is logged as a "*** WARNING: ..."
+// line before the count of candidates. May throw std::bad_alloc.
 pair_search search_aligned_pair(const image_record& subject, const alignment_outcome& outcome,
                                 const std::string& subject_path, const candidate_settings& settings,
                                 const char* program);

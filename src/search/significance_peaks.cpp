@@ -45,21 +45,25 @@ bool stronger(const significance_peak& a, const significance_peak& b) {
 }  // namespace
 
 std::vector<significance_peak> significance_peaks(const half_plane& significance, int width, int height,
-                                                  double threshold, double merge_radius) {
+                                                  double threshold, double merge_radius,
+                                                  const significance_level& level) {
     if (width <= 0 || height <= 0 || significance.size() != static_cast<std::size_t>(width) * height) return {};
     const float limit = static_cast<float>(threshold);
     const std::size_t rows = static_cast<std::size_t>(height);
     std::vector<std::vector<significance_peak>> found(block_count(rows, ROWS_PER_BLOCK));
     parallel_for_blocks(rows, ROWS_PER_BLOCK, [&](const work_block& block) {
         std::vector<significance_peak>& out = found[block.index];
+        std::vector<float> row_level(static_cast<std::size_t>(width));
         for (std::size_t y = block.begin; y < block.end; ++y) {
+            for (int x = 0; x < width; ++x) row_level[x] = static_cast<float>(level.at(x, static_cast<int>(y)));
             for (int x = 0; x < width; ++x) {
-                const float v = significance[y * width + x];
+                const float raw = significance[y * width + x];
+                const float v = raw - row_level[x];
                 // NaN fails both comparisons.
                 const int sign = v >= limit ? 1 : (v <= -limit ? -1 : 0);
                 if (sign == 0) continue;
                 if (is_extreme(significance, width, height, x, static_cast<int>(y), sign))
-                    out.push_back({x, static_cast<int>(y), sign, v});
+                    out.push_back({x, static_cast<int>(y), sign, raw});
             }
         }
     });

@@ -67,6 +67,7 @@ window_pair_search run_pair_search(const pair_search_inputs& inputs) {
         }
         search.list = std::move(found.list);
         search.summary = pair_search_summary(difference, search.list);
+        if (!found.warning.empty()) search.summary += " " + found.warning;
         // The noise and significance planes are not kept: the Result shows
         // the difference alone.
         difference.noise = {};

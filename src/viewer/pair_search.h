@@ -25,7 +25,7 @@ struct pair_search_inputs {
 struct window_pair_search {
     candidate_list list;
     image_ptr difference;  // the PSF-matched difference about DIFFERENCE_ZERO; null when none was made
-    std::string summary;   // what the status line says of it
+    std::string summary;   // what the status line says of it, with the search's warning when it gave one
 };
 
 // The PSF-matched difference as the display draws a difference: the value

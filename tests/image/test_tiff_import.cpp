@@ -142,6 +142,8 @@ TEST_P(tiff_forms, read_each_pixel_and_blank_as_their_fits_twins_would) {
     if (!c.file_value) {
         EXPECT_TRUE(image->file_values.empty());
     }
+    // An 8-bit form's stars are flat at 255, every other's at the working range's top.
+    EXPECT_EQ(image->clip_level, c.form.bits == 8 ? 255 : PIXEL_VALID_MAX);
     if (!c.pixel) {
         // The robust range keeps the order of the values: brighter reads brighter.
         EXPECT_LT(image->at(3, 2), image->at(4, 2));

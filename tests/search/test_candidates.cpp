@@ -337,6 +337,28 @@ TEST(Candidates, faint_sources_are_kept) {
     EXPECT_LE(static_cast<int>(list.kept.size()) - kept, 2);
 }
 
+// Where the subtraction left the sky low (here by two deviations of the
+// significance), faint sources are counted from that sky and not from zero:
+// at S/N 7 nearly all are kept, as on a sky left at zero, where from zero
+// half would fall below the threshold; and the sky's noise gives no more
+// false candidates than it does at zero.
+TEST(Candidates, faint_sources_on_sky_left_low_are_kept) {
+    frame f = noise_frame(1024, 1024, 7);
+    // A constant c has the significance c sqrt(4 pi) sigma / noise.
+    const double offset = -2.0 * NOISE / (std::sqrt(4 * PI) * SIGMA);
+    for (float& v : f.difference.difference) v += static_cast<float>(offset);
+    std::vector<std::array<double, 2>> truth;
+    for (int j = 0; j < 10; ++j)
+        for (int i = 0; i < 10; ++i) truth.push_back({60 + i * 95 + 0.1 * i, 60 + j * 95 + 0.07 * j});
+    for (const auto& t : truth) add_point_source(f.difference, t[0], t[1], flux_for_snr(7, NOISE, SIGMA));
+    const candidate_list list = search(f);
+    int kept = 0;
+    for (const auto& t : truth) kept += near(list.kept, t[0], t[1]).empty() ? 0 : 1;
+    EXPECT_GE(kept, 90);
+    EXPECT_LE(static_cast<int>(list.kept.size()) - kept, 2);
+    EXPECT_TRUE(list.faded.empty()) << "the low sky is no faded star";
+}
+
 // Pure noise at threshold 5 over 2048 x 2048 gives at most a handful of peaks
 // of either sign (a Gaussian field smoothed by the PSF expects about one).
 TEST(Candidates, pure_noise_gives_at_most_a_handful_of_peaks) {

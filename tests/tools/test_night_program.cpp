@@ -17,6 +17,7 @@
 #include "star_field/star_field.h"
 #include "star_field/star_field_fits.h"
 #include "platform/csv_reader.h"
+#include "support/picture_fits.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -236,7 +237,8 @@ TEST_F(night_program, search_lists_the_new_stars_with_their_pictures_and_a_page)
     const csv_records candidates = read_report("candidates.csv");
     ASSERT_FALSE(candidates.empty());
     EXPECT_EQ(candidates[0], (std::vector<std::string>{"subject", "template", "rank", "x", "y", "ra", "dec", "snr",
-                                                      "flux", "flux_err", "fwhm", "elongation", "score"}));
+                                                      "flux", "flux_err", "fwhm", "elongation", "score",
+                                                      "template_8bit"}));
     const std::string page = read_text_file(folder.path() / "out/pictures/index.html");
     EXPECT_EQ(page.find("<b>"), std::string::npos);
     EXPECT_NE(page.find("subjects/deep/&lt;b&gt;&amp;&quot;q&#39;.fits"), std::string::npos);
@@ -262,7 +264,8 @@ TEST_F(night_program, search_lists_the_new_stars_with_their_pictures_and_a_page)
         for (int rank = 1; rank <= count; ++rank, ++row) {
             ASSERT_LT(row, candidates.size());
             const std::vector<std::string>& found = candidates[row];
-            ASSERT_EQ(found.size(), 13u);
+            ASSERT_EQ(found.size(), 14u);
+            EXPECT_EQ(found[13], "0");  // 16-bit templates
             EXPECT_EQ(found[0], subject_order[i]);
             EXPECT_EQ(found[1], pair.template_name);
             EXPECT_EQ(found[2], std::to_string(rank));
@@ -283,6 +286,33 @@ TEST_F(night_program, search_lists_the_new_stars_with_their_pictures_and_a_page)
     EXPECT_NE(result.output.find(std::to_string(candidates.size() - 1) + " candidates in 2 pairs searched"),
               std::string::npos)
         << result.output;
+}
+
+// A pair whose template is an 8-bit picture is searched all the same; its
+// candidates carry template_8bit 1 and the night's log says why, while the
+// pair of a 16-bit template carries 0.
+TEST_F(night_program, candidates_against_an_8_bit_picture_template_are_flagged) {
+    const std::filesystem::path images = folder.path() / "images";
+    ASSERT_TRUE(write_picture_fits(images / "templates/ngc200.fits", images / "templates/ngc200.fits"));
+    const program_result result = run_night(folder.path(), "--search --threads 2 subjects templates r.csv");
+    const csv_records candidates = read_report("candidates.csv");
+    ASSERT_FALSE(candidates.empty()) << result.output;
+    ASSERT_EQ(candidates[0].back(), "template_8bit");
+    int flagged = 0, plain = 0;
+    for (std::size_t row = 1; row < candidates.size(); ++row) {
+        const std::vector<std::string>& found = candidates[row];
+        ASSERT_EQ(found.size(), candidates[0].size());
+        const bool picture = found[1] == "templates/ngc200.fits";
+        EXPECT_EQ(found.back(), picture ? "1" : "0") << found[0];
+        ++(picture ? flagged : plain);
+    }
+    EXPECT_GE(flagged, 1) << "the 8-bit pair was searched";
+    EXPECT_GE(plain, 1) << "the 16-bit pair was searched";
+    const std::string log = read_text_file(folder.path() / "tarvelox.log");
+    const std::string warning = "tarvelox-night: *** WARNING: The template is an 8-bit picture";
+    const std::size_t said = log.find(warning);
+    ASSERT_NE(said, std::string::npos) << log;
+    EXPECT_EQ(log.find(warning, said + 1), std::string::npos) << "said for that pair alone";
 }
 
 // A night whose every pair aligned or had no template ends with status 0.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/version.h"
 #include "platform/csv_reader.h"
 #include "star_field/star_field.h"
+#include "support/picture_fits.h"
 #include "support/star_field_pair.h"
 #include "support/tan_wcs.h"
 #include "support/temp_folder.h"
@@ -314,6 +316,28 @@ TEST_F(search_program, refusals_and_usage_errors_have_their_exit_codes) {
     const program_result version = run_search(folder, "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output.rfind("tarvelox-search (Tarvelox) " TARVELOX_VERSION "\n", 0), 0u) << version.output;
+}
+
+// Against an 8-bit picture template the search still runs and lists, and
+// standard error and the log say why its list is not to be trusted; a
+// 16-bit template gives no such line.
+TEST_F(search_program, an_8_bit_picture_template_is_warned_of) {
+    write_pair();
+    ASSERT_TRUE(write_picture_fits(folder.path() / "t.fits", folder.path() / "t8.fits"));
+    const std::string warning = "tarvelox-search: *** WARNING: The template is an 8-bit picture";
+    struct case_ {
+        const char* template_name;
+        bool warned;
+    };
+    for (const case_& c : {case_{"t8.fits", true}, case_{"t.fits", false}}) {
+        SCOPED_TRACE(c.template_name);
+        std::filesystem::remove(folder.path() / "tarvelox.log");
+        const program_result result = run_search(folder, std::string(c.template_name) + " s.fits");
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(records_of(result).at(0), HEADER);
+        EXPECT_EQ(result.errors.find(warning) != std::string::npos, c.warned) << result.errors;
+        EXPECT_EQ(read_text_file(folder.path() / "tarvelox.log").find(warning) != std::string::npos, c.warned);
+    }
 }
 
 // A pair without stars cannot be aligned: exit status 1 with the
