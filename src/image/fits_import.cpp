@@ -254,17 +254,19 @@ bool compressed_size_fits(const std::string& path, memory_reservation& reservati
 }
 
 // The values of a plain image of floats, doubles or 32-bit integers, read
-// straight from the file at path; false when the image is not plain or the
-// read fails, and CFITSIO is to read it.
-bool read_plain_values(fitsfile* file, const std::string& path, int bitpix, std::span<float> values) {
+// straight from the file at path, with their survey; none when the image is
+// not plain or the read fails, and CFITSIO is to read it.
+std::optional<value_survey> read_plain_values(fitsfile* file, const std::string& path, int bitpix,
+                                              std::span<float> values) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return false;
+    if (descriptor < 0) return std::nullopt;
     raw_value_layout layout;
-    const bool read =
-        plain_raw_values(file, descriptor, false, bitpix, static_cast<std::int64_t>(values.size()), layout) &&
-        read_raw_values(descriptor, layout, values);
+    std::optional<value_survey> survey;
+    if (plain_raw_values(file, descriptor, false, bitpix, static_cast<std::int64_t>(values.size()), layout)) {
+        survey = read_raw_values(descriptor, layout, values);
+    }
     close(descriptor);
-    return read;
+    return survey;
 }
 
 // How the image's values become pixels: the colour it holds and the one
@@ -298,10 +300,12 @@ int read_through_values(fitsfile* file, const std::string& path, bool compressed
         read_into = values;
     }
     int status = 0;
+    std::optional<value_survey> survey;  // of the values as read, when read straight from the file
     if (compressed) {
         status = read_compressed(file, count, values, read_file_values);
-    } else if (!read_plain_values(file, path, bitpix, read_into)) {
-        status = read_file_values(file, count, read_into.data());
+    } else {
+        survey = read_plain_values(file, path, bitpix, read_into);
+        if (!survey) status = read_file_values(file, count, read_into.data());
     }
     // A double beyond the range of float becomes infinite, a blank pixel.
     if (status == NUM_OVERFLOW) status = 0;
@@ -314,7 +318,11 @@ int read_through_values(fitsfile* file, const std::string& path, bool compressed
         if (verbose) gui_log("Bayer mosaic: the luminance of its 2 x 2 cells, at full size.\n");
     }
     if (!scratch) read_into = values;
-    const value_mapping mapping = value_mapping_of(read_into, reading.whole_numbers);
+    // The survey of the file's values is that of the pixels' values unless
+    // their colours were combined.
+    const bool surveyed = survey && reading.planes == 1 && !reading.mosaic;
+    const value_mapping mapping = surveyed ? value_mapping_of(read_into, std::move(*survey), reading.whole_numbers)
+                                           : value_mapping_of(read_into, reading.whole_numbers);
     map_values(mapping, read_into, image.pixels);
     if (verbose && mapping.rule == value_rule::unit_range) gui_log("Values 0 to 1 read as 0 to 65535.\n");
     if (verbose && mapping.rule == value_rule::robust_range) {

@@ -127,10 +127,11 @@ bool plain_raw_values(fitsfile* file, int descriptor, bool compressed, int bitpi
     return data_plainly_on_disk(file, descriptor, compressed, count * (std::abs(bitpix) / 8), layout.data_start);
 }
 
-bool read_raw_values(int descriptor, const raw_value_layout& layout, std::span<float> values) {
+std::optional<value_survey> read_raw_values(int descriptor, const raw_value_layout& layout, std::span<float> values) {
     const std::size_t bytes_per_value = static_cast<std::size_t>(std::abs(layout.bitpix) / 8);
     const std::size_t values_per_block = RAW_BYTES_PER_BLOCK / bytes_per_value;
     std::vector<std::uint8_t> failed(block_count(values.size(), values_per_block), 0);
+    value_survey survey(values.size(), values_per_block);
     float* const out = values.data();
     parallel_for_blocks(values.size(), values_per_block, [&](const work_block& block) {
         unsigned char raw[RAW_BYTES_PER_BLOCK];
@@ -141,6 +142,8 @@ bool read_raw_values(int descriptor, const raw_value_layout& layout, std::span<f
             return;
         }
         convert_block(layout, raw, count, out + block.begin);
+        survey.note(block, out + block.begin);
     });
-    return std::find(failed.begin(), failed.end(), 1) == failed.end();
+    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return std::nullopt;
+    return survey;
 }

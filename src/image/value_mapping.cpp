@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "image/image_record.h"
+#include "image/order_points.h"
+#include "image/value_survey.h"
 #include "platform/parallel_blocks.h"
 
 namespace {
@@ -15,61 +17,23 @@ namespace {
 // Values a block of the passes over the values covers.
 constexpr std::size_t VALUES_PER_BLOCK = std::size_t(1) << 16;
 
-// What one pass over the values finds, and how many finite values each
-// block holds (the sample's blocks start where the earlier ones end).
-struct value_summary {
-    std::size_t finite = 0;
-    double smallest = std::numeric_limits<double>::infinity();
-    double largest = -std::numeric_limits<double>::infinity();
-    std::vector<std::size_t> finite_per_block;
-};
-
-value_summary summary_of(std::span<const float> values) {
-    const std::size_t blocks = block_count(values.size(), VALUES_PER_BLOCK);
-    std::vector<float> smallest(blocks, std::numeric_limits<float>::infinity());
-    std::vector<float> largest(blocks, -std::numeric_limits<float>::infinity());
-    value_summary summary;
-    summary.finite_per_block.assign(blocks, 0);
-    const float* const data = values.data();
-    parallel_for_blocks(values.size(), VALUES_PER_BLOCK, [&](const work_block& block) {
-        std::size_t finite = 0;
-        float low = std::numeric_limits<float>::infinity();
-        float high = -std::numeric_limits<float>::infinity();
-        for (std::size_t i = block.begin; i < block.end; ++i) {
-            const float value = data[i];
-            if (!std::isfinite(value)) continue;
-            ++finite;
-            low = std::min(low, value);
-            high = std::max(high, value);
-        }
-        summary.finite_per_block[block.index] = finite;
-        smallest[block.index] = low;
-        largest[block.index] = high;
-    });
-    for (std::size_t b = 0; b < blocks; ++b) {
-        if (summary.finite_per_block[b] == 0) continue;
-        summary.finite += summary.finite_per_block[b];
-        summary.smallest = std::min(summary.smallest, static_cast<double>(smallest[b]));
-        summary.largest = std::max(summary.largest, static_cast<double>(largest[b]));
-    }
-    return summary;
-}
-
 // Every step-th finite value (the 0th, the step-th, ...), in order. Each
 // block writes its own part: the finite values before it say which of its
 // own are taken and where they go.
-std::vector<float> regular_sample(std::span<const float> values, const value_summary& summary) {
-    const std::size_t step = std::max<std::size_t>(1, summary.finite / VALUE_SAMPLE_SIZE);
-    const std::size_t blocks = summary.finite_per_block.size();
+std::vector<float> regular_sample(std::span<const float> values, const value_survey& survey) {
+    const std::size_t finite = survey.finite();
+    const std::size_t step = std::max<std::size_t>(1, finite / VALUE_SAMPLE_SIZE);
+    const std::vector<std::size_t>& finite_per_block = survey.finite_per_block();
+    const std::size_t blocks = finite_per_block.size();
     std::vector<std::size_t> seen_before(blocks, 0);
-    for (std::size_t b = 1; b < blocks; ++b) seen_before[b] = seen_before[b - 1] + summary.finite_per_block[b - 1];
-    std::vector<float> sample((summary.finite + step - 1) / step);
+    for (std::size_t b = 1; b < blocks; ++b) seen_before[b] = seen_before[b - 1] + finite_per_block[b - 1];
+    std::vector<float> sample((finite + step - 1) / step);
     const float* const data = values.data();
     float* const out = sample.data();
-    parallel_for_blocks(values.size(), VALUES_PER_BLOCK, [&](const work_block& block) {
+    parallel_for_blocks(values.size(), survey.block_size(), [&](const work_block& block) {
         std::size_t seen = seen_before[block.index];
         std::size_t taken = (seen + step - 1) / step;
-        if (summary.finite_per_block[block.index] == block.end - block.begin) {
+        if (finite_per_block[block.index] == block.end - block.begin) {
             // All finite: the taken values lie step apart.
             for (std::size_t i = block.begin + taken * step - seen; i < block.end; i += step) out[taken++] = data[i];
             return;
@@ -87,16 +51,6 @@ std::size_t index_of(const std::vector<float>& sample, double share) {
     return static_cast<std::size_t>(share * static_cast<double>(sample.size() - 1));
 }
 
-// The value at index in [begin, end) of the sample once in order, for an
-// index within that range when everything before begin is no larger and
-// everything from end on no smaller (the range is reordered).
-double point_within(std::vector<float>& sample, std::size_t begin, std::size_t index, std::size_t end) {
-    const auto first = sample.begin();
-    std::nth_element(first + static_cast<std::ptrdiff_t>(begin), first + static_cast<std::ptrdiff_t>(index),
-                     first + static_cast<std::ptrdiff_t>(end));
-    return sample[index];
-}
-
 // value (at most 2^51 in size, or NaN) rounded to the nearest whole number,
 // halves to even, as std::nearbyint rounds in the default mode: adding and
 // taking away 1.5 x 2^52 leaves no fraction in a double's 53 bits.
@@ -108,25 +62,27 @@ double rounded(double value) {
 }  // namespace
 
 value_mapping value_mapping_of(std::span<const float> values, bool integer_data) {
+    return value_mapping_of(values, survey_of(values), integer_data);
+}
+
+value_mapping value_mapping_of(std::span<const float> values, value_survey survey, bool integer_data) {
     value_mapping mapping;
-    const value_summary summary = summary_of(values);
-    if (summary.finite == 0) return mapping;  // all blank, whatever the rule
-    if (integer_data && summary.largest <= PIXEL_VALID_MAX) return mapping;
-    if (!integer_data && summary.smallest >= 0.0 && summary.largest <= 1.0) {
+    if (survey.finite() == 0) return mapping;  // all blank, whatever the rule
+    const double smallest = survey.smallest(), largest = survey.largest();
+    if (integer_data && largest <= PIXEL_VALID_MAX) return mapping;
+    if (!integer_data && smallest >= 0.0 && largest <= 1.0) {
         mapping.rule = value_rule::unit_range;
         return mapping;
     }
     mapping.rule = value_rule::robust_range;
-    std::vector<float> sample = regular_sample(values, summary);
-    // The median first; the lower points then lie in the part below it.
-    const std::size_t middle = index_of(sample, 0.5);
-    const std::size_t below_noise = index_of(sample, 0.1587);
-    const std::size_t bottom = index_of(sample, VALUE_LOW_SHARE);
-    const double median = point_within(sample, 0, middle, sample.size());
-    const double noise_point = point_within(sample, 0, below_noise, middle);
-    mapping.low = point_within(sample, 0, bottom, below_noise);
+    std::vector<float> sample = survey.take_sample();
+    if (sample.empty()) sample = regular_sample(values, survey);
+    const std::size_t ranks[] = {index_of(sample, 0.5), index_of(sample, 0.1587), index_of(sample, VALUE_LOW_SHARE)};
+    const std::vector<float> points = order_points(sample, ranks);
+    const double median = points[0], noise_point = points[1];
+    mapping.low = points[2];
     const double noise = median - noise_point;
-    double top = summary.largest;
+    double top = largest;
     if (noise > 0.0) {
         top = std::min(top, mapping.low + (PIXEL_VALID_MAX - PIXEL_VALID_MIN) / VALUE_LEVELS_PER_NOISE * noise);
     }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "image/value_survey.h"
+
 enum class value_rule {
     // Whole numbers from an integer file whose largest value is at most
     // 65535: each rounded to the nearest whole number, blank outside 1 to 65535,
@@ -52,6 +54,11 @@ struct value_mapping {
 // sample of VALUE_SAMPLE_SIZE to twice as many of the finite values (all of
 // them when fewer); the largest value from all of them.
 value_mapping value_mapping_of(std::span<const float> values, bool integer_data);
+
+// The same from the survey of these values (image/value_survey.h) noted as
+// they were read: no pass over them unless some value is not finite and the
+// robust range needs their sample.
+value_mapping value_mapping_of(std::span<const float> values, value_survey survey, bool integer_data);
 
 // One value's working pixel; BLANK_VALUE for NaN and infinities.
 std::int32_t mapped_pixel(const value_mapping& mapping, float value);
