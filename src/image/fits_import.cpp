@@ -280,11 +280,12 @@ struct value_reading {
 // The pixels of an image read through its values (all its planes, as floats,
 // NaN where undefined): one grey plane in the file's units (the luminance of
 // a colour image), mapped by the value rule. Keeps that plane as the file
-// values when asked, unless they are the pixels themselves. Returns the
+// values when asked, unless they are the pixels themselves. The pixels are
+// counted into histogram as they are made (map_values_counted). Returns the
 // CFITSIO status; throws std::bad_alloc when memory runs out.
 int read_through_values(fitsfile* file, const std::string& path, bool compressed, int bitpix,
                         std::int64_t pixel_count, const value_reading& reading, bool keep_file_values, bool verbose,
-                        image_record& image) {
+                        image_record& image, std::vector<std::uint32_t>& histogram) {
     const std::int64_t count = pixel_count * reading.planes;
     // A single plane read from the file and not kept goes into a buffer that
     // is not filled first: the read writes every value.
@@ -323,7 +324,7 @@ int read_through_values(fitsfile* file, const std::string& path, bool compressed
     const bool surveyed = survey && reading.planes == 1 && !reading.mosaic;
     const value_mapping mapping = surveyed ? value_mapping_of(read_into, std::move(*survey), reading.whole_numbers)
                                            : value_mapping_of(read_into, reading.whole_numbers);
-    map_values(mapping, read_into, image.pixels);
+    histogram = map_values_counted(mapping, read_into, image.pixels);
     if (verbose && mapping.rule == value_rule::unit_range) gui_log("Values 0 to 1 read as 0 to 65535.\n");
     if (verbose && mapping.rule == value_rule::robust_range) {
         gui_log(format_message("Values from %g (level 1) to %g (level 65535).\n", mapping.low,
@@ -465,10 +466,11 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     // any other 8- or 16-bit image, or a direct read that fails, goes through
     // CFITSIO.
     bool checked = false;
+    std::vector<std::uint32_t> histogram;  // of the pixels made from values
     if (status == 0 && through_values) {
         try {
             status = read_through_values(file.get(), path, compressed, bitpix, pixel_count, reading,
-                                         settings.keep_file_values, settings.verbose, *image);
+                                         settings.keep_file_values, settings.verbose, *image, histogram);
         } catch (const std::bad_alloc&) {
             gui_error(format_message("import_fits: Cannot allocate memory for %d x %d pixels. Fatal error.\n", width,
                                      height));
@@ -500,6 +502,10 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     file.reset();
 
     if (!checked) blank_invalid_pixels(image->pixels);
-    imported_statistics(*image, settings.verbose);
+    if (histogram.empty()) {
+        imported_statistics(*image, settings.verbose);
+    } else {
+        imported_statistics(*image, settings.verbose, histogram);
+    }
     return image;
 }

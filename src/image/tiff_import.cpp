@@ -348,7 +348,10 @@ void log_warnings(const tiff_messages& messages, const import_settings& settings
     }
 }
 
-image_ptr read_image(TIFF* file, const std::string& path, tiff_messages& messages, const import_settings& settings) {
+// The image, its pixels made from values counted into histogram as they are
+// made (left empty for pixels read as they are).
+image_ptr read_image(TIFF* file, const std::string& path, tiff_messages& messages, const import_settings& settings,
+                     std::vector<std::uint32_t>& histogram) {
     const tiff_layout layout = layout_of(file);
     const bool by_samples = read_by_samples(layout);
     if (settings.verbose) gui_log(describe(layout, by_samples).c_str());
@@ -434,7 +437,7 @@ image_ptr read_image(TIFF* file, const std::string& path, tiff_messages& message
         }
         const bool whole_numbers = !by_samples || layout.format != SAMPLEFORMAT_IEEEFP;
         const value_mapping mapping = value_mapping_of(values, whole_numbers);
-        map_values(mapping, values, image->pixels);
+        histogram = map_values_counted(mapping, values, image->pixels);
         if (settings.verbose) gui_log(value_mapping_report(mapping).c_str());
         const bool pixels_say_all = mapping.rule == value_rule::as_they_are && whole_numbers && channels == 1;
         if (settings.keep_file_values && !pixels_say_all) image->file_values = std::move(values);
@@ -460,8 +463,9 @@ image_ptr import_tiff(const char* path_text, const import_settings& settings) {
         return nullptr;
     }
     image_ptr image;
+    std::vector<std::uint32_t> histogram;
     try {
-        image = read_image(file.get(), path, messages, settings);
+        image = read_image(file.get(), path, messages, settings, histogram);
     } catch (const std::bad_alloc&) {
         gui_error(format_message("import_tiff: Cannot allocate memory for the image of %s. Fatal error.\n",
                                  path.c_str()));
@@ -470,7 +474,11 @@ image_ptr import_tiff(const char* path_text, const import_settings& settings) {
     file.reset();
     log_warnings(messages, settings);
     if (!image) return nullptr;
-    imported_statistics(*image, settings.verbose);
+    if (histogram.empty()) {
+        imported_statistics(*image, settings.verbose);
+    } else {
+        imported_statistics(*image, settings.verbose, histogram);
+    }
     return image;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "image/image_record.h"
@@ -128,25 +129,64 @@ std::int32_t mapped_pixel(const value_mapping& mapping, float value) {
     return BLANK_VALUE;
 }
 
+namespace {
+
+// The pixels of values [begin, end): one loop for each rule, so that the rule
+// is not asked again for every value.
+void map_range(const value_mapping& mapping, const float* from, std::int32_t* to, std::size_t begin,
+               std::size_t end) {
+    const double low = mapping.low, scale = mapping.scale;
+    switch (mapping.rule) {
+        case value_rule::as_they_are:
+            for (std::size_t i = begin; i < end; ++i) to[i] = as_they_are_pixel(from[i]);
+            break;
+        case value_rule::unit_range:
+            for (std::size_t i = begin; i < end; ++i) to[i] = unit_range_pixel(from[i]);
+            break;
+        case value_rule::robust_range:
+            for (std::size_t i = begin; i < end; ++i) to[i] = robust_range_pixel(low, scale, from[i]);
+            break;
+    }
+}
+
+// Pixels the counting map makes at once before it counts them, while they
+// are still in the nearest cache.
+constexpr std::size_t PIXELS_PER_COUNTED_RUN = 4096;
+// Values a block of the counting map covers at the least: each block's
+// histogram costs as much to clear and to add as this many values to map.
+constexpr std::size_t MIN_VALUES_PER_COUNTED_BLOCK = std::size_t(1) << 18;
+
+}  // namespace
+
 void map_values(const value_mapping& mapping, std::span<const float> values, std::span<std::int32_t> pixels) {
     const float* const from = values.data();
     std::int32_t* const to = pixels.data();
-    const double low = mapping.low, scale = mapping.scale;
-    const value_rule rule = mapping.rule;
-    parallel_for_blocks(values.size(), VALUES_PER_BLOCK, [=](const work_block& block) {
-        // One loop for each rule, so that the rule is not asked again for every value.
-        switch (rule) {
-            case value_rule::as_they_are:
-                for (std::size_t i = block.begin; i < block.end; ++i) to[i] = as_they_are_pixel(from[i]);
-                break;
-            case value_rule::unit_range:
-                for (std::size_t i = block.begin; i < block.end; ++i) to[i] = unit_range_pixel(from[i]);
-                break;
-            case value_rule::robust_range:
-                for (std::size_t i = block.begin; i < block.end; ++i) to[i] = robust_range_pixel(low, scale, from[i]);
-                break;
+    parallel_for_blocks(values.size(), VALUES_PER_BLOCK,
+                        [&](const work_block& block) { map_range(mapping, from, to, block.begin, block.end); });
+}
+
+std::vector<std::uint32_t> map_values_counted(const value_mapping& mapping, std::span<const float> values,
+                                              std::span<std::int32_t> pixels) {
+    const float* const from = values.data();
+    std::int32_t* const to = pixels.data();
+    const std::size_t threads = static_cast<std::size_t>(thread_count());
+    const std::size_t values_per_block =
+        std::max(MIN_VALUES_PER_COUNTED_BLOCK, (values.size() + threads - 1) / threads);
+    std::vector<std::uint32_t> histogram(static_cast<std::size_t>(PIXEL_VALID_MAX) + 1, 0);
+    std::mutex histogram_lock;
+    parallel_for_blocks(values.size(), values_per_block, [&](const work_block& block) {
+        std::vector<std::uint32_t> counts(histogram.size(), 0);
+        for (std::size_t begin = block.begin; begin < block.end; begin += PIXELS_PER_COUNTED_RUN) {
+            const std::size_t end = std::min(block.end, begin + PIXELS_PER_COUNTED_RUN);
+            map_range(mapping, from, to, begin, end);
+            for (std::size_t i = begin; i < end; ++i) {
+                if (pixel_is_valid(to[i])) ++counts[static_cast<std::size_t>(to[i])];
+            }
         }
+        std::lock_guard lock(histogram_lock);
+        for (std::size_t v = 0; v < counts.size(); ++v) histogram[v] += counts[v];
     });
+    return histogram;
 }
 
 std::string value_mapping_report(const value_mapping& mapping) {

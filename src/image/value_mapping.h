@@ -66,6 +66,13 @@ std::int32_t mapped_pixel(const value_mapping& mapping, float value);
 // Every value's pixel, into pixels (of the same size).
 void map_values(const value_mapping& mapping, std::span<const float> values, std::span<std::int32_t> pixels);
 
+// The same, and the histogram of the pixels made (PIXEL_VALID_MAX + 1
+// counts, one a valid value; image_statistics_of_histogram), counted as they
+// are made rather than in a pass of their own. The same on any number of
+// threads.
+std::vector<std::uint32_t> map_values_counted(const value_mapping& mapping, std::span<const float> values,
+                                              std::span<std::int32_t> pixels);
+
 // The verbose log's line that says which rule an image got ("Values 0 to 1
 // read as 0 to 65535.", "Values from A (level 1) to B (level 65535)."), with
 // its newline; "" for values taken as they are.
