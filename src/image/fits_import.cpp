@@ -254,19 +254,30 @@ bool compressed_size_fits(const std::string& path, memory_reservation& reservati
 }
 
 // The values of a plain image of floats, doubles or 32-bit integers, read
-// straight from the file at path, with their survey; none when the image is
-// not plain or the read fails, and CFITSIO is to read it.
+// straight from the file at path by read (read_raw_values, or
+// read_raw_values_into_pixels into the span into), with their survey; none
+// when the image is not plain or the read fails, and CFITSIO is to read it.
+template <class T, class Read>
 std::optional<value_survey> read_plain_values(fitsfile* file, const std::string& path, int bitpix,
-                                              std::span<float> values) {
+                                              std::span<T> into, Read read) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return std::nullopt;
     raw_value_layout layout;
     std::optional<value_survey> survey;
-    if (plain_raw_values(file, descriptor, false, bitpix, static_cast<std::int64_t>(values.size()), layout)) {
-        survey = read_raw_values(descriptor, layout, values);
+    if (plain_raw_values(file, descriptor, false, bitpix, static_cast<std::int64_t>(into.size()), layout)) {
+        survey = read(descriptor, layout, into);
     }
     close(descriptor);
     return survey;
+}
+
+void log_mapping(const value_mapping& mapping) {
+    if (mapping.rule == value_rule::unit_range) gui_log("Values 0 to 1 read as 0 to 65535.\n");
+    if (mapping.rule == value_rule::robust_range) {
+        gui_log(format_message("Values from %g (level 1) to %g (level 65535).\n", mapping.low,
+                               mapping.scale > 0.0 ? mapping.low + (PIXEL_VALID_MAX - PIXEL_VALID_MIN) / mapping.scale
+                                                   : mapping.low));
+    }
 }
 
 // How the image's values become pixels: the colour it holds and the one
@@ -287,9 +298,22 @@ int read_through_values(fitsfile* file, const std::string& path, bool compressed
                         std::int64_t pixel_count, const value_reading& reading, bool keep_file_values, bool verbose,
                         image_record& image, std::vector<std::uint32_t>& histogram) {
     const std::int64_t count = pixel_count * reading.planes;
-    // A single plane read from the file and not kept goes into a buffer that
-    // is not filled first: the read writes every value.
+    // A single plane read from the file and not kept is read into the pixels
+    // themselves, each value's float bits in its pixel's place, and mapped
+    // there: the values need no buffer of their own. When CFITSIO is to read
+    // it, it goes into a buffer that is not filled first: the read writes
+    // every value.
     const bool scratch = !compressed && !keep_file_values && reading.planes == 1 && !reading.mosaic;
+    if (scratch) {
+        std::optional<value_survey> survey =
+            read_plain_values(file, path, bitpix, std::span<std::int32_t>(image.pixels), read_raw_values_into_pixels);
+        if (survey) {
+            const value_mapping mapping = value_mapping_of_bits(image.pixels, std::move(*survey), reading.whole_numbers);
+            histogram = map_bits_counted(mapping, image.pixels);
+            if (verbose) log_mapping(mapping);
+            return 0;
+        }
+    }
     std::vector<float> values;
     std::unique_ptr<float[]> scratch_values;
     std::span<float> read_into;
@@ -305,7 +329,7 @@ int read_through_values(fitsfile* file, const std::string& path, bool compressed
     if (compressed) {
         status = read_compressed(file, count, values, read_file_values);
     } else {
-        survey = read_plain_values(file, path, bitpix, read_into);
+        if (!scratch) survey = read_plain_values(file, path, bitpix, read_into, read_raw_values);
         if (!survey) status = read_file_values(file, count, read_into.data());
     }
     // A double beyond the range of float becomes infinite, a blank pixel.
@@ -325,12 +349,7 @@ int read_through_values(fitsfile* file, const std::string& path, bool compressed
     const value_mapping mapping = surveyed ? value_mapping_of(read_into, std::move(*survey), reading.whole_numbers)
                                            : value_mapping_of(read_into, reading.whole_numbers);
     histogram = map_values_counted(mapping, read_into, image.pixels);
-    if (verbose && mapping.rule == value_rule::unit_range) gui_log("Values 0 to 1 read as 0 to 65535.\n");
-    if (verbose && mapping.rule == value_rule::robust_range) {
-        gui_log(format_message("Values from %g (level 1) to %g (level 65535).\n", mapping.low,
-                               mapping.scale > 0.0 ? mapping.low + (PIXEL_VALID_MAX - PIXEL_VALID_MIN) / mapping.scale
-                                                   : mapping.low));
-    }
+    if (verbose) log_mapping(mapping);
     const bool pixels_say_all = mapping.rule == value_rule::as_they_are && reading.whole_numbers &&
                                 reading.planes == 1 && !reading.mosaic;
     if (keep_file_values && !pixels_say_all) image.file_values = std::move(values);

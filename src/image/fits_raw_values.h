@@ -50,3 +50,9 @@ bool plain_raw_values(fitsfile* file, int descriptor, bool compressed, int bitpi
 // values (image/value_survey.h), noted block by block as they were read;
 // none when a read fails.
 std::optional<value_survey> read_raw_values(int descriptor, const raw_value_layout& layout, std::span<float> values);
+
+// The same values, each one's float bits held in its pixel's place, for
+// the value rule to map in place (value_mapping_of_bits, map_bits_counted):
+// the values need no buffer of their own.
+std::optional<value_survey> read_raw_values_into_pixels(int descriptor, const raw_value_layout& layout,
+                                                        std::span<std::int32_t> pixels);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <vector>
@@ -21,7 +22,9 @@ constexpr std::size_t VALUES_PER_BLOCK = std::size_t(1) << 16;
 // Every step-th finite value (the 0th, the step-th, ...), in order. Each
 // block writes its own part: the finite values before it say which of its
 // own are taken and where they go.
-std::vector<float> regular_sample(std::span<const float> values, const value_survey& survey) {
+// value(i) is the i-th of count values.
+template <class Value>
+std::vector<float> regular_sample(std::size_t count, Value value, const value_survey& survey) {
     const std::size_t finite = survey.finite();
     const std::size_t step = std::max<std::size_t>(1, finite / VALUE_SAMPLE_SIZE);
     const std::vector<std::size_t>& finite_per_block = survey.finite_per_block();
@@ -29,22 +32,29 @@ std::vector<float> regular_sample(std::span<const float> values, const value_sur
     std::vector<std::size_t> seen_before(blocks, 0);
     for (std::size_t b = 1; b < blocks; ++b) seen_before[b] = seen_before[b - 1] + finite_per_block[b - 1];
     std::vector<float> sample((finite + step - 1) / step);
-    const float* const data = values.data();
     float* const out = sample.data();
-    parallel_for_blocks(values.size(), survey.block_size(), [&](const work_block& block) {
+    parallel_for_blocks(count, survey.block_size(), [&](const work_block& block) {
         std::size_t seen = seen_before[block.index];
         std::size_t taken = (seen + step - 1) / step;
         if (finite_per_block[block.index] == block.end - block.begin) {
             // All finite: the taken values lie step apart.
-            for (std::size_t i = block.begin + taken * step - seen; i < block.end; i += step) out[taken++] = data[i];
+            for (std::size_t i = block.begin + taken * step - seen; i < block.end; i += step) out[taken++] = value(i);
             return;
         }
         for (std::size_t i = block.begin; i < block.end; ++i) {
-            if (!std::isfinite(data[i])) continue;
-            if (seen++ % step == 0) out[taken++] = data[i];
+            const float v = value(i);
+            if (!std::isfinite(v)) continue;
+            if (seen++ % step == 0) out[taken++] = v;
         }
     });
     return sample;
+}
+
+// The float whose bits a pixel's place holds.
+float value_of_bits(std::int32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 // The index below which share of the sample lies.
@@ -66,7 +76,12 @@ value_mapping value_mapping_of(std::span<const float> values, bool integer_data)
     return value_mapping_of(values, survey_of(values), integer_data);
 }
 
-value_mapping value_mapping_of(std::span<const float> values, value_survey survey, bool integer_data) {
+namespace {
+
+// The mapping from the survey; sample_of() takes the regular sample from
+// the values when the survey has none.
+template <class Sample>
+value_mapping mapping_of_survey(value_survey survey, bool integer_data, Sample sample_of) {
     value_mapping mapping;
     if (survey.finite() == 0) return mapping;  // all blank, whatever the rule
     const double smallest = survey.smallest(), largest = survey.largest();
@@ -77,7 +92,7 @@ value_mapping value_mapping_of(std::span<const float> values, value_survey surve
     }
     mapping.rule = value_rule::robust_range;
     std::vector<float> sample = survey.take_sample();
-    if (sample.empty()) sample = regular_sample(values, survey);
+    if (sample.empty()) sample = sample_of(survey);
     const std::size_t ranks[] = {index_of(sample, 0.5), index_of(sample, 0.1587), index_of(sample, VALUE_LOW_SHARE)};
     const std::vector<float> points = order_points(sample, ranks);
     const double median = points[0], noise_point = points[1];
@@ -89,6 +104,20 @@ value_mapping value_mapping_of(std::span<const float> values, value_survey surve
     }
     mapping.scale = top > mapping.low ? (PIXEL_VALID_MAX - PIXEL_VALID_MIN) / (top - mapping.low) : 0.0;
     return mapping;
+}
+
+}  // namespace
+
+value_mapping value_mapping_of(std::span<const float> values, value_survey survey, bool integer_data) {
+    return mapping_of_survey(std::move(survey), integer_data, [values](const value_survey& s) {
+        return regular_sample(values.size(), [data = values.data()](std::size_t i) { return data[i]; }, s);
+    });
+}
+
+value_mapping value_mapping_of_bits(std::span<const std::int32_t> bits, value_survey survey, bool integer_data) {
+    return mapping_of_survey(std::move(survey), integer_data, [bits](const value_survey& s) {
+        return regular_sample(bits.size(), [data = bits.data()](std::size_t i) { return value_of_bits(data[i]); }, s);
+    });
 }
 
 namespace {
@@ -131,20 +160,19 @@ std::int32_t mapped_pixel(const value_mapping& mapping, float value) {
 
 namespace {
 
-// The pixels of values [begin, end): one loop for each rule, so that the rule
-// is not asked again for every value.
-void map_range(const value_mapping& mapping, const float* from, std::int32_t* to, std::size_t begin,
-               std::size_t end) {
+// The pixels of count values: one loop for each rule, so that the rule is
+// not asked again for every value.
+void map_range(const value_mapping& mapping, const float* from, std::int32_t* to, std::size_t count) {
     const double low = mapping.low, scale = mapping.scale;
     switch (mapping.rule) {
         case value_rule::as_they_are:
-            for (std::size_t i = begin; i < end; ++i) to[i] = as_they_are_pixel(from[i]);
+            for (std::size_t i = 0; i < count; ++i) to[i] = as_they_are_pixel(from[i]);
             break;
         case value_rule::unit_range:
-            for (std::size_t i = begin; i < end; ++i) to[i] = unit_range_pixel(from[i]);
+            for (std::size_t i = 0; i < count; ++i) to[i] = unit_range_pixel(from[i]);
             break;
         case value_rule::robust_range:
-            for (std::size_t i = begin; i < end; ++i) to[i] = robust_range_pixel(low, scale, from[i]);
+            for (std::size_t i = 0; i < count; ++i) to[i] = robust_range_pixel(low, scale, from[i]);
             break;
     }
 }
@@ -162,31 +190,55 @@ void map_values(const value_mapping& mapping, std::span<const float> values, std
     const float* const from = values.data();
     std::int32_t* const to = pixels.data();
     parallel_for_blocks(values.size(), VALUES_PER_BLOCK,
-                        [&](const work_block& block) { map_range(mapping, from, to, block.begin, block.end); });
+                        [&](const work_block& block) {
+        map_range(mapping, from + block.begin, to + block.begin, block.end - block.begin);
+    });
 }
 
-std::vector<std::uint32_t> map_values_counted(const value_mapping& mapping, std::span<const float> values,
-                                              std::span<std::int32_t> pixels) {
-    const float* const from = values.data();
-    std::int32_t* const to = pixels.data();
+namespace {
+
+// The counting map: make_run(begin, end) makes the pixels of [begin, end),
+// then they are counted while still in the nearest cache.
+template <class MakeRun>
+std::vector<std::uint32_t> counted_runs(std::size_t count, const std::int32_t* pixels, MakeRun make_run) {
     const std::size_t threads = static_cast<std::size_t>(thread_count());
-    const std::size_t values_per_block =
-        std::max(MIN_VALUES_PER_COUNTED_BLOCK, (values.size() + threads - 1) / threads);
+    const std::size_t values_per_block = std::max(MIN_VALUES_PER_COUNTED_BLOCK, (count + threads - 1) / threads);
     std::vector<std::uint32_t> histogram(static_cast<std::size_t>(PIXEL_VALID_MAX) + 1, 0);
     std::mutex histogram_lock;
-    parallel_for_blocks(values.size(), values_per_block, [&](const work_block& block) {
+    parallel_for_blocks(count, values_per_block, [&](const work_block& block) {
         std::vector<std::uint32_t> counts(histogram.size(), 0);
         for (std::size_t begin = block.begin; begin < block.end; begin += PIXELS_PER_COUNTED_RUN) {
             const std::size_t end = std::min(block.end, begin + PIXELS_PER_COUNTED_RUN);
-            map_range(mapping, from, to, begin, end);
+            make_run(begin, end);
             for (std::size_t i = begin; i < end; ++i) {
-                if (pixel_is_valid(to[i])) ++counts[static_cast<std::size_t>(to[i])];
+                if (pixel_is_valid(pixels[i])) ++counts[static_cast<std::size_t>(pixels[i])];
             }
         }
         std::lock_guard lock(histogram_lock);
         for (std::size_t v = 0; v < counts.size(); ++v) histogram[v] += counts[v];
     });
     return histogram;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> map_values_counted(const value_mapping& mapping, std::span<const float> values,
+                                              std::span<std::int32_t> pixels) {
+    const float* const from = values.data();
+    std::int32_t* const to = pixels.data();
+    return counted_runs(values.size(), to,
+                        [&](std::size_t begin, std::size_t end) {
+        map_range(mapping, from + begin, to + begin, end - begin);
+    });
+}
+
+std::vector<std::uint32_t> map_bits_counted(const value_mapping& mapping, std::span<std::int32_t> pixels) {
+    std::int32_t* const to = pixels.data();
+    return counted_runs(pixels.size(), to, [&](std::size_t begin, std::size_t end) {
+        float values[PIXELS_PER_COUNTED_RUN];
+        std::memcpy(values, to + begin, (end - begin) * sizeof(float));
+        map_range(mapping, values, to + begin, end - begin);
+    });
 }
 
 std::string value_mapping_report(const value_mapping& mapping) {

@@ -60,6 +60,10 @@ value_mapping value_mapping_of(std::span<const float> values, bool integer_data)
 // robust range needs their sample.
 value_mapping value_mapping_of(std::span<const float> values, value_survey survey, bool integer_data);
 
+// The same for values held as their float bits in pixels' places
+// (read_raw_values_into_pixels).
+value_mapping value_mapping_of_bits(std::span<const std::int32_t> bits, value_survey survey, bool integer_data);
+
 // One value's working pixel; BLANK_VALUE for NaN and infinities.
 std::int32_t mapped_pixel(const value_mapping& mapping, float value);
 
@@ -72,6 +76,10 @@ void map_values(const value_mapping& mapping, std::span<const float> values, std
 // threads.
 std::vector<std::uint32_t> map_values_counted(const value_mapping& mapping, std::span<const float> values,
                                               std::span<std::int32_t> pixels);
+
+// map_values_counted in place: each pixel's place holds its value's float
+// bits and is given its pixel.
+std::vector<std::uint32_t> map_bits_counted(const value_mapping& mapping, std::span<std::int32_t> pixels);
 
 // The verbose log's line that says which rule an image got ("Values 0 to 1
 // read as 0 to 65535.", "Values from A (level 1) to B (level 65535)."), with
