@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Exact order statistics of a sample of finite floats: the values that a
-// sorted copy would hold at given ranks, found by two counting passes over
-// the sample (the upper and then the lower 16 bits of each value's order
-// key) instead of reordering it.
+// sorted copy would hold at given ranks, found digit by digit (11, 11 and 10
+// bits of each value's order key) by counting passes over the sample
+// instead of reordering it.
 #pragma once
 
 #include <cstddef>
