@@ -271,13 +271,9 @@ std::optional<value_survey> read_plain_values(fitsfile* file, const std::string&
     return survey;
 }
 
+// The verbose log's line of the rule an image got, if any.
 void log_mapping(const value_mapping& mapping) {
-    if (mapping.rule == value_rule::unit_range) gui_log("Values 0 to 1 read as 0 to 65535.\n");
-    if (mapping.rule == value_rule::robust_range) {
-        gui_log(format_message("Values from %g (level 1) to %g (level 65535).\n", mapping.low,
-                               mapping.scale > 0.0 ? mapping.low + (PIXEL_VALID_MAX - PIXEL_VALID_MIN) / mapping.scale
-                                                   : mapping.low));
-    }
+    if (mapping.rule != value_rule::as_they_are) gui_log(value_mapping_report(mapping).c_str());
 }
 
 // How the image's values become pixels: the colour it holds and the one
