@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -180,9 +181,50 @@ void map_range(const value_mapping& mapping, const float* from, std::int32_t* to
 // Pixels the counting map makes at once before it counts them, while they
 // are still in the nearest cache.
 constexpr std::size_t PIXELS_PER_COUNTED_RUN = 4096;
-// Values a block of the counting map covers at the least: each block's
-// histogram costs as much to clear and to add as this many values to map.
-constexpr std::size_t MIN_VALUES_PER_COUNTED_BLOCK = std::size_t(1) << 18;
+// Values a block of the counting map covers: blocks many more than threads,
+// so that a thread the machine holds back leaves its share to the others.
+constexpr std::size_t VALUES_PER_COUNTED_BLOCK = std::size_t(1) << 18;
+// Counts a block of the histograms' sum adds up.
+constexpr std::size_t COUNTS_PER_SUMMED_BLOCK = 4096;
+
+// Histograms for blocks that run at the same time: a block takes one that
+// no running block holds, counts into it and gives it back, so that there
+// are as many as blocks ever ran at once (the threads), not one a block.
+class histogram_slots {
+public:
+    std::vector<std::uint32_t>* take() {
+        std::lock_guard lock(lock_);
+        if (free_.empty()) {
+            all_.push_back(std::make_unique<std::vector<std::uint32_t>>(std::size_t(PIXEL_VALID_MAX) + 1, 0));
+            return all_.back().get();
+        }
+        std::vector<std::uint32_t>* histogram = free_.back();
+        free_.pop_back();
+        return histogram;
+    }
+
+    void give_back(std::vector<std::uint32_t>* histogram) {
+        std::lock_guard lock(lock_);
+        free_.push_back(histogram);
+    }
+
+    // Their sum, in blocks of counts side by side (once no block holds one).
+    std::vector<std::uint32_t> sum() const {
+        std::vector<std::uint32_t> total(std::size_t(PIXEL_VALID_MAX) + 1, 0);
+        parallel_for_blocks(total.size(), COUNTS_PER_SUMMED_BLOCK, [&](const work_block& block) {
+            for (const auto& histogram : all_) {
+                const std::uint32_t* counts = histogram->data();
+                for (std::size_t v = block.begin; v < block.end; ++v) total[v] += counts[v];
+            }
+        });
+        return total;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<std::vector<std::uint32_t>>> all_;
+    std::vector<std::vector<std::uint32_t>*> free_;
+};
 
 }  // namespace
 
@@ -198,15 +240,14 @@ void map_values(const value_mapping& mapping, std::span<const float> values, std
 namespace {
 
 // The counting map: make_run(begin, end) makes the pixels of [begin, end),
-// then they are counted while still in the nearest cache.
+// then they are counted while still in the nearest cache. Integer counts add
+// up to the same whichever histogram a block counts into.
 template <class MakeRun>
 std::vector<std::uint32_t> counted_runs(std::size_t count, const std::int32_t* pixels, MakeRun make_run) {
-    const std::size_t threads = static_cast<std::size_t>(thread_count());
-    const std::size_t values_per_block = std::max(MIN_VALUES_PER_COUNTED_BLOCK, (count + threads - 1) / threads);
-    std::vector<std::uint32_t> histogram(static_cast<std::size_t>(PIXEL_VALID_MAX) + 1, 0);
-    std::mutex histogram_lock;
-    parallel_for_blocks(count, values_per_block, [&](const work_block& block) {
-        std::vector<std::uint32_t> counts(histogram.size(), 0);
+    histogram_slots slots;
+    parallel_for_blocks(count, VALUES_PER_COUNTED_BLOCK, [&](const work_block& block) {
+        std::vector<std::uint32_t>* histogram = slots.take();
+        std::uint32_t* const counts = histogram->data();
         for (std::size_t begin = block.begin; begin < block.end; begin += PIXELS_PER_COUNTED_RUN) {
             const std::size_t end = std::min(block.end, begin + PIXELS_PER_COUNTED_RUN);
             make_run(begin, end);
@@ -214,10 +255,9 @@ std::vector<std::uint32_t> counted_runs(std::size_t count, const std::int32_t* p
                 if (pixel_is_valid(pixels[i])) ++counts[static_cast<std::size_t>(pixels[i])];
             }
         }
-        std::lock_guard lock(histogram_lock);
-        for (std::size_t v = 0; v < counts.size(); ++v) histogram[v] += counts[v];
+        slots.give_back(histogram);
     });
-    return histogram;
+    return slots.sum();
 }
 
 }  // namespace
