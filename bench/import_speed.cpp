@@ -2,8 +2,8 @@
 // Times import_fits (statistics included) on a 4096 x 4096 16-bit FITS image
 // against CFITSIO alone reading the same pixels into memory, and prints both;
 // then the same pixels in the other forms the import reads (floats within
-// 0..1 and in physical units, 32-bit sums, 16-bit TIFF) against the 16-bit
-// FITS import.
+// 0..1 and in physical units, doubles, 32-bit sums, 16-bit TIFF) against the
+// 16-bit FITS import, round by round.
 #include <fitsio.h>
 #include <tiffio.h>
 #include <stdlib.h>
@@ -160,15 +160,25 @@ int main() {
         {"32-bit sums of 40 frames", "sums.fits", write_form(folder + "/sums.fits", pixels, LONG_IMG, 40.0, 0.0)},
         {"16-bit TIFF", "field.tif", write_tiff(folder + "/field.tif", pixels)},
     };
-    std::vector<double> form_times;
-    for (const form& f : forms) {
-        std::vector<double> times;
-        for (int round = 0; round < ROUNDS && f.written; ++round) {
+    // Each round reads the 16-bit FITS and then every form, so that a form's
+    // ratio pairs it with a 16-bit import of the same moment: on a shared
+    // machine the speed drifts between rounds more than within one.
+    std::vector<std::vector<double>> form_times(forms.size()), form_ratios(forms.size());
+    for (int round = 0; round < ROUNDS; ++round) {
+        double sixteen_bit = 0.0;
+        {
             image_ptr image;
-            times.push_back(milliseconds([&] { image = import_fits(f.name.c_str(), reading); }));
-            if (!image) times.back() = -1.0;
+            sixteen_bit = milliseconds([&] { image = import_fits(name.c_str(), reading); });
+            if (!image) return 1;
         }
-        form_times.push_back(times.empty() ? -1.0 : median(times));
+        for (std::size_t n = 0; n < forms.size(); ++n) {
+            if (!forms[n].written) continue;
+            image_ptr image;
+            const double time = milliseconds([&] { image = import_fits(forms[n].name.c_str(), reading); });
+            if (!image) continue;
+            form_times[n].push_back(time);
+            form_ratios[n].push_back(time / sixteen_bit);
+        }
     }
     std::filesystem::current_path("/");
     std::filesystem::remove_all(folder);
@@ -181,14 +191,16 @@ int main() {
     std::printf("    of which statistics     %8.1f ms\n", median(statistics));
     std::printf("  import / bare read        %8.2f (goal: at most 1.5)\n", i / b);
     std::printf("  (check %lld)\n", check);
-    std::printf("The same pixels in other forms, import_fits, median of %d rounds:\n", ROUNDS);
+    std::printf("The same pixels in other forms, import_fits, median of %d rounds, each round's time over that\n"
+                "round's 16-bit import:\n",
+                ROUNDS);
     for (std::size_t n = 0; n < forms.size(); ++n) {
-        if (form_times[n] < 0) {
+        if (form_times[n].size() != static_cast<std::size_t>(ROUNDS)) {
             std::printf("  %-34s not read\n", forms[n].what);
             continue;
         }
         std::printf("  %-34s %8.1f ms, %.2f x the 16-bit import (goal: at most 1.5)\n", forms[n].what,
-                    form_times[n], form_times[n] / i);
+                    median(form_times[n]), median(form_ratios[n]));
     }
     return 0;
 }

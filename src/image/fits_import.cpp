@@ -254,17 +254,26 @@ bool compressed_size_fits(const std::string& path, memory_reservation& reservati
 }
 
 // The values of a plain image of floats, doubles or 32-bit integers, read
-// straight from the file at path; false when the image is not plain or the
-// read fails, and CFITSIO is to read it.
-bool read_plain_values(fitsfile* file, const std::string& path, int bitpix, std::span<float> values) {
+// straight from the file at path by read (read_raw_values, or
+// read_raw_values_into_pixels into the span into), with their survey; none
+// when the image is not plain or the read fails, and CFITSIO is to read it.
+template <class T, class Read>
+std::optional<value_survey> read_plain_values(fitsfile* file, const std::string& path, int bitpix,
+                                              std::span<T> into, Read read) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) return false;
+    if (descriptor < 0) return std::nullopt;
     raw_value_layout layout;
-    const bool read =
-        plain_raw_values(file, descriptor, false, bitpix, static_cast<std::int64_t>(values.size()), layout) &&
-        read_raw_values(descriptor, layout, values);
+    std::optional<value_survey> survey;
+    if (plain_raw_values(file, descriptor, false, bitpix, static_cast<std::int64_t>(into.size()), layout)) {
+        survey = read(descriptor, layout, into);
+    }
     close(descriptor);
-    return read;
+    return survey;
+}
+
+// The verbose log's line of the rule an image got, if any.
+void log_mapping(const value_mapping& mapping) {
+    if (mapping.rule != value_rule::as_they_are) gui_log(value_mapping_report(mapping).c_str());
 }
 
 // How the image's values become pixels: the colour it holds and the one
@@ -278,15 +287,29 @@ struct value_reading {
 // The pixels of an image read through its values (all its planes, as floats,
 // NaN where undefined): one grey plane in the file's units (the luminance of
 // a colour image), mapped by the value rule. Keeps that plane as the file
-// values when asked, unless they are the pixels themselves. Returns the
+// values when asked, unless they are the pixels themselves. The pixels are
+// counted into histogram as they are made (map_values_counted). Returns the
 // CFITSIO status; throws std::bad_alloc when memory runs out.
 int read_through_values(fitsfile* file, const std::string& path, bool compressed, int bitpix,
                         std::int64_t pixel_count, const value_reading& reading, bool keep_file_values, bool verbose,
-                        image_record& image) {
+                        image_record& image, std::vector<std::uint32_t>& histogram) {
     const std::int64_t count = pixel_count * reading.planes;
-    // A single plane read from the file and not kept goes into a buffer that
-    // is not filled first: the read writes every value.
+    // A single plane read from the file and not kept is read into the pixels
+    // themselves, each value's float bits in its pixel's place, and mapped
+    // there: the values need no buffer of their own. When CFITSIO is to read
+    // it, it goes into a buffer that is not filled first: the read writes
+    // every value.
     const bool scratch = !compressed && !keep_file_values && reading.planes == 1 && !reading.mosaic;
+    if (scratch) {
+        std::optional<value_survey> survey =
+            read_plain_values(file, path, bitpix, std::span<std::int32_t>(image.pixels), read_raw_values_into_pixels);
+        if (survey) {
+            const value_mapping mapping = value_mapping_of_bits(image.pixels, std::move(*survey), reading.whole_numbers);
+            histogram = map_bits_counted(mapping, image.pixels);
+            if (verbose) log_mapping(mapping);
+            return 0;
+        }
+    }
     std::vector<float> values;
     std::unique_ptr<float[]> scratch_values;
     std::span<float> read_into;
@@ -298,10 +321,12 @@ int read_through_values(fitsfile* file, const std::string& path, bool compressed
         read_into = values;
     }
     int status = 0;
+    std::optional<value_survey> survey;  // of the values as read, when read straight from the file
     if (compressed) {
         status = read_compressed(file, count, values, read_file_values);
-    } else if (!read_plain_values(file, path, bitpix, read_into)) {
-        status = read_file_values(file, count, read_into.data());
+    } else {
+        if (!scratch) survey = read_plain_values(file, path, bitpix, read_into, read_raw_values);
+        if (!survey) status = read_file_values(file, count, read_into.data());
     }
     // A double beyond the range of float becomes infinite, a blank pixel.
     if (status == NUM_OVERFLOW) status = 0;
@@ -314,14 +339,13 @@ int read_through_values(fitsfile* file, const std::string& path, bool compressed
         if (verbose) gui_log("Bayer mosaic: the luminance of its 2 x 2 cells, at full size.\n");
     }
     if (!scratch) read_into = values;
-    const value_mapping mapping = value_mapping_of(read_into, reading.whole_numbers);
-    map_values(mapping, read_into, image.pixels);
-    if (verbose && mapping.rule == value_rule::unit_range) gui_log("Values 0 to 1 read as 0 to 65535.\n");
-    if (verbose && mapping.rule == value_rule::robust_range) {
-        gui_log(format_message("Values from %g (level 1) to %g (level 65535).\n", mapping.low,
-                               mapping.scale > 0.0 ? mapping.low + (PIXEL_VALID_MAX - PIXEL_VALID_MIN) / mapping.scale
-                                                   : mapping.low));
-    }
+    // The survey of the file's values is that of the pixels' values unless
+    // their colours were combined.
+    const bool surveyed = survey && reading.planes == 1 && !reading.mosaic;
+    const value_mapping mapping = surveyed ? value_mapping_of(read_into, std::move(*survey), reading.whole_numbers)
+                                           : value_mapping_of(read_into, reading.whole_numbers);
+    histogram = map_values_counted(mapping, read_into, image.pixels);
+    if (verbose) log_mapping(mapping);
     const bool pixels_say_all = mapping.rule == value_rule::as_they_are && reading.whole_numbers &&
                                 reading.planes == 1 && !reading.mosaic;
     if (keep_file_values && !pixels_say_all) image.file_values = std::move(values);
@@ -457,10 +481,11 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     // any other 8- or 16-bit image, or a direct read that fails, goes through
     // CFITSIO.
     bool checked = false;
+    std::vector<std::uint32_t> histogram;  // of the pixels made from values
     if (status == 0 && through_values) {
         try {
             status = read_through_values(file.get(), path, compressed, bitpix, pixel_count, reading,
-                                         settings.keep_file_values, settings.verbose, *image);
+                                         settings.keep_file_values, settings.verbose, *image, histogram);
         } catch (const std::bad_alloc&) {
             gui_error(format_message("import_fits: Cannot allocate memory for %d x %d pixels. Fatal error.\n", width,
                                      height));
@@ -492,6 +517,10 @@ image_ptr import_fits(const char* name, const import_settings& settings) {
     file.reset();
 
     if (!checked) blank_invalid_pixels(image->pixels);
-    imported_statistics(*image, settings.verbose);
+    if (histogram.empty()) {
+        imported_statistics(*image, settings.verbose);
+    } else {
+        imported_statistics(*image, settings.verbose, histogram);
+    }
     return image;
 }

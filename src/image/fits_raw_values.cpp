@@ -127,20 +127,42 @@ bool plain_raw_values(fitsfile* file, int descriptor, bool compressed, int bitpi
     return data_plainly_on_disk(file, descriptor, compressed, count * (std::abs(bitpix) / 8), layout.data_start);
 }
 
-bool read_raw_values(int descriptor, const raw_value_layout& layout, std::span<float> values) {
+namespace {
+
+// The plain read: each block's values converted, noted in the survey and
+// copied as they are (their bytes) to destination + block.begin.
+template <class T>
+std::optional<value_survey> read_raw_into(int descriptor, const raw_value_layout& layout, std::size_t count,
+                                          T* destination) {
+    static_assert(sizeof(T) == sizeof(float));
     const std::size_t bytes_per_value = static_cast<std::size_t>(std::abs(layout.bitpix) / 8);
     const std::size_t values_per_block = RAW_BYTES_PER_BLOCK / bytes_per_value;
-    std::vector<std::uint8_t> failed(block_count(values.size(), values_per_block), 0);
-    float* const out = values.data();
-    parallel_for_blocks(values.size(), values_per_block, [&](const work_block& block) {
+    std::vector<std::uint8_t> failed(block_count(count, values_per_block), 0);
+    value_survey survey(count, values_per_block);
+    parallel_for_blocks(count, values_per_block, [&](const work_block& block) {
         unsigned char raw[RAW_BYTES_PER_BLOCK];
-        const std::size_t count = block.end - block.begin;
+        float converted[RAW_BYTES_PER_BLOCK / sizeof(float)];
+        const std::size_t n = block.end - block.begin;
         const auto offset = static_cast<off_t>(layout.data_start + LONGLONG(bytes_per_value * block.begin));
-        if (!read_exactly(descriptor, raw, bytes_per_value * count, offset)) {
+        if (!read_exactly(descriptor, raw, bytes_per_value * n, offset)) {
             failed[block.index] = 1;
             return;
         }
-        convert_block(layout, raw, count, out + block.begin);
+        convert_block(layout, raw, n, converted);
+        survey.note(block, converted);
+        std::memcpy(destination + block.begin, converted, n * sizeof(float));
     });
-    return std::find(failed.begin(), failed.end(), 1) == failed.end();
+    if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return std::nullopt;
+    return survey;
+}
+
+}  // namespace
+
+std::optional<value_survey> read_raw_values(int descriptor, const raw_value_layout& layout, std::span<float> values) {
+    return read_raw_into(descriptor, layout, values.size(), values.data());
+}
+
+std::optional<value_survey> read_raw_values_into_pixels(int descriptor, const raw_value_layout& layout,
+                                                        std::span<std::int32_t> pixels) {
+    return read_raw_into(descriptor, layout, pixels.size(), pixels.data());
 }

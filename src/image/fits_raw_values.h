@@ -9,7 +9,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+
+#include "image/value_survey.h"
 
 // Reads count bytes at offset, whatever the number of calls pread needs.
 bool read_exactly(int descriptor, unsigned char* bytes, std::size_t count, off_t offset);
@@ -43,5 +46,13 @@ bool plain_raw_values(fitsfile* file, int descriptor, bool compressed, int bitpi
 // undefined: big-endian values, NaN and infinities read as NaN, zeros and
 // values too small for a normal number (of their own type) as 0, doubles
 // rounded to float (beyond its range: infinite), integers rounded to float.
-// values has the size of the image (every plane). False when a read fails.
-bool read_raw_values(int descriptor, const raw_value_layout& layout, std::span<float> values);
+// values has the size of the image (every plane). Returns the survey of the
+// values (image/value_survey.h), noted block by block as they were read;
+// none when a read fails.
+std::optional<value_survey> read_raw_values(int descriptor, const raw_value_layout& layout, std::span<float> values);
+
+// The same values, each one's float bits held in its pixel's place, for
+// the value rule to map in place (value_mapping_of_bits, map_bits_counted):
+// the values need no buffer of their own.
+std::optional<value_survey> read_raw_values_into_pixels(int descriptor, const raw_value_layout& layout,
+                                                        std::span<std::int32_t> pixels);

@@ -132,6 +132,10 @@ void image_statistics(image_record& image) {
         }
     }
 
+    image_statistics_of_histogram(image, histogram);
+}
+
+void image_statistics_of_histogram(image_record& image, const std::vector<std::uint32_t>& histogram) {
     // The minimum starts at 9999 and the maximum at -9999, as the display
     // levels have always done: all-bright images keep a minimum of 9999.
     std::int32_t minimum = 9999;

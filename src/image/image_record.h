@@ -80,3 +80,8 @@ void take_display_levels(image_record& to, const image_record& from);
 // sky_noise and bright_level from the valid pixels; reports each pixel outside 1..65535 (other than BLANK_VALUE)
 // through gui_error.
 void image_statistics(image_record& image);
+
+// The same statistics from the histogram of the image's valid pixels
+// (PIXEL_VALID_MAX + 1 counts, one a value), for pixels counted as they were
+// made.
+void image_statistics_of_histogram(image_record& image, const std::vector<std::uint32_t>& histogram);

@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "image/colour_luminance.h"
 #include "image/date_codes.h"
+#include "image/tiff_plain_strips.h"
 #include "image/value_mapping.h"
 #include "platform/large_buffer.h"
 #include "platform/memory_budget.h"
@@ -185,7 +186,7 @@ sample_reader reader_of(const tiff_layout& layout) {
 }
 
 // Where decoded samples go: sample channel (0 grey or red, 1 green, 2 blue)
-// of pixel index.
+// of pixel index. Rows may come from several threads at once, each row once.
 struct sample_sink {
     virtual ~sample_sink() = default;
     // One row piece of count pixels, each step bytes after the one before.
@@ -226,9 +227,11 @@ struct value_sink final : sample_sink {
     }
 };
 
-// Hands every sample of the used channels to sink, strip by strip or tile by
-// tile. False when libtiff cannot decode one (its words are in messages) or
-// one holds fewer bytes than it must.
+// Hands every sample of the used channels to sink: uncompressed strips
+// straight from the file, rows side by side (image/tiff_plain_strips.h),
+// anything else (or a file shorter than its strips say) strip by strip or
+// tile by tile through libtiff. False when libtiff cannot decode one (its
+// words are in messages) or one holds fewer bytes than it must.
 bool decode_samples(TIFF* file, const tiff_layout& layout, sample_sink& sink, std::string& why) {
     const std::size_t sample_bytes = static_cast<std::size_t>(layout.bits / 8);
     const int block_samples = layout.separate ? 1 : layout.samples;  // samples a pixel in one strip or tile
@@ -253,6 +256,25 @@ bool decode_samples(TIFF* file, const tiff_layout& layout, sample_sink& sink, st
         why = "its strips or tiles are smaller than their rows";
         return false;
     }
+    // One strip's or tile's rows of one plane to the sink.
+    const auto put_rows = [&](int plane, std::uint32_t y0, std::uint32_t x0, const unsigned char* data,
+                              std::uint32_t rows, std::uint32_t columns) {
+        for (std::uint32_t row = 0; row < rows; ++row) {
+            const std::size_t index = (std::size_t(y0) + row) * layout.width + x0;
+            const unsigned char* bytes = data + row * row_bytes;
+            for (int channel = (layout.separate ? plane : 0); channel < (layout.separate ? plane + 1 : layout.colours); ++channel) {
+                sink.put(channel, index, bytes + (layout.separate ? 0 : channel * sample_bytes), columns, pixel_bytes);
+            }
+        }
+    };
+    plain_strips strips;
+    if (plain_strip_layout(file, planes, row_bytes, sample_bytes, strips) &&
+        read_plain_strips(TIFFFileno(file), strips, [&](int plane, std::uint32_t row, const unsigned char* bytes,
+                                                        std::uint32_t rows) {
+            put_rows(plane, row, 0, bytes, rows, layout.width);
+        })) {
+        return true;
+    }
     std::vector<unsigned char> block(static_cast<std::size_t>(block_size));
     for (int plane = 0; plane < planes; ++plane) {
         for (std::uint32_t y0 = 0; y0 < layout.height; y0 += block_height) {
@@ -271,14 +293,7 @@ bool decode_samples(TIFF* file, const tiff_layout& layout, sample_sink& sink, st
                     why = "a strip or tile holds fewer bytes than its pixels need";
                     return false;
                 }
-                for (std::uint32_t row = 0; row < rows; ++row) {
-                    const std::size_t index = (std::size_t(y0) + row) * layout.width + x0;
-                    const unsigned char* bytes = block.data() + row * row_bytes;
-                    for (int channel = (layout.separate ? plane : 0); channel < (layout.separate ? plane + 1 : layout.colours); ++channel) {
-                        sink.put(channel, index, bytes + (layout.separate ? 0 : channel * sample_bytes), columns,
-                                 pixel_bytes);
-                    }
-                }
+                put_rows(plane, y0, x0, block.data(), rows, columns);
                 if (!layout.tiled) break;
             }
         }
@@ -333,7 +348,10 @@ void log_warnings(const tiff_messages& messages, const import_settings& settings
     }
 }
 
-image_ptr read_image(TIFF* file, const std::string& path, tiff_messages& messages, const import_settings& settings) {
+// The image, its pixels made from values counted into histogram as they are
+// made (left empty for pixels read as they are).
+image_ptr read_image(TIFF* file, const std::string& path, tiff_messages& messages, const import_settings& settings,
+                     std::vector<std::uint32_t>& histogram) {
     const tiff_layout layout = layout_of(file);
     const bool by_samples = read_by_samples(layout);
     if (settings.verbose) gui_log(describe(layout, by_samples).c_str());
@@ -420,7 +438,7 @@ image_ptr read_image(TIFF* file, const std::string& path, tiff_messages& message
         }
         const bool whole_numbers = !by_samples || layout.format != SAMPLEFORMAT_IEEEFP;
         const value_mapping mapping = value_mapping_of(values, whole_numbers);
-        map_values(mapping, values, image->pixels);
+        histogram = map_values_counted(mapping, values, image->pixels);
         if (settings.verbose) gui_log(value_mapping_report(mapping).c_str());
         // 8-bit colour taken as it is clips at 255, as an 8-bit grey does.
         const bool eight_bit = !by_samples || (layout.bits == 8 && layout.format == SAMPLEFORMAT_UINT);
@@ -449,8 +467,9 @@ image_ptr import_tiff(const char* path_text, const import_settings& settings) {
         return nullptr;
     }
     image_ptr image;
+    std::vector<std::uint32_t> histogram;
     try {
-        image = read_image(file.get(), path, messages, settings);
+        image = read_image(file.get(), path, messages, settings, histogram);
     } catch (const std::bad_alloc&) {
         gui_error(format_message("import_tiff: Cannot allocate memory for the image of %s. Fatal error.\n",
                                  path.c_str()));
@@ -459,7 +478,11 @@ image_ptr import_tiff(const char* path_text, const import_settings& settings) {
     file.reset();
     log_warnings(messages, settings);
     if (!image) return nullptr;
-    imported_statistics(*image, settings.verbose);
+    if (histogram.empty()) {
+        imported_statistics(*image, settings.verbose);
+    } else {
+        imported_statistics(*image, settings.verbose, histogram);
+    }
     return image;
 }
 

@@ -4,10 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "image/image_record.h"
+#include "image/order_points.h"
+#include "image/value_survey.h"
 #include "platform/parallel_blocks.h"
 
 namespace {
@@ -15,86 +20,47 @@ namespace {
 // Values a block of the passes over the values covers.
 constexpr std::size_t VALUES_PER_BLOCK = std::size_t(1) << 16;
 
-// What one pass over the values finds, and how many finite values each
-// block holds (the sample's blocks start where the earlier ones end).
-struct value_summary {
-    std::size_t finite = 0;
-    double smallest = std::numeric_limits<double>::infinity();
-    double largest = -std::numeric_limits<double>::infinity();
-    std::vector<std::size_t> finite_per_block;
-};
-
-value_summary summary_of(std::span<const float> values) {
-    const std::size_t blocks = block_count(values.size(), VALUES_PER_BLOCK);
-    std::vector<float> smallest(blocks, std::numeric_limits<float>::infinity());
-    std::vector<float> largest(blocks, -std::numeric_limits<float>::infinity());
-    value_summary summary;
-    summary.finite_per_block.assign(blocks, 0);
-    const float* const data = values.data();
-    parallel_for_blocks(values.size(), VALUES_PER_BLOCK, [&](const work_block& block) {
-        std::size_t finite = 0;
-        float low = std::numeric_limits<float>::infinity();
-        float high = -std::numeric_limits<float>::infinity();
-        for (std::size_t i = block.begin; i < block.end; ++i) {
-            const float value = data[i];
-            if (!std::isfinite(value)) continue;
-            ++finite;
-            low = std::min(low, value);
-            high = std::max(high, value);
-        }
-        summary.finite_per_block[block.index] = finite;
-        smallest[block.index] = low;
-        largest[block.index] = high;
-    });
-    for (std::size_t b = 0; b < blocks; ++b) {
-        if (summary.finite_per_block[b] == 0) continue;
-        summary.finite += summary.finite_per_block[b];
-        summary.smallest = std::min(summary.smallest, static_cast<double>(smallest[b]));
-        summary.largest = std::max(summary.largest, static_cast<double>(largest[b]));
-    }
-    return summary;
-}
-
 // Every step-th finite value (the 0th, the step-th, ...), in order. Each
 // block writes its own part: the finite values before it say which of its
 // own are taken and where they go.
-std::vector<float> regular_sample(std::span<const float> values, const value_summary& summary) {
-    const std::size_t step = std::max<std::size_t>(1, summary.finite / VALUE_SAMPLE_SIZE);
-    const std::size_t blocks = summary.finite_per_block.size();
+// value(i) is the i-th of count values.
+template <class Value>
+std::vector<float> regular_sample(std::size_t count, Value value, const value_survey& survey) {
+    const std::size_t finite = survey.finite();
+    const std::size_t step = std::max<std::size_t>(1, finite / VALUE_SAMPLE_SIZE);
+    const std::vector<std::size_t>& finite_per_block = survey.finite_per_block();
+    const std::size_t blocks = finite_per_block.size();
     std::vector<std::size_t> seen_before(blocks, 0);
-    for (std::size_t b = 1; b < blocks; ++b) seen_before[b] = seen_before[b - 1] + summary.finite_per_block[b - 1];
-    std::vector<float> sample((summary.finite + step - 1) / step);
-    const float* const data = values.data();
+    for (std::size_t b = 1; b < blocks; ++b) seen_before[b] = seen_before[b - 1] + finite_per_block[b - 1];
+    std::vector<float> sample((finite + step - 1) / step);
     float* const out = sample.data();
-    parallel_for_blocks(values.size(), VALUES_PER_BLOCK, [&](const work_block& block) {
+    parallel_for_blocks(count, survey.block_size(), [&](const work_block& block) {
         std::size_t seen = seen_before[block.index];
         std::size_t taken = (seen + step - 1) / step;
-        if (summary.finite_per_block[block.index] == block.end - block.begin) {
+        if (finite_per_block[block.index] == block.end - block.begin) {
             // All finite: the taken values lie step apart.
-            for (std::size_t i = block.begin + taken * step - seen; i < block.end; i += step) out[taken++] = data[i];
+            for (std::size_t i = block.begin + taken * step - seen; i < block.end; i += step) out[taken++] = value(i);
             return;
         }
         for (std::size_t i = block.begin; i < block.end; ++i) {
-            if (!std::isfinite(data[i])) continue;
-            if (seen++ % step == 0) out[taken++] = data[i];
+            const float v = value(i);
+            if (!std::isfinite(v)) continue;
+            if (seen++ % step == 0) out[taken++] = v;
         }
     });
     return sample;
 }
 
+// The float whose bits a pixel's place holds.
+float value_of_bits(std::int32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 // The index below which share of the sample lies.
 std::size_t index_of(const std::vector<float>& sample, double share) {
     return static_cast<std::size_t>(share * static_cast<double>(sample.size() - 1));
-}
-
-// The value at index in [begin, end) of the sample once in order, for an
-// index within that range when everything before begin is no larger and
-// everything from end on no smaller (the range is reordered).
-double point_within(std::vector<float>& sample, std::size_t begin, std::size_t index, std::size_t end) {
-    const auto first = sample.begin();
-    std::nth_element(first + static_cast<std::ptrdiff_t>(begin), first + static_cast<std::ptrdiff_t>(index),
-                     first + static_cast<std::ptrdiff_t>(end));
-    return sample[index];
 }
 
 // value (at most 2^51 in size, or NaN) rounded to the nearest whole number,
@@ -108,30 +74,51 @@ double rounded(double value) {
 }  // namespace
 
 value_mapping value_mapping_of(std::span<const float> values, bool integer_data) {
+    return value_mapping_of(values, survey_of(values), integer_data);
+}
+
+namespace {
+
+// The mapping from the survey; sample_of() takes the regular sample from
+// the values when the survey has none.
+template <class Sample>
+value_mapping mapping_of_survey(value_survey survey, bool integer_data, Sample sample_of) {
     value_mapping mapping;
-    const value_summary summary = summary_of(values);
-    if (summary.finite == 0) return mapping;  // all blank, whatever the rule
-    if (integer_data && summary.largest <= PIXEL_VALID_MAX) return mapping;
-    if (!integer_data && summary.smallest >= 0.0 && summary.largest <= 1.0) {
+    if (survey.finite() == 0) return mapping;  // all blank, whatever the rule
+    const double smallest = survey.smallest(), largest = survey.largest();
+    if (integer_data && largest <= PIXEL_VALID_MAX) return mapping;
+    if (!integer_data && smallest >= 0.0 && largest <= 1.0) {
         mapping.rule = value_rule::unit_range;
         return mapping;
     }
     mapping.rule = value_rule::robust_range;
-    std::vector<float> sample = regular_sample(values, summary);
-    // The median first; the lower points then lie in the part below it.
-    const std::size_t middle = index_of(sample, 0.5);
-    const std::size_t below_noise = index_of(sample, 0.1587);
-    const std::size_t bottom = index_of(sample, VALUE_LOW_SHARE);
-    const double median = point_within(sample, 0, middle, sample.size());
-    const double noise_point = point_within(sample, 0, below_noise, middle);
-    mapping.low = point_within(sample, 0, bottom, below_noise);
+    std::vector<float> sample = survey.take_sample();
+    if (sample.empty()) sample = sample_of(survey);
+    const std::size_t ranks[] = {index_of(sample, 0.5), index_of(sample, 0.1587), index_of(sample, VALUE_LOW_SHARE)};
+    const std::vector<float> points = order_points(sample, ranks);
+    const double median = points[0], noise_point = points[1];
+    mapping.low = points[2];
     const double noise = median - noise_point;
-    double top = summary.largest;
+    double top = largest;
     if (noise > 0.0) {
         top = std::min(top, mapping.low + (PIXEL_VALID_MAX - PIXEL_VALID_MIN) / VALUE_LEVELS_PER_NOISE * noise);
     }
     mapping.scale = top > mapping.low ? (PIXEL_VALID_MAX - PIXEL_VALID_MIN) / (top - mapping.low) : 0.0;
     return mapping;
+}
+
+}  // namespace
+
+value_mapping value_mapping_of(std::span<const float> values, value_survey survey, bool integer_data) {
+    return mapping_of_survey(std::move(survey), integer_data, [values](const value_survey& s) {
+        return regular_sample(values.size(), [data = values.data()](std::size_t i) { return data[i]; }, s);
+    });
+}
+
+value_mapping value_mapping_of_bits(std::span<const std::int32_t> bits, value_survey survey, bool integer_data) {
+    return mapping_of_survey(std::move(survey), integer_data, [bits](const value_survey& s) {
+        return regular_sample(bits.size(), [data = bits.data()](std::size_t i) { return value_of_bits(data[i]); }, s);
+    });
 }
 
 namespace {
@@ -172,24 +159,125 @@ std::int32_t mapped_pixel(const value_mapping& mapping, float value) {
     return BLANK_VALUE;
 }
 
+namespace {
+
+// The pixels of count values: one loop for each rule, so that the rule is
+// not asked again for every value.
+void map_range(const value_mapping& mapping, const float* from, std::int32_t* to, std::size_t count) {
+    const double low = mapping.low, scale = mapping.scale;
+    switch (mapping.rule) {
+        case value_rule::as_they_are:
+            for (std::size_t i = 0; i < count; ++i) to[i] = as_they_are_pixel(from[i]);
+            break;
+        case value_rule::unit_range:
+            for (std::size_t i = 0; i < count; ++i) to[i] = unit_range_pixel(from[i]);
+            break;
+        case value_rule::robust_range:
+            for (std::size_t i = 0; i < count; ++i) to[i] = robust_range_pixel(low, scale, from[i]);
+            break;
+    }
+}
+
+// Pixels the counting map makes at once before it counts them, while they
+// are still in the nearest cache.
+constexpr std::size_t PIXELS_PER_COUNTED_RUN = 4096;
+// Values a block of the counting map covers: blocks many more than threads,
+// so that a thread the machine holds back leaves its share to the others.
+constexpr std::size_t VALUES_PER_COUNTED_BLOCK = std::size_t(1) << 18;
+// Counts a block of the histograms' sum adds up.
+constexpr std::size_t COUNTS_PER_SUMMED_BLOCK = 4096;
+
+// Histograms for blocks that run at the same time: a block takes one that
+// no running block holds, counts into it and gives it back, so that there
+// are as many as blocks ever ran at once (the threads), not one a block.
+class histogram_slots {
+public:
+    std::vector<std::uint32_t>* take() {
+        std::lock_guard lock(lock_);
+        if (free_.empty()) {
+            all_.push_back(std::make_unique<std::vector<std::uint32_t>>(std::size_t(PIXEL_VALID_MAX) + 1, 0));
+            return all_.back().get();
+        }
+        std::vector<std::uint32_t>* histogram = free_.back();
+        free_.pop_back();
+        return histogram;
+    }
+
+    void give_back(std::vector<std::uint32_t>* histogram) {
+        std::lock_guard lock(lock_);
+        free_.push_back(histogram);
+    }
+
+    // Their sum, in blocks of counts side by side (once no block holds one).
+    std::vector<std::uint32_t> sum() const {
+        std::vector<std::uint32_t> total(std::size_t(PIXEL_VALID_MAX) + 1, 0);
+        parallel_for_blocks(total.size(), COUNTS_PER_SUMMED_BLOCK, [&](const work_block& block) {
+            for (const auto& histogram : all_) {
+                const std::uint32_t* counts = histogram->data();
+                for (std::size_t v = block.begin; v < block.end; ++v) total[v] += counts[v];
+            }
+        });
+        return total;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<std::vector<std::uint32_t>>> all_;
+    std::vector<std::vector<std::uint32_t>*> free_;
+};
+
+}  // namespace
+
 void map_values(const value_mapping& mapping, std::span<const float> values, std::span<std::int32_t> pixels) {
     const float* const from = values.data();
     std::int32_t* const to = pixels.data();
-    const double low = mapping.low, scale = mapping.scale;
-    const value_rule rule = mapping.rule;
-    parallel_for_blocks(values.size(), VALUES_PER_BLOCK, [=](const work_block& block) {
-        // One loop for each rule, so that the rule is not asked again for every value.
-        switch (rule) {
-            case value_rule::as_they_are:
-                for (std::size_t i = block.begin; i < block.end; ++i) to[i] = as_they_are_pixel(from[i]);
-                break;
-            case value_rule::unit_range:
-                for (std::size_t i = block.begin; i < block.end; ++i) to[i] = unit_range_pixel(from[i]);
-                break;
-            case value_rule::robust_range:
-                for (std::size_t i = block.begin; i < block.end; ++i) to[i] = robust_range_pixel(low, scale, from[i]);
-                break;
+    parallel_for_blocks(values.size(), VALUES_PER_BLOCK,
+                        [&](const work_block& block) {
+        map_range(mapping, from + block.begin, to + block.begin, block.end - block.begin);
+    });
+}
+
+namespace {
+
+// The counting map: make_run(begin, end) makes the pixels of [begin, end),
+// then they are counted while still in the nearest cache. Integer counts add
+// up to the same whichever histogram a block counts into.
+template <class MakeRun>
+std::vector<std::uint32_t> counted_runs(std::size_t count, const std::int32_t* pixels, MakeRun make_run) {
+    histogram_slots slots;
+    parallel_for_blocks(count, VALUES_PER_COUNTED_BLOCK, [&](const work_block& block) {
+        std::vector<std::uint32_t>* histogram = slots.take();
+        std::uint32_t* const counts = histogram->data();
+        for (std::size_t begin = block.begin; begin < block.end; begin += PIXELS_PER_COUNTED_RUN) {
+            const std::size_t end = std::min(block.end, begin + PIXELS_PER_COUNTED_RUN);
+            make_run(begin, end);
+            for (std::size_t i = begin; i < end; ++i) {
+                if (pixel_is_valid(pixels[i])) ++counts[static_cast<std::size_t>(pixels[i])];
+            }
         }
+        slots.give_back(histogram);
+    });
+    return slots.sum();
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> map_values_counted(const value_mapping& mapping, std::span<const float> values,
+                                              std::span<std::int32_t> pixels) {
+    const float* const from = values.data();
+    std::int32_t* const to = pixels.data();
+    return counted_runs(values.size(), to,
+                        [&](std::size_t begin, std::size_t end) {
+        map_range(mapping, from + begin, to + begin, end - begin);
+    });
+}
+
+std::vector<std::uint32_t> map_bits_counted(const value_mapping& mapping, std::span<std::int32_t> pixels) {
+    std::int32_t* const to = pixels.data();
+    return counted_runs(pixels.size(), to, [&](std::size_t begin, std::size_t end) {
+        float values[PIXELS_PER_COUNTED_RUN];
+        std::memcpy(values, to + begin, (end - begin) * sizeof(float));
+        map_range(mapping, values, to + begin, end - begin);
     });
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "image/value_survey.h"
+
 enum class value_rule {
     // Whole numbers from an integer file whose largest value is at most
     // 65535: each rounded to the nearest whole number, blank outside 1 to 65535,
@@ -53,11 +55,31 @@ struct value_mapping {
 // them when fewer); the largest value from all of them.
 value_mapping value_mapping_of(std::span<const float> values, bool integer_data);
 
+// The same from the survey of these values (image/value_survey.h) noted as
+// they were read: no pass over them unless some value is not finite and the
+// robust range needs their sample.
+value_mapping value_mapping_of(std::span<const float> values, value_survey survey, bool integer_data);
+
+// The same for values held as their float bits in pixels' places
+// (read_raw_values_into_pixels).
+value_mapping value_mapping_of_bits(std::span<const std::int32_t> bits, value_survey survey, bool integer_data);
+
 // One value's working pixel; BLANK_VALUE for NaN and infinities.
 std::int32_t mapped_pixel(const value_mapping& mapping, float value);
 
 // Every value's pixel, into pixels (of the same size).
 void map_values(const value_mapping& mapping, std::span<const float> values, std::span<std::int32_t> pixels);
+
+// The same, and the histogram of the pixels made (PIXEL_VALID_MAX + 1
+// counts, one a valid value; image_statistics_of_histogram), counted as they
+// are made rather than in a pass of their own. The same on any number of
+// threads.
+std::vector<std::uint32_t> map_values_counted(const value_mapping& mapping, std::span<const float> values,
+                                              std::span<std::int32_t> pixels);
+
+// map_values_counted in place: each pixel's place holds its value's float
+// bits and is given its pixel.
+std::vector<std::uint32_t> map_bits_counted(const value_mapping& mapping, std::span<std::int32_t> pixels);
 
 // The verbose log's line that says which rule an image got ("Values 0 to 1
 // read as 0 to 65535.", "Values from A (level 1) to B (level 65535)."), with

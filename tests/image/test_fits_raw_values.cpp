@@ -21,6 +21,7 @@
 
 #include "core/config.h"
 #include "image/fits_raw_values.h"
+#include "image/image_record.h"
 #include "image/import.h"
 #include "image/value_mapping.h"
 #include "platform/parallel_blocks.h"
@@ -178,6 +179,11 @@ TEST_P(fits_raw_values, read_as_cfitsio_reads_them) {
     reading.fits_path = folder.slash();
     reading.verbose = false;
     reading.keep_file_values = true;
+    image_record counted;
+    counted.width = width;
+    counted.height = height;
+    counted.pixels = pixels;
+    image_statistics(counted);
     for (const int threads : {1, 6}) {
         set_thread_count(threads);
         image_ptr image = import_fits(name.c_str(), reading);
@@ -187,6 +193,18 @@ TEST_P(fits_raw_values, read_as_cfitsio_reads_them) {
             EXPECT_TRUE(same_bits(image->file_values, expected))
                 << threads << " threads, first difference at " << first_difference(image->file_values, expected);
         }
+        // Not kept, a plain file's values are read into the pixels' places
+        // and mapped there: the same pixels and statistics.
+        import_settings pixels_only = reading;
+        pixels_only.keep_file_values = false;
+        image_ptr alone = import_fits(name.c_str(), pixels_only);
+        ASSERT_TRUE(alone) << threads << " threads";
+        EXPECT_EQ(alone->pixels, pixels) << threads << " threads";
+        EXPECT_TRUE(alone->file_values.empty()) << threads << " threads";
+        EXPECT_EQ(alone->lower_decile, counted.lower_decile) << threads << " threads";
+        EXPECT_EQ(alone->upper_decile, counted.upper_decile) << threads << " threads";
+        EXPECT_EQ(alone->mean_excess, counted.mean_excess) << threads << " threads";
+        EXPECT_EQ(alone->sky_level, counted.sky_level) << threads << " threads";
     }
 }
 

@@ -257,4 +257,63 @@ INSTANTIATE_TEST_SUITE_P(
         rule_case{"nothing_defined", {NaN, NaN}, false, value_rule::as_they_are, {B, B}}),
     [](const testing::TestParamInfo<rule_case>& info) { return info.param.name; });
 
+// The counting map makes the pixels the plain map makes, and its histogram
+// gives the statistics a pass over those pixels gives, on one thread and on
+// several, for each rule: values beyond the range, blanks, and a count that
+// is no whole number of its runs or blocks.
+TEST(value_mapping, the_counting_map_gives_the_pixels_and_statistics_of_the_plain_one) {
+    std::mt19937 random(31);
+    std::normal_distribution<float> sky(1200.0f, 30.0f);
+    std::vector<float> counts(600001);
+    for (float& v : counts) v = std::round(sky(random));
+    for (std::size_t i = 0; i < counts.size(); i += 5003) counts[i] = NaN;
+    counts[17] = -3.0f;
+    counts[18] = 70000.0f;
+    std::vector<float> unit = counts, physical = counts;
+    for (float& v : unit) v = std::clamp(v / 65535.0f, 0.0f, 1.0f);
+    for (float& v : physical) v = v * 2.5e-4f + 3.0f;
+    physical[19] = 1e6f;  // one very bright pixel: the noise guard caps the top
+    struct form {
+        const char* name;
+        const std::vector<float>* values;
+        bool whole_numbers;
+        value_rule rule;
+    };
+    std::vector<float> small_counts = counts;
+    small_counts[18] = 600.0f;
+    for (const form& f : {form{"as_they_are", &small_counts, true, value_rule::as_they_are},
+                          form{"unit_range", &unit, false, value_rule::unit_range},
+                          form{"robust_range", &physical, false, value_rule::robust_range}}) {
+        const value_mapping mapping = value_mapping_of(*f.values, f.whole_numbers);
+        ASSERT_EQ(mapping.rule, f.rule) << f.name;
+        image_record plain;
+        plain.width = 1;
+        plain.height = static_cast<std::int32_t>(f.values->size());
+        plain.pixels.resize(f.values->size());
+        map_values(mapping, *f.values, plain.pixels);
+        image_statistics(plain);
+        for (const int threads : {1, 7}) {
+            set_thread_count(threads);
+            image_record counted;
+            counted.width = plain.width;
+            counted.height = plain.height;
+            counted.pixels.resize(f.values->size());
+            const std::vector<std::uint32_t> histogram = map_values_counted(mapping, *f.values, counted.pixels);
+            EXPECT_EQ(counted.pixels, plain.pixels) << f.name << ", " << threads << " threads";
+            image_statistics_of_histogram(counted, histogram);
+            EXPECT_EQ(counted.minimum, plain.minimum) << f.name << ", " << threads << " threads";
+            EXPECT_EQ(counted.maximum, plain.maximum) << f.name << ", " << threads << " threads";
+            EXPECT_EQ(counted.lower_decile, plain.lower_decile) << f.name << ", " << threads << " threads";
+            EXPECT_EQ(counted.upper_decile, plain.upper_decile) << f.name << ", " << threads << " threads";
+            EXPECT_EQ(counted.mean_excess, plain.mean_excess) << f.name << ", " << threads << " threads";
+            EXPECT_EQ(counted.sky_level, plain.sky_level) << f.name << ", " << threads << " threads";
+            EXPECT_EQ(counted.sky_noise, plain.sky_noise) << f.name << ", " << threads << " threads";
+            EXPECT_EQ(counted.bright_level, plain.bright_level) << f.name << ", " << threads << " threads";
+        }
+        // The statistics describe the field itself, not an empty image.
+        EXPECT_GT(plain.upper_decile, plain.lower_decile) << f.name;
+    }
+    set_thread_count(1);
+}
+
 }  // namespace
