@@ -55,7 +55,9 @@ TEST(pair_search_warning, the_status_line_warns_of_an_8_bit_picture_template_alo
         ASSERT_EQ(search.summary.rfind("Search: ", 0), 0u) << search.summary;  // it ran
         const std::size_t at = search.summary.find(warning);
         EXPECT_EQ(at != std::string::npos, c.warned) << search.summary;
-        if (c.warned) EXPECT_EQ(at + warning.size(), search.summary.size()) << "the last sentence";
+        if (c.warned) {
+            EXPECT_EQ(at + warning.size(), search.summary.size()) << "the last sentence";
+        }
     }
 }
 
