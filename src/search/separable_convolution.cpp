@@ -3,14 +3,90 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
-// target[x] += weight * source[x] for x < count. The two never overlap:
-// saying so lets the loop be vectorised.
-void add_scaled(float* __restrict target, const float* __restrict source, float weight, int count) {
-    for (int x = 0; x < count; ++x) target[x] += weight * source[x];
+// Four or eight floats as one value: a 128-bit register (any SIMD unit),
+// or one of 256 bits where the processor has them.
+typedef float four_floats __attribute__((vector_size(16)));
+
+// Unaligned loads and stores (taken by reference: a vector passed by value
+// would change the calling convention between the builds below).
+template <typename lanes>
+void load_lanes(lanes& value, const float* from) {
+    std::memcpy(&value, from, sizeof value);
 }
+template <typename lanes>
+void store_lanes(float* to, const lanes& value) {
+    std::memcpy(to, &value, sizeof value);
+}
+
+// target[x] += sum over the taps k of weights[k] * source[x + k * step] for
+// x < count, four vectors of outputs at a time held in registers over all
+// the taps (a pass of each tap over the whole row would load and store
+// every output once per tap; four sums hide the adds' latency).
+template <typename lanes>
+inline void add_taps_in(float* __restrict target, const float* __restrict source, std::size_t step,
+                        const float* weights, int taps, int count) {
+    constexpr int width = static_cast<int>(sizeof(lanes) / sizeof(float)), block = 4 * width;
+    int x = 0;
+    for (; x + block <= count; x += block) {
+        lanes a, b, c, d, from;
+        load_lanes(a, target + x);
+        load_lanes(b, target + x + width);
+        load_lanes(c, target + x + 2 * width);
+        load_lanes(d, target + x + 3 * width);
+        for (int k = 0; k < taps; ++k) {
+            const float weight = weights[k];
+            const float* row = source + x + k * step;
+            load_lanes(from, row);
+            a += weight * from;
+            load_lanes(from, row + width);
+            b += weight * from;
+            load_lanes(from, row + 2 * width);
+            c += weight * from;
+            load_lanes(from, row + 3 * width);
+            d += weight * from;
+        }
+        store_lanes(target + x, a);
+        store_lanes(target + x + width, b);
+        store_lanes(target + x + 2 * width, c);
+        store_lanes(target + x + 3 * width, d);
+    }
+    for (; x < count; ++x) {
+        float sum = target[x];
+        for (int k = 0; k < taps; ++k) sum += weights[k] * source[x + k * step];
+        target[x] = sum;
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+// On x86-64 also built for processors with 256-bit vectors and fused
+// multiply-adds, and taken where the processor has them.
+typedef float eight_floats __attribute__((vector_size(32)));
+
+__attribute__((target("arch=x86-64-v3"))) void add_taps_wide(float* __restrict target,
+                                                              const float* __restrict source, std::size_t step,
+                                                              const float* weights, int taps, int count) {
+    add_taps_in<eight_floats>(target, source, step, weights, taps, count);
+}
+
+void add_taps(float* __restrict target, const float* __restrict source, std::size_t step, const float* weights,
+              int taps, int count) {
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (wide) {
+        add_taps_wide(target, source, step, weights, taps, count);
+    } else {
+        add_taps_in<four_floats>(target, source, step, weights, taps, count);
+    }
+}
+#else
+void add_taps(float* __restrict target, const float* __restrict source, std::size_t step, const float* weights,
+              int taps, int count) {
+    add_taps_in<four_floats>(target, source, step, weights, taps, count);
+}
+#endif
 
 // Columns of a tile: its rows, intermediate rows and sums stay in a core's
 // cache while every term passes over them.
@@ -99,7 +175,7 @@ void convolve_band_varying(const std::int32_t* pixels, int width, int height, co
                     const float* row = source.data() + static_cast<std::size_t>(r) * stride;
                     float* target = filtered.data() + static_cast<std::size_t>(r) * columns;
                     std::fill(target, target + columns, 0.0f);
-                    for (int i = 0; i < size; ++i) add_scaled(target, row + i, terms.horizontal[t][i], columns);
+                    add_taps(target, row, 1, terms.horizontal[t].data(), size, columns);
                 }
                 base = filtered.data();
                 base_stride = columns;
@@ -113,12 +189,11 @@ void convolve_band_varying(const std::int32_t* pixels, int width, int height, co
                     float* profile = profiles.data() + static_cast<std::size_t>(U_POWER[c]) * size;
                     for (int j = 0; j < size; ++j) profile[j] += weight * terms.vertical[t][c][j];
                 }
-                for (int j = 0; j < size; ++j) {
-                    const float* row = base + static_cast<std::size_t>(y - first + j) * base_stride;
-                    for (int p = 0; p < powers; ++p) {
-                        float* target = sums.data() + (static_cast<std::size_t>(p) * out_rows + (y - first)) * columns;
-                        add_scaled(target, row, profiles[static_cast<std::size_t>(p) * size + j], columns);
-                    }
+                const float* rows_from = base + static_cast<std::size_t>(y - first) * base_stride;
+                for (int p = 0; p < powers; ++p) {
+                    float* target = sums.data() + (static_cast<std::size_t>(p) * out_rows + (y - first)) * columns;
+                    add_taps(target, rows_from, base_stride, profiles.data() + static_cast<std::size_t>(p) * size, size,
+                             columns);
                 }
             }
         }
@@ -142,30 +217,43 @@ void convolve_band_varying(const std::int32_t* pixels, int width, int height, co
 }
 
 void convolve_band_clipped(const float* rows, int first_row, int width, int height,
-                           const std::vector<float>& horizontal, const std::vector<float>& vertical, int half,
-                           int y_begin, int y_end, float* out, std::vector<float>& scratch) {
+                           const std::vector<separable_term>& terms, int half, int y_begin, int y_end, float* out) {
     const std::size_t w = static_cast<std::size_t>(width);
+    std::fill(out, out + static_cast<std::size_t>(y_end - y_begin) * w, 0.0f);
     const int top = std::max(0, y_begin - half);
     const int bottom = std::min(height, y_end + half);
-    scratch.assign(static_cast<std::size_t>(bottom - top) * w, 0.0f);
-    std::vector<float> source(w + 2 * static_cast<std::size_t>(half), 0.0f);
-    const int size = 2 * half + 1;
-    for (int y = top; y < bottom; ++y) {
-        const float* row = rows + static_cast<std::size_t>(y - first_row) * w;
-        for (int x = 0; x < width; ++x) source[x + half] = std::isnan(row[x]) ? 0.0f : row[x];
-        float* filtered = scratch.data() + static_cast<std::size_t>(y - top) * w;
-        for (int i = 0; i < size; ++i) {
-            const float weight = horizontal[i];
-            add_scaled(filtered, source.data() + i, weight, width);
+    if (top >= bottom || terms.empty()) return;
+    const int size = 2 * half + 1, source_rows = bottom - top;
+    std::vector<float> source(static_cast<std::size_t>(source_rows) * (TILE_COLUMNS + 2 * half));
+    std::vector<float> filtered(static_cast<std::size_t>(source_rows) * TILE_COLUMNS);
+    for (int x0 = 0; x0 < width; x0 += TILE_COLUMNS) {
+        const int columns = std::min(TILE_COLUMNS, width - x0);
+        const int stride = columns + 2 * half;
+        // The tile's rows with half columns either side, 0 past the frame
+        // and for NaN, once for all the terms.
+        for (int y = top; y < bottom; ++y) {
+            const float* row = rows + static_cast<std::size_t>(y - first_row) * w;
+            float* target = source.data() + static_cast<std::size_t>(y - top) * stride;
+            for (int x = 0; x < stride; ++x) {
+                const int column = x0 - half + x;
+                const float value = column >= 0 && column < width ? row[column] : 0.0f;
+                target[x] = std::isnan(value) ? 0.0f : value;
+            }
         }
-    }
-    for (int y = y_begin; y < y_end; ++y) {
-        float* target = out + static_cast<std::size_t>(y - y_begin) * w;
-        std::fill(target, target + w, 0.0f);
-        for (int j = -half; j <= half; ++j) {
-            if (y + j < top || y + j >= bottom) continue;
-            const float weight = vertical[j + half];
-            add_scaled(target, scratch.data() + static_cast<std::size_t>(y + j - top) * w, weight, width);
+        for (const separable_term& term : terms) {
+            for (int r = 0; r < source_rows; ++r) {
+                const float* row = source.data() + static_cast<std::size_t>(r) * stride;
+                float* target = filtered.data() + static_cast<std::size_t>(r) * columns;
+                std::fill(target, target + columns, 0.0f);
+                add_taps(target, row, 1, term.horizontal.data(), size, columns);
+            }
+            for (int y = y_begin; y < y_end; ++y) {
+                float* target = out + static_cast<std::size_t>(y - y_begin) * w + x0;
+                // The offsets j whose rows lie within the frame.
+                const int low = std::max(-half, top - y), high = std::min(half, bottom - 1 - y);
+                add_taps(target, filtered.data() + static_cast<std::size_t>(y + low - top) * columns, columns,
+                         term.vertical.data() + (low + half), high - low + 1, columns);
+            }
         }
     }
 }

@@ -20,11 +20,11 @@
 void convolve_band_varying(const std::int32_t* pixels, int width, int height, const shared_separable_kernel& kernel,
                            int half, int y_begin, int y_end, float* out);
 
-// A float plane convolved by one separable kernel, its horizontal and
-// vertical profiles of length 2 * half + 1, reaching only as far as the
-// frame (height rows) goes: the sums are cut at the edges, nothing is set to
-// 0, and NaN is taken as 0. rows holds the plane's rows from first_row on,
-// at least those within half of the band (all of them, or a band's own).
+// A float plane convolved by a kernel given as separable terms, their
+// horizontal and vertical profiles of length 2 * half + 1, reaching only as
+// far as the frame (height rows) goes: the sums are cut at the edges,
+// nothing is set to 0, and NaN is taken as 0. rows holds the plane's rows
+// from first_row on, at least those within half of the band (all of them,
+// or a band's own); out gets the rows y_begin <= y < y_end.
 void convolve_band_clipped(const float* rows, int first_row, int width, int height,
-                           const std::vector<float>& horizontal, const std::vector<float>& vertical, int half,
-                           int y_begin, int y_end, float* out, std::vector<float>& scratch);
+                           const std::vector<separable_term>& terms, int half, int y_begin, int y_end, float* out);

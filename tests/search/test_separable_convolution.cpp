@@ -3,12 +3,16 @@
 // sum over every kernel pixel with the stamp fit's own spatial weights, for
 // kernels of one, three and six components whose few terms take the
 // separable form and whose many take the column form, on bands that cross
-// the column tiles; and the components' split into shared terms.
+// the column tiles; the clipped convolution of a float plane with NaN
+// holes against the sum over the frame's pixels; and the components' split
+// into shared terms.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "search/psf_kernel.h"
@@ -118,6 +122,47 @@ TEST(convolve_band_varying, matches_the_direct_sum_with_the_fits_weights) {
             EXPECT_LT(worst, 2e-5 * 60000.0 * size) << test.components << " components, half " << h << ", rank "
                                                      << test.rank << ", rows " << y0 << ".." << y1;
             EXPECT_TRUE(edges_zero) << test.components << " components, half " << h;
+        }
+    }
+}
+
+TEST(convolve_band_clipped, sums_the_terms_over_the_frames_pixels_and_skips_nan) {
+    const int width = 290, height = 40, half = 5, size = 2 * half + 1;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<float> uniform(-100.0f, 100.0f);
+    std::vector<float> plane(static_cast<std::size_t>(width) * height);
+    for (float& value : plane) value = uniform(random);
+    for (std::size_t p = 0; p < plane.size(); p += 37) plane[p] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<separable_term> terms(2);
+    for (separable_term& term : terms) {
+        term.horizontal.resize(size);
+        term.vertical.resize(size);
+        for (float& value : term.horizontal) value = uniform(random) / 100.0f;
+        for (float& value : term.vertical) value = uniform(random) / 100.0f;
+    }
+    // A band at the top, inside and at the bottom, its rows given from the
+    // frame's first row or from the band's reach only.
+    for (const auto& band : std::vector<std::pair<int, int>>{{0, 13}, {13, 27}, {27, height}}) {
+        const int y0 = band.first, y1 = band.second, top = std::max(0, y0 - half);
+        for (bool own_rows : {false, true}) {
+            std::vector<float> out(static_cast<std::size_t>(y1 - y0) * width);
+            const int first = own_rows ? top : 0;
+            convolve_band_clipped(plane.data() + static_cast<std::size_t>(first) * width, first, width, height, terms,
+                                  half, y0, y1, out.data());
+            double worst = 0.0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = 0; x < width; ++x) {
+                    double expected = 0.0;
+                    for (const separable_term& term : terms)
+                        for (int j = -half; j <= half; ++j)
+                            for (int i = -half; i <= half; ++i) {
+                                if (x + i < 0 || x + i >= width || y + j < 0 || y + j >= height) continue;
+                                const float value = plane[static_cast<std::size_t>(y + j) * width + x + i];
+                                if (!std::isnan(value)) expected += term.vertical[j + half] * term.horizontal[i + half] * value;
+                            }
+                    worst = std::max(worst, std::fabs(out[static_cast<std::size_t>(y - y0) * width + x] - expected));
+                }
+            EXPECT_LT(worst, 1e-3) << "rows " << y0 << ".." << y1 << (own_rows ? ", the band's own rows" : "");
         }
     }
 }
