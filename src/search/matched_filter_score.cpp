@@ -87,17 +87,9 @@ double matched_filter_score(const std::vector<float>& difference, const half_pla
             }
         }
         const std::size_t band = static_cast<std::size_t>(y1 - y0) * width;
-        std::vector<float> filtered(band, 0.0f), spread(band, 0.0f), term_out(band), scratch;
-        for (const separable_term& t : terms) {
-            convolve_band_clipped(difference.data(), 0, width, height, t.horizontal, t.vertical, half, y0, y1,
-                                  term_out.data(), scratch);
-            for (std::size_t q = 0; q < band; ++q) filtered[q] += term_out[q];
-        }
-        for (const separable_term& t : square_terms) {
-            convolve_band_clipped(variance.data(), top, width, height, t.horizontal, t.vertical, half, y0, y1,
-                                  term_out.data(), scratch);
-            for (std::size_t q = 0; q < band; ++q) spread[q] += term_out[q];
-        }
+        std::vector<float> filtered(band), spread(band);
+        convolve_band_clipped(difference.data(), 0, width, height, terms, half, y0, y1, filtered.data());
+        convolve_band_clipped(variance.data(), top, width, height, square_terms, half, y0, y1, spread.data());
         for (int y = y0; y < y1; ++y) {
             for (int x = 0; x < width; ++x) {
                 const std::size_t p = static_cast<std::size_t>(y) * width + x;

@@ -7,7 +7,18 @@
 
 namespace {
 constexpr std::size_t ROW_BLOCK = 64;
-constexpr std::size_t COLUMN_BLOCK = 64;
+
+// OR of a byte row and another (the loops take the row's length by value and
+// the rows as not overlapping: a byte store could otherwise change either).
+void or_into(std::uint8_t* __restrict target, const std::uint8_t* __restrict source, std::size_t count) {
+    for (std::size_t x = 0; x < count; ++x) target[x] |= source[x];
+}
+
+void add_into(std::uint16_t* __restrict count, const std::uint8_t* __restrict row, std::uint16_t step,
+              std::size_t length) {
+    for (std::size_t x = 0; x < length; ++x) count[x] = static_cast<std::uint16_t>(count[x] + step * row[x]);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> unusable_pixels(const image_record& image) {
@@ -24,34 +35,40 @@ std::vector<std::uint8_t> unusable_pixels(const image_record& image) {
     return mask;
 }
 
+
 std::vector<std::uint8_t> grow_mask(const std::vector<std::uint8_t>& mask, int width, int height, int radius) {
     if (radius <= 0) return mask;
     const std::size_t w = static_cast<std::size_t>(width);
     std::vector<std::uint8_t> across(mask.size()), grown(mask.size());
+    // Along each row: the row with radius clear pixels either side, each
+    // pixel the OR of its window.
     parallel_for_blocks(static_cast<std::size_t>(height), ROW_BLOCK, [&](const work_block& block) {
-        std::vector<int> prefix(w + 1);
+        const std::size_t length = w;
+        std::vector<std::uint8_t> padded(length + 2 * static_cast<std::size_t>(radius), 0), any(length);
         for (std::size_t y = block.begin; y < block.end; ++y) {
-            const std::uint8_t* row = mask.data() + y * w;
-            for (std::size_t x = 0; x < w; ++x) prefix[x + 1] = prefix[x] + row[x];
-            for (int x = 0; x < width; ++x) {
-                const int lo = std::max(0, x - radius), hi = std::min(width, x + radius + 1);
-                across[y * w + x] = prefix[hi] - prefix[lo] > 0;
-            }
+            std::copy(mask.begin() + y * length, mask.begin() + (y + 1) * length, padded.begin() + radius);
+            std::fill(any.begin(), any.end(), 0);
+            for (int i = 0; i <= 2 * radius; ++i) or_into(any.data(), padded.data() + i, length);
+            std::uint8_t* row = across.data() + y * length;
+            for (std::size_t x = 0; x < length; ++x) row[x] = any[x] != 0;
         }
     });
-    parallel_for_blocks(w, COLUMN_BLOCK, [&](const work_block& block) {
-        const std::size_t columns = block.end - block.begin;
-        std::vector<int> prefix((static_cast<std::size_t>(height) + 1) * columns, 0);
-        for (int y = 0; y < height; ++y) {
-            for (std::size_t c = 0; c < columns; ++c) {
-                prefix[(y + 1) * columns + c] = prefix[y * columns + c] + across[y * w + block.begin + c];
-            }
-        }
-        for (int y = 0; y < height; ++y) {
-            const int lo = std::max(0, y - radius), hi = std::min(height, y + radius + 1);
-            for (std::size_t c = 0; c < columns; ++c) {
-                grown[y * w + block.begin + c] = prefix[hi * columns + c] - prefix[lo * columns + c] > 0;
-            }
+    // Down the columns: a count per column of the marked pixels within
+    // radius rows, kept as the window slides down the block's rows.
+    parallel_for_blocks(static_cast<std::size_t>(height), ROW_BLOCK, [&](const work_block& block) {
+        const std::size_t length = w;
+        std::vector<std::uint16_t> count(length, 0);
+        const int y0 = static_cast<int>(block.begin), y1 = static_cast<int>(block.end);
+        auto add_row = [&](int y, std::uint16_t step) {
+            if (y >= 0 && y < height) add_into(count.data(), across.data() + static_cast<std::size_t>(y) * length, step, length);
+        };
+        const std::uint16_t add = 1, remove = 0xffff;  // +1 and -1 modulo 2^16
+        for (int y = y0 - radius; y < y0 + radius; ++y) add_row(y, add);
+        for (int y = y0; y < y1; ++y) {
+            add_row(y + radius, add);
+            std::uint8_t* row = grown.data() + static_cast<std::size_t>(y) * length;
+            for (std::size_t x = 0; x < length; ++x) row[x] = count[x] != 0;
+            add_row(y - radius, remove);
         }
     });
     return grown;

@@ -49,37 +49,56 @@ std::vector<double> kernel_image(const kernel_basis& basis, const std::vector<do
 }
 
 std::vector<separable_term> separable_terms(const std::vector<double>& image, int size, double allowed) {
+    const shared_separable_kernel shared = shared_separable_terms({image}, size, allowed);
     std::vector<separable_term> terms;
+    for (std::size_t t = 0; t < shared.horizontal.size(); ++t) {
+        terms.push_back({shared.horizontal[t], shared.vertical[t][0]});
+    }
+    return terms;
+}
+
+shared_separable_kernel shared_separable_terms(const std::vector<std::vector<double>>& images, int size,
+                                               double allowed) {
+    shared_separable_kernel kernel;
+    const int components = static_cast<int>(images.size());
+    if (components == 0 || size <= 0) return kernel;
+    const int rows = components * size;
     gsl_errors_returned guard;
-    gsl_matrix* u = gsl_matrix_alloc(size, size);
+    gsl_matrix* u = gsl_matrix_alloc(rows, size);
     gsl_matrix* v = gsl_matrix_alloc(size, size);
     gsl_vector* s = gsl_vector_alloc(size);
     gsl_vector* work = gsl_vector_alloc(size);
-    for (int j = 0; j < size; ++j) {
-        for (int i = 0; i < size; ++i) gsl_matrix_set(u, j, i, image[static_cast<std::size_t>(j) * size + i]);
+    for (int c = 0; c < components; ++c) {
+        for (int j = 0; j < size; ++j) {
+            for (int i = 0; i < size; ++i) {
+                gsl_matrix_set(u, c * size + j, i, images[c][static_cast<std::size_t>(j) * size + i]);
+            }
+        }
     }
     if (gsl_linalg_SV_decomp(u, v, s, work) == GSL_SUCCESS) {
-        double total = 0.0;
-        for (int t = 0; t < size; ++t) total += gsl_vector_get(s, t) * gsl_vector_get(s, t);
-        double left = total;
-        for (int t = 0; t < size && left > allowed * allowed && total > 0.0; ++t) {
+        // What the terms from t on hold, summed from the smallest up: a
+        // difference of totals would lose the smallest to rounding.
+        std::vector<double> beyond(size + 1, 0.0);
+        for (int t = size - 1; t >= 0; --t) beyond[t] = beyond[t + 1] + gsl_vector_get(s, t) * gsl_vector_get(s, t);
+        for (int t = 0; t < size && beyond[t] > allowed * allowed; ++t) {
             const double value = gsl_vector_get(s, t);
-            separable_term term;
-            term.horizontal.resize(size);
-            term.vertical.resize(size);
-            for (int i = 0; i < size; ++i) {
-                term.horizontal[i] = static_cast<float>(gsl_matrix_get(v, i, t));
-                term.vertical[i] = static_cast<float>(value * gsl_matrix_get(u, i, t));
+            std::vector<float> horizontal(size);
+            for (int i = 0; i < size; ++i) horizontal[i] = static_cast<float>(gsl_matrix_get(v, i, t));
+            std::vector<std::vector<float>> vertical(components, std::vector<float>(size));
+            for (int c = 0; c < components; ++c) {
+                for (int j = 0; j < size; ++j) {
+                    vertical[c][j] = static_cast<float>(value * gsl_matrix_get(u, c * size + j, t));
+                }
             }
-            terms.push_back(std::move(term));
-            left -= value * value;
+            kernel.horizontal.push_back(std::move(horizontal));
+            kernel.vertical.push_back(std::move(vertical));
         }
     }
     gsl_vector_free(work);
     gsl_vector_free(s);
     gsl_matrix_free(v);
     gsl_matrix_free(u);
-    return terms;
+    return kernel;
 }
 
 kernel_measures measure_kernel(const std::vector<double>& image, int size) {

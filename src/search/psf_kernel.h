@@ -5,6 +5,7 @@
 // few separable terms for a fast convolution.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // One basis function: B(i, j) = horizontal[i + h] * vertical[j + h] for
@@ -42,6 +43,23 @@ struct separable_term {
 // the Frobenius norm (the root of the sum of squares). Empty for an
 // all-zero kernel.
 std::vector<separable_term> separable_terms(const std::vector<double>& image, int size, double allowed);
+
+// The components of a kernel that varies across the frame, split together
+// into separable terms that share their horizontal profiles:
+// component_c(i, j) = sum_t vertical[t][c][j] * horizontal[t][i]. One
+// horizontal pass per term then serves every component.
+struct shared_separable_kernel {
+    std::vector<std::vector<float>> horizontal;             // [term][i]
+    std::vector<std::vector<std::vector<float>>> vertical;  // [term][component][j]
+    std::size_t components() const { return vertical.empty() ? 0 : vertical.front().size(); }
+};
+
+// The component images (each size x size, row by row) stacked one above
+// the other and split by their singular values into the fewest terms whose
+// sum differs from the stack by at most allowed in the Frobenius norm (so
+// each component by at most allowed as well). Empty for all-zero images.
+shared_separable_kernel shared_separable_terms(const std::vector<std::vector<double>>& images, int size,
+                                               double allowed);
 
 // The Frobenius norm of a kernel image.
 double kernel_norm(const std::vector<double>& image);

@@ -26,9 +26,10 @@ constexpr int BAND_ROWS = 64;
 constexpr int WIDTH_STARS = 50;
 constexpr double WIDTH_MIN_SIGNIFICANCE = 20.0;
 constexpr int WIDTH_CLEAR_RADIUS = 4;
-// Each component of the kernel (the constant one, and those times u, v and their products, which
-// weigh at most 1) is split into separable terms until what is left is below
-// this share of the constant component's norm. The singular values beyond are
+// The components of the kernel (the constant one, and those times u, v and
+// their products, which weigh at most 1) are split together into separable
+// terms until what is left of all of them is below this share of the
+// constant component's norm. The singular values beyond are
 // mostly the fit's noise in the polynomials; what is left changes a star's
 // matched core by about this share of its peak, well below the Poisson
 // noise of any unsaturated star (0.001 x 60000 ADU against 245 ADU).
@@ -46,15 +47,38 @@ constexpr double RESAMPLED_SHARPEST_STAR_SHARE = 1.0;
 // real pair whose widths mislead, the other way leaves a fifth.
 constexpr double CLEARLY_BETTER_FIT = 0.75;
 
-// A kernel as the output applies it: per spatial component (1, u, v) its
-// separable terms, its sum and its background.
+// A kernel as the output applies it: its spatial components (1, u, v, ...)
+// split into separable terms that share their horizontal profiles, and per
+// component its sum and its background.
 struct matching_model {
     int half_width = 0;
-    std::vector<std::vector<separable_term>> terms;
+    shared_separable_kernel kernel;
     std::vector<double> sums;
     std::vector<double> backgrounds;
     double square_sum = 1.0;  // of the kernel at the frame's centre
 };
+
+// A quantity that varies across the frame as the kernel does, its
+// components (1, u, v, u^2, u v, v^2, as many as given), along one row
+// (v fixed): a polynomial in u.
+struct row_polynomial {
+    float constant = 0.0f, linear = 0.0f, quadratic = 0.0f;
+    float at(float u) const { return constant + u * (linear + u * quadratic); }
+};
+
+row_polynomial along_row(const std::vector<double>& components, double v) {
+    double constant = components.empty() ? 0.0 : components[0], linear = 0.0, quadratic = 0.0;
+    if (components.size() >= 3) {
+        linear = components[1];
+        constant += v * components[2];
+    }
+    if (components.size() >= 6) {
+        quadratic = components[3];
+        linear += v * components[4];
+        constant += v * v * components[5];
+    }
+    return {static_cast<float>(constant), static_cast<float>(linear), static_cast<float>(quadratic)};
+}
 
 // What the noise of each image is made of, in its own units.
 struct image_noise {
@@ -119,62 +143,57 @@ psf_matched_difference empty_result(const std::string& reason) {
 // past the frame.
 void make_planes(psf_matched_difference& result, const image_record& wide, const image_record& sharp,
                  const matching_model& model, const image_noise& wide_noise, const image_noise& sharp_noise,
-                 const std::vector<std::uint8_t>& mask, int spatial_order) {
+                 const std::vector<std::uint8_t>& mask) {
     const int width = wide.width, height = wide.height;
     const std::size_t pixels = static_cast<std::size_t>(width) * height;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     result.difference.assign(pixels, nan);
     result.noise.assign(pixels, nan);
     const int h = model.half_width;
-    const std::size_t components = model.terms.size();
     const bool template_convolved = result.template_convolved;
     // The position scaled to [-1, 1] across the frame, as spatial_weights gives it.
     const double centre_x = std::max(0.5 * (width - 1), 0.5), centre_y = std::max(0.5 * (height - 1), 0.5);
     parallel_for_blocks(static_cast<std::size_t>(height), BAND_ROWS, [&](const work_block& block) {
         const int y0 = static_cast<int>(block.begin), y1 = static_cast<int>(block.end);
-        // The spatial weights of a pixel, as spatial_weights gives them.
-        auto weights_at = [&](int x, int y, double* weights) {
-            const double u = spatial_order > 0 ? (x - centre_x) / centre_x : 0.0;
-            const double v = spatial_order > 0 ? (y - centre_y) / centre_y : 0.0;
-            const double all[6] = {1.0, u, v, u * u, u * v, v * v};
-            std::copy(all, all + 6, weights);
-        };
-        // Each component convolved in turn and added, weighted, to the band's
-        // matched image: two band buffers whatever the spatial order.
-        const std::size_t band = static_cast<std::size_t>(y1 - y0) * width;
-        std::vector<double> matched_band(band, 0.0);
-        std::vector<float> convolved(band), scratch;
-        double weights[6];
-        for (std::size_t c = 0; c < components; ++c) {
-            convolve_band(sharp.pixels.data(), width, height, model.terms[c], h, y0, y1, convolved.data(), scratch);
-            for (int y = std::max(y0, h); y < std::min(y1, height - h); ++y) {
-                for (int x = h; x < width - h; ++x) {
-                    const std::size_t q = static_cast<std::size_t>(y - y0) * width + x;
-                    weights_at(x, y, weights);
-                    matched_band[q] += weights[c] * convolved[q];
-                }
-            }
-        }
+        std::vector<float> matched_band(static_cast<std::size_t>(y1 - y0) * width);
+        convolve_band_varying(sharp.pixels.data(), width, height, model.kernel, h, y0, y1, matched_band.data());
+        // In single precision, which holds a residual of 65535 ADU to a few
+        // thousandths of an ADU, far below any pixel's noise; reciprocals
+        // taken once, and the constants the band's own (not captured), so
+        // that the row loop below vectorises.
+        const float sky_variance = static_cast<float>(wide_noise.sky_noise * wide_noise.sky_noise +
+                                                      sharp_noise.sky_noise * sharp_noise.sky_noise * model.square_sum);
+        const float column_centre = static_cast<float>(centre_x), per_column_centre = static_cast<float>(1.0 / centre_x);
+        const float wide_sky = static_cast<float>(wide_noise.sky), sharp_sky = static_cast<float>(sharp_noise.sky);
+        const float per_wide_gain = wide_noise.gain > 0.0 ? static_cast<float>(1.0 / wide_noise.gain) : 0.0f;
+        const float sharp_factor = sharp_noise.gain > 0.0 ? static_cast<float>(model.square_sum / sharp_noise.gain) : 0.0f;
+        std::vector<float> residuals(width), variances(width), sums(width);
+        float* residual_row = residuals.data();
+        float* variance_row = variances.data();
+        float* sum_row = sums.data();
         for (int y = std::max(y0, h); y < std::min(y1, height - h); ++y) {
+            const double v = (y - centre_y) / centre_y;
+            const row_polynomial background_along = along_row(model.backgrounds, v), sum_along = along_row(model.sums, v);
+            const std::int32_t* wide_row = wide.pixels.data() + static_cast<std::size_t>(y) * width;
+            const float* matched_row = matched_band.data() + static_cast<std::size_t>(y - y0) * width;
+            // The whole row first, with no branch.
+            for (int x = h; x < width - h; ++x) {
+                const float u = (static_cast<float>(x) - column_centre) * per_column_centre;
+                const float matched = matched_row[x];
+                const float value = static_cast<float>(wide_row[x]);
+                const float sum = sum_along.at(u);
+                residual_row[x] = value - matched - background_along.at(u);
+                // Divided by 1 where the sum is not positive, and then not added.
+                const float divisor = sum > 0.0f ? sum : 1.0f;
+                const float sharp_light = std::max(matched - sum * sharp_sky, 0.0f) * sharp_factor / divisor;
+                variance_row[x] = sky_variance + std::max(value - wide_sky, 0.0f) * per_wide_gain +
+                                  (sum > 0.0f ? sharp_light : 0.0f);
+                sum_row[x] = sum;
+            }
             for (int x = h; x < width - h; ++x) {
                 const std::size_t p = static_cast<std::size_t>(y) * width + x;
                 if (mask[p]) continue;
-                const std::size_t q = static_cast<std::size_t>(y - y0) * width + x;
-                weights_at(x, y, weights);
-                const double matched = matched_band[q];
-                double background = 0.0, sum = 0.0;
-                for (std::size_t c = 0; c < components; ++c) {
-                    background += weights[c] * model.backgrounds[c];
-                    sum += weights[c] * model.sums[c];
-                }
-                const double value = wide.pixels[p];
-                const double residual = value - matched - background;
-                double variance = wide_noise.sky_noise * wide_noise.sky_noise +
-                                  sharp_noise.sky_noise * sharp_noise.sky_noise * model.square_sum;
-                if (wide_noise.gain > 0.0) variance += std::max(value - wide_noise.sky, 0.0) / wide_noise.gain;
-                if (sharp_noise.gain > 0.0 && sum > 0.0) {
-                    variance += std::max(matched - sum * sharp_noise.sky, 0.0) * model.square_sum / sum / sharp_noise.gain;
-                }
+                const float residual = residual_row[x], variance = variance_row[x], sum = sum_row[x];
                 if (template_convolved) {
                     result.difference[p] = static_cast<float>(residual);
                     result.noise.set(p, static_cast<float>(std::sqrt(variance)));
@@ -236,7 +255,8 @@ psf_matched_difference brightness_difference(const image_record& subject, const 
                                              psf_matched_difference result, const std::string& reason) {
     const brightness_fit fit = fit_brightness(subject, aligned_template, subject_stars);
     matching_model model;
-    model.terms = {{separable_term{{1.0f}, {static_cast<float>(fit.gain)}}}};
+    model.kernel.horizontal = {{1.0f}};
+    model.kernel.vertical = {{{static_cast<float>(fit.gain)}}};
     model.sums = {fit.gain};
     model.backgrounds = {fit.offset};
     model.square_sum = fit.gain * fit.gain;
@@ -251,7 +271,7 @@ psf_matched_difference brightness_difference(const image_record& subject, const 
     result.kernel_half_width = 0;
     if (!(result.psf_sigma > 0.0)) result.psf_sigma = subject_stars.star_width > 0.0 ? subject_stars.star_width : 1.0;
     make_planes(result, subject, aligned_template, model, subject_noise, template_noise,
-                combined_mask(subject_unusable, template_unusable, subject.width, subject.height, 0), 0);
+                combined_mask(subject_unusable, template_unusable, subject.width, subject.height, 0));
     result.score_deviation = matched_filter_score(result.difference, result.noise, subject.width, subject.height,
                                                   result.psf_sigma, result.significance);
     return result;
@@ -405,18 +425,17 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     const int n = static_cast<int>(basis.functions.size());
     const int components = static_cast<int>(spatial_weights(options.spatial_order, 0, 0, 1, 1).size());
     kernel_measures centre;
-    double allowed = 0.0;
+    std::vector<std::vector<double>> images;
     for (int c = 0; c < components; ++c) {
         const std::vector<double> coefficients(fit.coefficients.begin() + c * (n + 1),
                                                fit.coefficients.begin() + c * (n + 1) + n);
-        const std::vector<double> image = kernel_image(basis, coefficients);
-        if (c == 0) allowed = SEPARABLE_TOLERANCE * kernel_norm(image);
-        model.terms.push_back(separable_terms(image, basis.size(), allowed));
-        const kernel_measures measures = measure_kernel(image, basis.size());
+        images.push_back(kernel_image(basis, coefficients));
+        const kernel_measures measures = measure_kernel(images.back(), basis.size());
         model.sums.push_back(measures.sum);
         model.backgrounds.push_back(fit.coefficients[c * (n + 1) + n]);
         if (c == 0) centre = measures;
     }
+    model.kernel = shared_separable_terms(images, basis.size(), SEPARABLE_TOLERANCE * kernel_norm(images[0]));
     if (!(centre.sum > 0.0)) return fall_back("the fitted kernel has no positive sum");
     model.square_sum = centre.sum_of_squares;
 
@@ -435,7 +454,7 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     std::vector<std::uint8_t> mask = combined_mask(wide_unusable, sharp_unusable, width, height, half_width);
     subject_unusable = {};
     template_unusable = {};
-    make_planes(result, wide, sharp, model, wide_noise, sharp_noise, mask, options.spatial_order);
+    make_planes(result, wide, sharp, model, wide_noise, sharp_noise, mask);
     mask = {};
     result.psf = measure_difference_psf(wide, stamps, result.psf_sigma, std::min(wide.clip_level, PIXEL_VALID_MAX));
     if (result.psf.values.empty()) result.psf = gaussian_difference_psf(result.psf_sigma);
