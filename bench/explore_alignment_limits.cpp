@@ -147,14 +147,18 @@ void add_traps(std::vector<scenario>& list) {
 // Templates of another pixel scale: turned 30 degrees about the centre, the
 // odd ones mirrored, and turned 135 and 250 degrees both as they are and
 // mirrored, so that the scale search is seen at any rotation. Where the
-// subject is the wider field the sky's stars are 2 px wide at its scale (the
-// generated subject draws them as wide as the template's, in its own pixels).
+// subject is the wider field its stars are seen 2 px wide, the template's as
+// many times wider as the scale (the same seeing through both; the generated
+// subject draws its stars as wide as the template's unless told).
 void add_scales(std::vector<scenario>& list) {
     const double scales[] = {0.25, 0.5, 0.74, 0.9966, 1.05, 2.0, 4.0};
     auto add = [&list](double scale, double degrees, bool mirrored) {
         scenario s = base_scenario("pixel scale (template px per subject px), turned " + number(degrees) + " degrees",
                                    number(scale) + (mirrored ? " mirrored" : ""));
-        if (scale > 1.5) s.sky.fwhm = 2.0 * scale;
+        if (scale > 1.5) {
+            s.sky.fwhm = 2.0 * scale;
+            s.subject.fwhm = 2.0;
+        }
         turn_about_centre(s.subject, s.sky, degrees, BASE_X, BASE_Y, mirrored, scale);
         list.push_back(s);
     };
