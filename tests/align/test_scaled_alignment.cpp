@@ -55,7 +55,7 @@ struct scale_case {
     double scale;  // template pixels per subject pixel
     double rotation_degrees;
     bool mirrored;
-    double template_fwhm;  // the subject's stars are this over the scale wide
+    double template_fwhm;  // the subject draws its stars as wide, in its own pixels
     int stars;             // per template frame
     int size = SIZE;       // of both frames, pixels
     std::uint64_t seed = 23;  // of the sky; the subject's noise is 1000 more
