@@ -144,19 +144,29 @@ void add_traps(std::vector<scenario>& list) {
     }
 }
 
-// Templates of another pixel scale, turned 30 degrees about the centre, the
-// odd ones mirrored; where the subject is the wider field its stars are
-// seen 2 px wide.
+// Templates of another pixel scale: turned 30 degrees about the centre, the
+// odd ones mirrored, and turned 135 and 250 degrees both as they are and
+// mirrored, so that the scale search is seen at any rotation. Where the
+// subject is the wider field its stars are seen 2 px wide, the template's as
+// many times wider as the scale (the same seeing through both; the generated
+// subject draws its stars as wide as the template's unless told).
 void add_scales(std::vector<scenario>& list) {
-    int row = 0;
-    for (double scale : {0.25, 0.5, 0.74, 0.9966, 1.05, 2.0, 4.0}) {
-        const bool mirrored = row++ % 2 == 1;
-        scenario s = base_scenario("pixel scale (template px per subject px), turned 30 degrees",
+    const double scales[] = {0.25, 0.5, 0.74, 0.9966, 1.05, 2.0, 4.0};
+    auto add = [&list](double scale, double degrees, bool mirrored) {
+        scenario s = base_scenario("pixel scale (template px per subject px), turned " + number(degrees) + " degrees",
                                    number(scale) + (mirrored ? " mirrored" : ""));
-        if (scale > 1.5) s.sky.fwhm = 2.0 * scale;
-        turn_about_centre(s.subject, s.sky, 30.0, BASE_X, BASE_Y, mirrored, scale);
+        if (scale > 1.5) {
+            s.sky.fwhm = 2.0 * scale;
+            s.subject.fwhm = 2.0;
+        }
+        turn_about_centre(s.subject, s.sky, degrees, BASE_X, BASE_Y, mirrored, scale);
         list.push_back(s);
-    }
+    };
+    int row = 0;
+    for (double scale : scales) add(scale, 30.0, row++ % 2 == 1);
+    for (double degrees : {135.0, 250.0})
+        for (double scale : scales)
+            for (bool mirrored : {false, true}) add(scale, degrees, mirrored);
 }
 
 std::vector<scenario> all_scenarios() {

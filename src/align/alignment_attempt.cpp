@@ -304,7 +304,8 @@ fitted_transform least_model_of(const attempt_context& context, const fitted_tra
     return stars_need(context, rigid, similarity) ? similarity : rigid;
 }
 
-// How far off a star's centre may be: its width over its signal-to-noise.
+// How far off a star's centre may be: its width over its signal-to-noise,
+// in its own image's pixels.
 double centre_error(const alignment_stars& stars, int i) {
     const std::vector<double>& precision = stars.all.precision;
     if (i >= static_cast<int>(precision.size()) || !(precision[i] > 0.0)) return 0.0;
@@ -329,7 +330,9 @@ double chance_of_shape(const attempt_context& context, const fitted_transform& f
     std::vector<double> pair_errors;
     for (int k = 0; k < a.confirmed; ++k) {
         const double et = centre_error(context.template_stars, a.template_star[k]);
-        const double es = centre_error(context.subject_stars, a.subject_star[k]);
+        // The distances are in template pixels: a subject centre's error is
+        // carried there by the scale (template pixels per subject pixel).
+        const double es = centre_error(context.subject_stars, a.subject_star[k]) * transform_scale(fit.transform);
         pair_errors.push_back(std::hypot(et, es));
     }
     // The stars must agree within their centres' errors: a pair further off
@@ -444,7 +447,16 @@ bool scale_search(const attempt_context& context, bool mirrored, bool star_verbo
     start.mirrored = mirrored;
     start.model = transform_model::similarity;
     orientation best = start;
-    int best_score = -1;
+    // Hypotheses of different scales land different numbers of the scoring
+    // stars on the template, so they are ranked by how unlikely their
+    // agreement is by chance: a hypothesis that shrinks the subject onto the
+    // template brings a few of its many stars near a template star anyway,
+    // while at a large scale the few that land must nearly all agree.
+    const double template_area =
+        std::max(1.0, static_cast<double>(context.template_stars.width) * context.template_stars.height);
+    const double chance_per_star =
+        std::min(1.0, context.template_stars.all.size() * PI * wide_radius * wide_radius / template_area);
+    double best_score = -1.0;
     const image_record no_image;
     auto search = [&](const sub_pattern& t, const sub_pattern& s) {
         int status = 0;
@@ -464,8 +476,11 @@ bool scale_search(const attempt_context& context, bool mirrored, bool star_verbo
                 context.template_stars.all, context.subject_stars.all, template_star, subject_star, start);
             const double scale = hypothesis.scale;
             if (!(scale >= 1.0 / ANY_SCALE.high && scale <= 1.0 / ANY_SCALE.low)) continue;
-            const int score = orientation_count_agreeing(hypothesis, context.template_grid, scoring_stars, wide_radius);
-            if (score > best_score) {
+            const landing_count count =
+                orientation_count_landing(hypothesis, context.template_grid, context.template_stars.width,
+                                          context.template_stars.height, scoring_stars, wide_radius);
+            const double score = -std::log(poisson_tail(count.agreeing, count.landed * chance_per_star));
+            if (count.agreeing > 0 && score > best_score) {
                 best_score = score;
                 best = hypothesis;
             }
@@ -474,7 +489,7 @@ bool scale_search(const attempt_context& context, bool mirrored, bool star_verbo
     search(template_parts[0], subject_parts[0]);
     for (std::size_t i = 1; i < template_parts.size(); ++i) search(template_parts[i], subject_parts[0]);
     for (std::size_t i = 1; i < subject_parts.size(); ++i) search(template_parts[0], subject_parts[i]);
-    if (best_score < 0) return false;
+    if (best_score < 0.0) return false;
     found = refined(context, best);
     return true;
 }

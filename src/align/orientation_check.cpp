@@ -230,6 +230,19 @@ int orientation_count_agreeing(const orientation& o, const star_grid& template_g
     return count;
 }
 
+landing_count orientation_count_landing(const orientation& o, const star_grid& template_grid, int template_width,
+                                        int template_height, const star_positions& subject_stars, double radius) {
+    const transform_frame map = transform_frame_of(o);
+    landing_count count;
+    for (int i = 0; i < subject_stars.size(); ++i) {
+        const pixel_point at = map.to_template({subject_stars.x[i], subject_stars.y[i]});
+        if (!inside(at.x, at.y, template_width, template_height)) continue;
+        ++count.landed;
+        if (template_grid.nearest(at.x, at.y, radius) >= 0) ++count.agreeing;
+    }
+    return count;
+}
+
 orientation orientation_least_squares(const star_positions& template_stars, const star_positions& subject_stars,
                                       const std::vector<int>& template_star, const std::vector<int>& subject_star,
                                       const orientation& start) {

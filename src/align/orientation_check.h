@@ -73,6 +73,17 @@ orientation_agreement orientation_agree(const orientation& o, const star_positio
 int orientation_count_agreeing(const orientation& o, const star_grid& template_grid,
                                const star_positions& subject_stars, double radius);
 
+// The same count, and how many of the subject stars land inside the
+// width x height template at all: what a chance agreement is reckoned from
+// when the hypotheses differ in scale (a small scale crowds every subject
+// star onto the template, a large one only a few).
+struct landing_count {
+    int agreeing = 0;
+    int landed = 0;
+};
+landing_count orientation_count_landing(const orientation& o, const star_grid& template_grid, int template_width,
+                                        int template_height, const star_positions& subject_stars, double radius);
+
 // The least-squares transform of the start's model (rigid: rotation and
 // offsets; similarity: and a scale; affine: any linear part; poly2: that and
 // second-order terms), mirrored as the start is, that carries the paired
