@@ -9,8 +9,13 @@
 //   --fitted-scale (last)           the kernel's sum fitted with its shape, not held at the apertures' ratio
 //   --gain G (last)                 both images' gain in electrons per ADU, as a header gives it
 //   --aperture F (last)             the apertures' radius for the scale, in FWHM of the wider image
+//   --relative-clip (last)          the stamps clipped by their residual relative to their light as well
+//   --quadratic N, --core C, --clip S  the settings' min_stars_quadratic, pixel_core_half and clip_sigma
+//                                   (read from the end in the order --aperture, --clip, --core,
+//                                   --quadratic, --gain, --relative-clip, --fitted-scale)
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -270,6 +275,150 @@ void residual_parts(const psf_matched_difference& r, const star_detection& stars
     }
 }
 
+
+// Where the bright stars' residuals come from: each bright isolated star's
+// difference fitted, in its aperture, by a shift (the subject's gradients),
+// a change of brightness (the subject itself) and of width (its Laplacian),
+// with the chi^2 per pixel before and after each, the shifts' scatter and
+// their correlation with the star's position within its pixel.
+void bright_star_shifts(const psf_matched_difference& r, const image_record& subject, const star_detection& stars,
+                        double radius, double min_peak) {
+    const int reach = static_cast<int>(std::ceil(radius)) + 1;
+    double before = 0, after_scale = 0, after_shift = 0, after_all = 0;
+    long pixels = 0;
+    std::vector<double> sx, sy, fx, fy, px, py, scales;
+    for (const detected_star& star : stars.stars) {
+        if (star.saturated || star.peak < min_peak) continue;
+        const int cx = static_cast<int>(std::lround(star.x)), cy = static_cast<int>(std::lround(star.y));
+        if (cx - reach < 1 || cy - reach < 1 || cx + reach + 1 >= r.width || cy + reach + 1 >= r.height) continue;
+        // Columns: the star, a constant, gradient x, gradient y, its Laplacian.
+        std::vector<std::array<double, 6>> rows;  // 5 columns and the data, all over the noise
+        bool masked = false;
+        for (int dy = -reach; dy <= reach && !masked; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx) {
+                if (std::hypot(cx + dx - star.x, cy + dy - star.y) > radius) continue;
+                const int x = cx + dx, y = cy + dy;
+                const float d = difference_at(r.difference, r.width, x, y);
+                const float n = difference_at(r.noise, r.width, x, y);
+                if (std::isnan(d) || std::isnan(n)) { masked = true; break; }
+                const double c = subject.at(x, y), gx = 0.5 * (subject.at(x + 1, y) - subject.at(x - 1, y)),
+                             gy = 0.5 * (subject.at(x, y + 1) - subject.at(x, y - 1)),
+                             lap = subject.at(x + 1, y) + subject.at(x - 1, y) + subject.at(x, y + 1) +
+                                   subject.at(x, y - 1) - 4 * c;
+                rows.push_back({(c - subject.sky_level) / n, 1.0 / n, gx / n, gy / n, lap / n, d / n});
+            }
+        if (masked || rows.size() < 10) continue;
+        auto solve = [&](int columns, std::vector<double>& a) {
+            std::vector<double> m(columns * columns, 0.0), v(columns, 0.0);
+            for (const auto& row : rows)
+                for (int i = 0; i < columns; ++i) {
+                    v[i] += row[i] * row[5];
+                    for (int j = 0; j < columns; ++j) m[i * columns + j] += row[i] * row[j];
+                }
+            // Gaussian elimination, small and well conditioned.
+            a = v;
+            for (int i = 0; i < columns; ++i) {
+                for (int k = i + 1; k < columns; ++k) {
+                    const double f = m[k * columns + i] / m[i * columns + i];
+                    for (int j = i; j < columns; ++j) m[k * columns + j] -= f * m[i * columns + j];
+                    a[k] -= f * a[i];
+                }
+            }
+            for (int i = columns - 1; i >= 0; --i) {
+                for (int j = i + 1; j < columns; ++j) a[i] -= m[i * columns + j] * a[j];
+                a[i] /= m[i * columns + i];
+            }
+            double chi2 = 0;
+            for (const auto& row : rows) {
+                double model = 0;
+                for (int i = 0; i < columns; ++i) model += a[i] * row[i];
+                chi2 += (row[5] - model) * (row[5] - model);
+            }
+            return chi2;
+        };
+        double chi2 = 0;
+        for (const auto& row : rows) chi2 += row[5] * row[5];
+        std::vector<double> a2, a4, a5;
+        const double c2 = solve(2, a2), c4 = solve(4, a4), c5 = solve(5, a5);
+        before += chi2;
+        after_scale += c2;
+        after_shift += c4;
+        after_all += c5;
+        pixels += static_cast<long>(rows.size());
+        sx.push_back(a4[2]);
+        sy.push_back(a4[3]);
+        scales.push_back(a2[0]);
+        fx.push_back(star.x - std::floor(star.x + 0.5));
+        fy.push_back(star.y - std::floor(star.y + 0.5));
+        px.push_back(star.x);
+        py.push_back(star.y);
+    }
+    if (sx.empty()) return;
+    auto correlation = [](const std::vector<double>& a, const std::vector<double>& b) {
+        double ma = 0, mb = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) { ma += a[i]; mb += b[i]; }
+        ma /= a.size();
+        mb /= b.size();
+        double ab = 0, aa = 0, bb = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            ab += (a[i] - ma) * (b[i] - mb);
+            aa += (a[i] - ma) * (a[i] - ma);
+            bb += (b[i] - mb) * (b[i] - mb);
+        }
+        return ab / std::sqrt(aa * bb);
+    };
+    double rx = 0, ry = 0;
+    for (std::size_t i = 0; i < sx.size(); ++i) { rx += sx[i] * sx[i]; ry += sy[i] * sy[i]; }
+    double ss = 0;
+    for (double v : scales) ss += v * v;
+    std::printf("%zu stars of peak >= %.0f: chi2/nu %.2f; each star's brightness and sky refitted %.2f (brightness "
+                "rms %.4f), + shift %.2f, + width %.2f; "
+                "shift rms (%.4f, %.4f) px; corr(shift x, phase x) %.2f, corr(shift y, phase y) %.2f, "
+                "corr(shift x, x) %.2f, corr(shift y, y) %.2f\n",
+                sx.size(), min_peak, before / pixels, after_scale / pixels, std::sqrt(ss / scales.size()),
+                after_shift / pixels, after_all / pixels, std::sqrt(rx / sx.size()),
+                std::sqrt(ry / sy.size()), correlation(sx, fx), correlation(sy, fy), correlation(sx, px),
+                correlation(sy, py));
+}
+
+// The stars that add most to the apertures' chi^2: position, peak, and
+// their chi^2 sum over the total.
+void largest_contributors(const psf_matched_difference& r, const image_record& subject, const star_detection& stars,
+                          double radius, int shown) {
+    const int reach = static_cast<int>(std::ceil(radius));
+    std::vector<std::array<double, 6>> rows;
+    double total = 0;
+    for (const detected_star& star : stars.stars) {
+        if (star.saturated) continue;
+        const int cx = static_cast<int>(std::lround(star.x)), cy = static_cast<int>(std::lround(star.y));
+        if (cx - reach < 0 || cy - reach < 0 || cx + reach >= r.width || cy + reach >= r.height) continue;
+        double sum = 0, light = 0, flux = 0;
+        long n = 0;
+        bool masked = false;
+        for (int y = cy - reach; y <= cy + reach && !masked; ++y)
+            for (int x = cx - reach; x <= cx + reach; ++x) {
+                if ((x - star.x) * (x - star.x) + (y - star.y) * (y - star.y) > radius * radius) continue;
+                const float d = difference_at(r.difference, r.width, x, y);
+                const float no = difference_at(r.noise, r.width, x, y);
+                if (std::isnan(d) || std::isnan(no)) { masked = true; break; }
+                sum += (d / no) * (d / no);
+                light += d;
+                flux += value_at(subject, x, y) - subject.sky_level;
+                ++n;
+            }
+        if (masked) continue;
+        total += sum;
+        rows.push_back({sum, star.x, star.y, star.peak, double(n), light / flux});
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a[0] > b[0]; });
+    double running = 0;
+    for (int i = 0; i < shown && i < static_cast<int>(rows.size()); ++i) {
+        running += rows[i][0];
+        std::printf("  chi2 %8.0f (%.3f of all, running %.3f) at (%.1f, %.1f) peak %.0f, %d px, residual light / light %.4f\n", rows[i][0],
+                    rows[i][0] / total, running / total, rows[i][1], rows[i][2], rows[i][3], int(rows[i][4]), rows[i][5]);
+    }
+}
+
 int real_pair(const std::string& folder, const std::string& template_name, const std::string& subject_name,
               const psf_match_settings& settings) {
     aligned_real_pair pair = align_real_pair(folder, template_name, subject_name);
@@ -302,6 +451,9 @@ int real_pair(const std::string& folder, const std::string& template_name, const
         stars_only.stars.push_back(s);
     }
     residual_parts(timed.result, outcome.subject_stars, 1.5 * 2.3548 * timed.result.psf_sigma);
+    for (double min_peak : {0.0, 300.0, 1000.0, 5000.0})
+        bright_star_shifts(timed.result, *subject, outcome.subject_stars, 1.5 * 2.3548 * timed.result.psf_sigma, min_peak);
+    largest_contributors(timed.result, *subject, outcome.subject_stars, 1.5 * 2.3548 * timed.result.psf_sigma, 10);
     long count = 0;
     const double chi2 = aperture_chi2(timed.result, stars_only, 1.5 * 2.3548 * timed.result.psf_sigma, count);
     std::printf("chi2/nu in 3 FWHM about %zu unsaturated subject stars: %.3f (%ld px)\n", stars_only.stars.size(), chi2,
@@ -317,6 +469,14 @@ int main(int argc, char** argv) {
         chosen.aperture_in_fwhm = std::atof(argv[argc - 1]);
         argc -= 2;
     }
+    if (argc > 2 && std::strcmp(argv[argc - 2], "--clip") == 0) {
+        chosen.clip_sigma = std::atof(argv[argc - 1]);
+        argc -= 2;
+    }
+    if (argc > 2 && std::strcmp(argv[argc - 2], "--core") == 0) {
+        chosen.pixel_core_half = std::atoi(argv[argc - 1]);
+        argc -= 2;
+    }
     if (argc > 2 && std::strcmp(argv[argc - 2], "--quadratic") == 0) {
         chosen.min_stars_quadratic = std::atoi(argv[argc - 1]);
         argc -= 2;
@@ -324,6 +484,10 @@ int main(int argc, char** argv) {
     if (argc > 2 && std::strcmp(argv[argc - 2], "--gain") == 0) {
         chosen.subject_gain = chosen.template_gain = std::atof(argv[argc - 1]);
         argc -= 2;
+    }
+    if (argc > 1 && std::strcmp(argv[argc - 1], "--relative-clip") == 0) {
+        chosen.relative_clip = true;
+        --argc;
     }
     if (argc > 1 && std::strcmp(argv[argc - 1], "--fitted-scale") == 0) {
         chosen.aperture_in_fwhm = 0.0;

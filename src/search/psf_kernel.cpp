@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "search/psf_kernel.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <gsl/gsl_linalg.h>
@@ -33,6 +34,30 @@ kernel_basis make_kernel_basis(const std::vector<double>& sigmas, const std::vec
         }
     }
     return basis;
+}
+
+void add_pixel_core(kernel_basis& basis, int core_half) {
+    const int h = basis.half_width;
+    core_half = std::min(core_half, h);
+    if (core_half <= 0 || basis.functions.empty()) return;
+    const double first_sigma = basis.functions.front().sigma;
+    std::vector<kernel_basis_function> kept{basis.functions.front()};
+    for (std::size_t k = 1; k < basis.functions.size(); ++k) {
+        if (basis.functions[k].sigma != first_sigma) kept.push_back(basis.functions[k]);
+    }
+    const int size = basis.size();
+    for (int j = -core_half; j <= core_half; ++j) {
+        for (int i = -core_half; i <= core_half; ++i) {
+            if (i == 0 && j == 0) continue;
+            kernel_basis_function pixel;
+            pixel.horizontal.assign(size, 0.0);
+            pixel.vertical.assign(size, 0.0);
+            pixel.horizontal[i + h] = 1.0;
+            pixel.vertical[j + h] = 1.0;
+            kept.push_back(std::move(pixel));
+        }
+    }
+    basis.functions = std::move(kept);
 }
 
 std::vector<double> kernel_image(const kernel_basis& basis, const std::vector<double>& coefficients) {

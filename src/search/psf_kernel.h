@@ -29,6 +29,13 @@ struct kernel_basis {
 // function of a basis is a normalised Gaussian.
 kernel_basis make_kernel_basis(const std::vector<double>& sigmas, const std::vector<int>& degrees, int half_width);
 
+// Adds a free core: one function per pixel at offsets |i|, |j| <= core_half
+// except the centre, for the structure of an undersampled star's core that
+// smooth Gaussians do not give. The pixel functions span the narrow
+// Gaussians' polynomial terms, so those of the first Gaussian beyond its
+// constant one are dropped (the first function stays the unit-sum Gaussian).
+void add_pixel_core(kernel_basis& basis, int core_half);
+
 // The kernel image sum_k coefficients[k] * B_k, row j (offset j - h) by row.
 std::vector<double> kernel_image(const kernel_basis& basis, const std::vector<double>& coefficients);
 

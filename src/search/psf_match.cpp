@@ -352,8 +352,9 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
         std::max(settings.sigma_match_floor, std::sqrt(std::max(0.0, wide_sigma * wide_sigma - sharp_sigma * sharp_sigma)));
     const int half_width = std::clamp(static_cast<int>(std::ceil(settings.kernel_reach * sigma_match)),
                                       settings.min_half_width, settings.max_half_width);
-    const kernel_basis basis =
+    kernel_basis basis =
         make_kernel_basis({0.5 * sigma_match, sigma_match, 2.0 * sigma_match}, {4, 2, 2}, half_width);
+    add_pixel_core(basis, settings.pixel_core_half);
     const int stamp_half = std::max(half_width, static_cast<int>(std::ceil(settings.stamp_in_fwhm * FWHM_PER_SIGMA * wide_sigma)));
 
     const std::vector<stamp_centre> stamps =
@@ -371,6 +372,7 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     options.min_stamps = settings.min_stars;
     options.clip_sigma = settings.clip_sigma;
     options.clip_rounds = settings.clip_rounds;
+    options.relative_clip = settings.relative_clip;
     // The kernel fitted with one image convolved towards the other: the
     // scale measured in apertures first and held (aperture_in_fwhm), then
     // the shape on the stamps.

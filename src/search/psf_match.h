@@ -31,6 +31,17 @@ struct psf_match_settings {
     double min_star_significance = 10.0;
     double clip_sigma = 3.0;       // stamps whose residual lies this far above the others' drop out
     int clip_rounds = 5;
+    // ... unless their residual relative to their own light does not (see
+    // fit_kernel). On the real pair of two nights the clipping by residual
+    // per pixel alone drops every bright star, and the kernel fitted on the
+    // faint ones leaves the bright ones at chi^2 per pixel 20 and more;
+    // kept, they lower the stars' chi^2 per pixel in their apertures from
+    // 2.57 to 1.64 (2.42 to 1.81 the other way round). Off: the bright
+    // stars' own differences between the nights (their light differs by
+    // up to 5 % towards the frame's edges) then pull the kernel's variation
+    // across the frame, and the pair's difference kept a false candidate
+    // (S/N 5.8) beside a star near a corner, with one or two fewer injections found.
+    bool relative_clip = false;
     // Below this the kernel's Gaussians are held at 0.5, 1 and 2 times it:
     // a Gaussian narrower than half a pixel is sampled as a single pixel, so
     // at 0.7 px the basis keeps a near-delta term (unchanged seeing) and two
@@ -53,6 +64,14 @@ struct psf_match_settings {
     // 0: estimated as sky / sky_noise^2.
     double subject_gain = 0.0;
     double template_gain = 0.0;
+    // Above 0: the kernel's core within this many pixels of its centre is
+    // free pixel by pixel (see add_pixel_core), for the core's structure
+    // that the Gaussians do not give to stars of sigma about 1 px. With the
+    // relative clip, 2 lowers the real pair's chi^2 per pixel from 1.64 to
+    // 1.47 (1.81 to 1.68); alone, from 2.57 to 2.25. Off: on the generated
+    // pairs it found one injection fewer (of 106, at S/N 7 or more), and
+    // 3 or 4 one fewer on three of the eight.
+    int pixel_core_half = 0;
     int min_half_width = 4;
     int max_half_width = 25;
 };
@@ -69,7 +88,8 @@ struct psf_match_settings {
 // of peaky core and wide wings has the narrower three-point width but the
 // less concentrated light, and is the one to match, not to convolve. The kernel K (Gaussians of 0.5, 1 and 2 sigma_match
 // times polynomials of degree 4, 2 and 2, sigma_match = sqrt(wide^2 -
-// sharp^2) held at least at sigma_match_floor) and a background b are fitted
+// sharp^2) held at least at sigma_match_floor; where pixel_core_half is set
+// the narrowest one's polynomial terms give way to a free core) and a background b are fitted
 // so that I ~ K * R + b on stamps about the clean stars, with K and b linear
 // across the frame when min_stars_spatial stars allow (quadratic from
 // min_stars_quadratic where set). The kernel's sum at

@@ -16,6 +16,7 @@ struct stamp_sums {
     std::vector<double> matrix;  // (n + 1)^2
     std::vector<double> vector;  // n + 1
     double data_square = 0.0;    // sum of w * wide^2
+    double light_square = 0.0;   // sum of w * (wide - sky)^2: the stamp's S/N squared
     int pixels = 0;
 };
 
@@ -69,6 +70,7 @@ stamp_sums stamp_normal_equations(const image_record& wide, const image_record& 
                 for (int b = a; b < m; ++b) sums.matrix[static_cast<std::size_t>(a) * m + b] += wa * row[b];
             }
             sums.data_square += weight * value * value;
+            sums.light_square += weight * (value - noise.wide_sky) * (value - noise.wide_sky);
         }
     }
     for (int a = 0; a < m; ++a) {
@@ -248,18 +250,21 @@ kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const
         const bool solved = held ? solve_with_held_sum(matrix, vector, function_sums, options.held_sum, solution)
                                  : solve_normal(matrix, vector, solution);
         if (!solved) return kernel_fit{};
-        // Every stamp's residual per pixel under this fit. The stamps kept
-        // next are those within clip_sigma robust deviations above the kept
-        // ones' median: a stamp that a first fit, pulled by a strong outlier,
-        // fitted badly comes back once the outlier is gone.
+        // Every stamp's residual per pixel under this fit, and the residual
+        // beyond the noise relative to the stamp's own light.
         std::vector<double> chi2s(stamps.size(), 0.0), ratios(stamps.size(), 0.0), kept_ratios;
+        std::vector<double> relative(stamps.size(), 0.0), kept_relative;
         double chi2 = 0.0;
         long pixels = 0;
         for (std::size_t s = 0; s < stamps.size(); ++s) {
             chi2s[s] = stamp_chi2(sums[s], local_coefficients(solution, weights[s], m));
             ratios[s] = chi2s[s] / sums[s].pixels;
+            relative[s] = sums[s].light_square > 0.0
+                              ? std::sqrt(std::max(chi2s[s] - sums[s].pixels, 0.0) / sums[s].light_square)
+                              : 0.0;
             if (!kept[s]) continue;
             kept_ratios.push_back(ratios[s]);
+            kept_relative.push_back(relative[s]);
             chi2 += chi2s[s];
             pixels += sums[s].pixels;
         }
@@ -270,13 +275,25 @@ kernel_fit fit_kernel(const image_record& wide, const image_record& sharp, const
         fit.stamp_chi2 = chi2s;
         fit.chi2_per_pixel = pixels > 0 ? chi2 / pixels : 0.0;
         if (round == options.clip_rounds) break;
-        const double middle = median_of(kept_ratios);
-        std::vector<double> deviations;
-        for (double ratio : kept_ratios) deviations.push_back(std::fabs(ratio - middle));
-        const double spread = std::max(1.4826 * median_of(deviations), 0.05 * middle);
+        // A stamp drops out when its residual per pixel lies clip_sigma
+        // robust deviations above the kept ones' median and, with a relative
+        // clip, its residual relative to its light does as well: the model's
+        // error grows with a star's light, so a bright star's chi^2 stands
+        // above the faint ones' though it fits as well for its light, while
+        // a variable star, a hit or a neighbour the stamp holds leaves more.
+        // A stamp that a first fit, pulled by a strong outlier, fitted badly
+        // comes back once the outlier is gone.
+        auto threshold = [&](const std::vector<double>& values) {
+            const double middle = median_of(values);
+            std::vector<double> deviations;
+            for (double value : values) deviations.push_back(std::fabs(value - middle));
+            return middle + options.clip_sigma * std::max(1.4826 * median_of(deviations), 0.05 * middle);
+        };
+        const double ratio_limit = threshold(kept_ratios);
+        const double relative_limit = options.relative_clip ? threshold(kept_relative) : 0.0;
         bool changed = false;
         for (std::size_t s = 0; s < stamps.size(); ++s) {
-            const bool keep = ratios[s] <= middle + options.clip_sigma * spread;
+            const bool keep = ratios[s] <= ratio_limit || (options.relative_clip && relative[s] <= relative_limit);
             changed = changed || keep != kept[s];
             kept[s] = keep;
         }

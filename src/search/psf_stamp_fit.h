@@ -32,6 +32,9 @@ struct stamp_fit_options {
     int min_stamps = 10;    // fewer left after clipping: no fit
     double clip_sigma = 3.0;
     int clip_rounds = 5;
+    // A stamp stays when its residual beyond the noise, relative to its own
+    // light, is no outlier either (see fit_kernel).
+    bool relative_clip = false;
     // Above 0: the kernel's sum at the frame's centre is held at this value
     // (the photometric scale measured beforehand) and only its shape, its
     // variation across the frame and the background are fitted.

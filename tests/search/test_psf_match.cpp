@@ -364,8 +364,11 @@ TEST(PsfMatch, TemplateCosmicRaysAreMaskedNotSmeared) {
 // narrower of the two once the other night is resampled onto it, yet its
 // light is the less concentrated in every aperture, and it is the image to
 // match, never the one to convolve. Convolved, it left the stars at chi^2
-// per pixel 6.5 in their apertures; matched, about 2.5 (the brightest stars
-// keep residuals that no kernel of the basis removes).
+// per pixel 6.5 in their apertures; matched, about 2.5 while the clipping
+// drops the bright stars' stamps, and 1.5 to 1.7 with them kept (the
+// relative clip) and a free core (the brightest stars keep residuals:
+// their light and width differ star by star between the nights beyond
+// what one kernel follows).
 TEST(PsfMatch, RealPairConvolvesTheNightOfConcentratedLightBothWays) {
     const std::filesystem::path folder = real_observations_folder();
     if (folder.empty()) GTEST_SKIP() << "no real observations (../shared/data/real) next to the project";
@@ -375,6 +378,13 @@ TEST(PsfMatch, RealPairConvolvesTheNightOfConcentratedLightBothWays) {
     if (!std::filesystem::exists(pair_folder / night_0815) || !std::filesystem::exists(pair_folder / night_0816)) {
         GTEST_SKIP() << "the PDS 110 pair is not among the real observations";
     }
+    struct fit_case {
+        const char* name;
+        bool relative_clip;
+        int pixel_core_half;
+        double max_chi2;
+    };
+    const fit_case fits[] = {{"default settings", false, 0, 3.0}, {"bright stars kept, free core", true, 2, 1.8}};
     for (const bool subject_is_0816 : {true, false}) {
         SCOPED_TRACE(subject_is_0816 ? "subject 0816" : "subject 0815");
         import_settings reading;
@@ -390,9 +400,6 @@ TEST(PsfMatch, RealPairConvolvesTheNightOfConcentratedLightBothWays) {
         ASSERT_NE(subject, nullptr);
         const alignment_outcome outcome = align_images_keeping_subject(*template_image, *subject, settings);
         ASSERT_EQ(outcome.status, 0);
-        const psf_matched_difference r = psf_match(*subject, *outcome.aligned, outcome.subject_stars);
-        ASSERT_TRUE(r.kernel_fitted) << r.fallback_reason;
-        EXPECT_EQ(r.template_convolved, !subject_is_0816) << "the night of 0816 is the one to convolve";
         star_field_image unsaturated;
         for (const detected_star& star : outcome.subject_stars.stars) {
             if (star.saturated) continue;
@@ -401,9 +408,18 @@ TEST(PsfMatch, RealPairConvolvesTheNightOfConcentratedLightBothWays) {
             at.y = star.y;
             unsaturated.stars.push_back(at);
         }
-        long pixels = 0;
-        EXPECT_LE(aperture_chi2(r, unsaturated, 1.5 * FWHM_PER_SIGMA * r.psf_sigma, pixels), 3.0);
-        EXPECT_GT(pixels, 10000);
-        EXPECT_LE(normalised_rms(r), 1.05);
+        for (const fit_case& c : fits) {
+            SCOPED_TRACE(c.name);
+            psf_match_settings matching;
+            matching.relative_clip = c.relative_clip;
+            matching.pixel_core_half = c.pixel_core_half;
+            const psf_matched_difference r = psf_match(*subject, *outcome.aligned, outcome.subject_stars, matching);
+            ASSERT_TRUE(r.kernel_fitted) << r.fallback_reason;
+            EXPECT_EQ(r.template_convolved, !subject_is_0816) << "the night of 0816 is the one to convolve";
+            long pixels = 0;
+            EXPECT_LE(aperture_chi2(r, unsaturated, 1.5 * FWHM_PER_SIGMA * r.psf_sigma, pixels), c.max_chi2);
+            EXPECT_GT(pixels, 10000);
+            EXPECT_LE(normalised_rms(r), 1.05);
+        }
     }
 }
