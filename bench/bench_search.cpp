@@ -13,6 +13,8 @@
 // With BENCH_SEARCH_DEBUG set, each missed injection of S/N 7 or more is
 // printed with the significance and difference at its place
 // (BENCH_SEARCH_DEBUG=S with S of 3 or more: of S/N S or more).
+// BENCH_SEARCH_SKY_ONLY set stops each pair after its search without
+// injections (its sky level and false candidates).
 // BENCH_SEARCH_THRESHOLD=T searches at significance T instead of the
 // default, and BENCH_SEARCH_MIN_SNR=S asks a fitted S/N of S, to see what
 // a lower threshold or a looser cut gains and costs.
@@ -527,6 +529,49 @@ void print_recall(const char* title, const tally& t) {
                 t.extra_false, t.injection_runs);
 }
 
+// The difference's level on empty sky: the medians of the significance, of
+// the difference over its noise and of the difference (ADU, and over the
+// median noise) at the pixels farther than 4 FWHM from every detected star
+// and off extended light.
+void print_sky_level(const search_pair& pair, const psf_matched_difference& d) {
+    const image_record& image = *pair.subject;
+    const double fwhm = pair.subject_stars.star_width * 2.3548;
+    const int reach = static_cast<int>(std::ceil(4.0 * fwhm));
+    std::vector<char> near(static_cast<std::size_t>(d.width) * d.height, 0);
+    for (const detected_star& s : star_detect(image, 20000).stars) {
+        const int sx = static_cast<int>(std::lround(s.x)), sy = static_cast<int>(std::lround(s.y));
+        for (int y = std::max(0, sy - reach); y <= std::min(d.height - 1, sy + reach); ++y)
+            for (int x = std::max(0, sx - reach); x <= std::min(d.width - 1, sx + reach); ++x)
+                if ((x - sx) * (x - sx) + (y - sy) * (y - sy) <= reach * reach)
+                    near[static_cast<std::size_t>(y) * d.width + x] = 1;
+    }
+    const extended_light_map light_map(image, pair.subject_stars.sky_noise);
+    std::vector<double> significance, normalised, difference, noise;
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x) {
+            const std::size_t p = static_cast<std::size_t>(y) * d.width + x;
+            if (near[p] || light_map.lit(x, y)) continue;
+            const double s = d.significance[p], v = d.difference[p], n = d.noise[p];
+            if (!std::isfinite(s) || !std::isfinite(v) || !(n > 0)) continue;
+            significance.push_back(s);
+            normalised.push_back(v / n);
+            difference.push_back(v);
+            noise.push_back(n);
+        }
+    auto median = [](std::vector<double>& values) {
+        if (values.empty()) return std::numeric_limits<double>::quiet_NaN();
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    const std::size_t count = significance.size();
+    const double noise_median = median(noise);
+    const double difference_median = median(difference);
+    std::printf("sky level over %zu px: median significance %.3f, difference / noise %.3f, difference %.2f ADU "
+                "(%.3f of the median noise %.2f)\n",
+                count, median(significance), median(normalised), difference_median, difference_median / noise_median,
+                noise_median);
+}
+
 void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
     const std::vector<star_position> template_stars = template_positions(*pair.aligned);
     const search_run base = run_search(*pair.subject, pair, template_stars);
@@ -539,8 +584,10 @@ void bench_pair(const search_pair& pair, tally& all, tally& group, int runs) {
     std::printf("psf_match + find_candidates %.3f s, peak memory +%.0f MB; rejected peaks %zu, faded %zu%s%s\n",
                 base.seconds, base.megabytes, base.candidates.rejected.size(), base.candidates.faded.size(),
                 base.candidates.refused.empty() ? "" : " refused: ", base.candidates.refused.c_str());
+    print_sky_level(pair, d);
     std::printf("false candidates without injections: %zu\n", base.candidates.kept.size());
     for (const candidate& c : base.candidates.kept) std::printf("  false %s\n", near_what(pair, template_stars, c).c_str());
+    if (std::getenv("BENCH_SEARCH_SKY_ONLY") != nullptr) return;
     double star_size = 0.0;
     const measured_psf psf = measure_psf(*pair.subject, pair.subject_stars, &star_size);
     if (psf.stars == 0) {

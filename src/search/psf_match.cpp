@@ -11,6 +11,7 @@
 #include "platform/parallel_blocks.h"
 #include "search/aperture_scale.h"
 #include "search/cosmic_ray_mask.h"
+#include "search/difference_sky.h"
 #include "search/matched_filter_score.h"
 #include "search/pixel_mask.h"
 #include "search/psf_kernel.h"
@@ -46,6 +47,10 @@ constexpr double RESAMPLED_SHARPEST_STAR_SHARE = 1.0;
 // on generated pairs of one seeing), and the widths' choice stands; on the
 // real pair whose widths mislead, the other way leaves a fifth.
 constexpr double CLEARLY_BETTER_FIT = 0.75;
+// The difference's sky level is measured in blocks of this side: a block's
+// median holds to a fiftieth of the sky noise, and a star or source covers
+// a small share of it.
+constexpr int SKY_BLOCK = 128;
 
 // A kernel as the output applies it: its spatial components (1, u, v, ...)
 // split into separable terms that share their horizontal profiles, and per
@@ -245,6 +250,20 @@ std::vector<std::uint8_t> combined_mask(const std::vector<std::uint8_t>& wide_un
     return mask;
 }
 
+// The background as the sky of the difference gives it: the fit's, fitted
+// on stamps about stars, also takes up the stars' light in the stamps that
+// the matched model misses or overshoots (with the sum held, the wider
+// image's wings), and would leave the sky off zero; the surface measured on
+// the difference is taken out and counted into the background (subject =
+// scale x template + background either way round).
+void level_sky(psf_matched_difference& result, int spatial_order) {
+    const difference_sky sky =
+        measure_difference_sky(result.difference, result.width, result.height, SKY_BLOCK, spatial_order);
+    if (!sky.measured) return;
+    subtract_difference_sky(result.difference, result.width, result.height, sky);
+    result.background += sky.components[0];
+}
+
 // The brightness match in the same form: the template times the gain plus
 // the offset, a kernel of one pixel.
 psf_matched_difference brightness_difference(const image_record& subject, const image_record& aligned_template,
@@ -272,6 +291,7 @@ psf_matched_difference brightness_difference(const image_record& subject, const 
     if (!(result.psf_sigma > 0.0)) result.psf_sigma = subject_stars.star_width > 0.0 ? subject_stars.star_width : 1.0;
     make_planes(result, subject, aligned_template, model, subject_noise, template_noise,
                 combined_mask(subject_unusable, template_unusable, subject.width, subject.height, 0));
+    level_sky(result, 0);
     result.score_deviation = matched_filter_score(result.difference, result.noise, subject.width, subject.height,
                                                   result.psf_sigma, result.significance);
     return result;
@@ -458,6 +478,7 @@ psf_matched_difference psf_match(const image_record& subject, const image_record
     template_unusable = {};
     make_planes(result, wide, sharp, model, wide_noise, sharp_noise, mask);
     mask = {};
+    level_sky(result, options.spatial_order);
     result.psf = measure_difference_psf(wide, stamps, result.psf_sigma, std::min(wide.clip_level, PIXEL_VALID_MAX));
     if (result.psf.values.empty()) result.psf = gaussian_difference_psf(result.psf_sigma);
     result.score_deviation =

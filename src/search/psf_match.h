@@ -95,6 +95,9 @@ struct psf_match_settings {
 // min_stars_quadratic where set). The kernel's sum at
 // the frame's centre is first measured as the clean stars' light ratio in
 // wide apertures and held while the rest is fitted (aperture_in_fwhm).
+// The background the output uses is then measured on the difference's own
+// sky (see difference_sky.h) and replaces the stamps' b, which also takes
+// up the stars' light in the stamps that the model misses.
 //   The template is sharper:  difference = S - (K * T + b); scale = sum K.
 //   The subject is sharper:   T ~ K * S + b, and difference = (K * S + b - T) / sum K,
 //                             so that the difference is still in the subject's

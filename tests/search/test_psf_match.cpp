@@ -116,6 +116,48 @@ TEST(PsfMatch, ScaleOfCoreAndWingStarsIsTheirLightRatio) {
     }
 }
 
+// The difference's sky, away from every star, lies at zero within a small
+// share of its noise, whichever image is convolved and however much the
+// seeing differs: with Moffat stars, whose wider image's wings no kernel of
+// Gaussians gives, a background fitted on the stamps about stars alone
+// takes up the stars' light the model misses and leaves the sky a tenth of
+// its noise off zero. The reported background is the sky's difference as
+// subject = scale x template + background says it (the subject's sky is
+// 1.3 x 1000 + 100).
+TEST(PsfMatch, DifferenceSkyIsZeroWithinItsNoise) {
+    const seeing_case cases[] = {{1.2, false}, {2.0, false}, {4.5, true}, {7.5, true}};
+    for (const seeing_case& c : cases) {
+        SCOPED_TRACE("subject FWHM " + std::to_string(c.subject_fwhm));
+        matched_pair_params params;
+        params.subject_fwhm = c.subject_fwhm;
+        params.exposure = 1.3;
+        params.subject_sky = 1400.0;
+        params.profile = star_profile::moffat;
+        const matched_pair pair = make_matched_pair(params);
+        ASSERT_NE(pair.aligned, nullptr);
+        const psf_matched_difference r = psf_match(*pair.subject, *pair.aligned, pair.subject_stars);
+        ASSERT_TRUE(r.kernel_fitted) << r.fallback_reason;
+        const double fwhm = std::max(c.subject_fwhm, 3.0);
+        const int reach = static_cast<int>(std::ceil(4.0 * fwhm));
+        std::vector<char> near(static_cast<std::size_t>(r.width) * r.height, 0);
+        for (const star_field_star& star : pair.subject_field->stars) {
+            const int sx = static_cast<int>(std::lround(star.x)), sy = static_cast<int>(std::lround(star.y));
+            for (int y = std::max(0, sy - reach); y <= std::min(r.height - 1, sy + reach); ++y)
+                for (int x = std::max(0, sx - reach); x <= std::min(r.width - 1, sx + reach); ++x)
+                    near[static_cast<std::size_t>(y) * r.width + x] = 1;
+        }
+        std::vector<double> normalised;
+        for (std::size_t p = 0; p < near.size(); ++p) {
+            const double d = r.difference[p], n = r.noise[p];
+            if (!near[p] && std::isfinite(d) && n > 0.0) normalised.push_back(d / n);
+        }
+        ASSERT_GT(normalised.size(), 10000u);
+        std::nth_element(normalised.begin(), normalised.begin() + normalised.size() / 2, normalised.end());
+        EXPECT_NEAR(normalised[normalised.size() / 2], 0.0, 0.02);
+        EXPECT_NEAR(r.background, 1400.0 - r.scale * 1000.0, 1.0);
+    }
+}
+
 // A field of eight stars gives no kernel: the brightness match makes the
 // difference, and the reason says so.
 TEST(PsfMatch, TooFewStarsFallBackToTheBrightnessMatch) {
