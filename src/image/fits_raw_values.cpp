@@ -43,12 +43,15 @@ std::uint32_t float_value_bits(std::uint32_t bits) {
 }
 
 // The same for a stored double (its bits), given the double rounded to
-// float: its exponent is read from the high word, so that the choice
-// vectorises apart from the rounding.
+// float. The exponent is read from the high word, and the choice made by
+// masks from its sign bits (all ones for an exponent of all ones, then for
+// one of zero): as a choice, the compiler would read the rounded value only
+// where it is taken, which leaves the loop with branches.
 std::uint32_t double_value_bits(std::uint64_t bits, float rounded) {
     const std::uint32_t exponent = static_cast<std::uint32_t>(bits >> 32) & 0x7FF00000u;
-    if (exponent == 0x7FF00000u) return NAN_BITS;
-    return exponent == 0 ? 0u : std::bit_cast<std::uint32_t>(rounded);
+    const auto undefined = static_cast<std::uint32_t>(static_cast<std::int32_t>(exponent + 0x00100000u) >> 31);
+    const auto zero = static_cast<std::uint32_t>(static_cast<std::int32_t>(exponent - 1u) >> 31);
+    return (std::bit_cast<std::uint32_t>(rounded) & ~(undefined | zero)) | (NAN_BITS & undefined);
 }
 
 std::uint32_t int_value_bits(std::uint32_t stored) {
