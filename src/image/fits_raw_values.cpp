@@ -35,18 +35,21 @@ constexpr std::uint32_t NAN_BITS = std::bit_cast<std::uint32_t>(std::numeric_lim
 
 // The float bits of CFITSIO's reading of a stored float: an exponent of all
 // ones (NaN, infinity) is undefined, an exponent of zero (zero, subnormal)
-// is 0.
+// is 0. The choice is made by masks from the sign bits of sums (all ones
+// for an exponent of all ones, then for one of zero): as a choice, the
+// compiler folds it into the loop's minimum and maximum, which then do not
+// vectorise.
 std::uint32_t float_value_bits(std::uint32_t bits) {
     const std::uint32_t exponent = bits & 0x7F800000u;
-    if (exponent == 0x7F800000u) return NAN_BITS;
-    return exponent == 0 ? 0u : bits;
+    const auto undefined = static_cast<std::uint32_t>(static_cast<std::int32_t>(exponent + 0x00800000u) >> 31);
+    const auto zero = static_cast<std::uint32_t>(static_cast<std::int32_t>(exponent - 1u) >> 31);
+    return (bits & ~(undefined | zero)) | (NAN_BITS & undefined);
 }
 
 // The same for a stored double (its bits), given the double rounded to
-// float. The exponent is read from the high word, and the choice made by
-// masks from its sign bits (all ones for an exponent of all ones, then for
-// one of zero): as a choice, the compiler would read the rounded value only
-// where it is taken, which leaves the loop with branches.
+// float; its exponent is read from the high word. By masks again: as a
+// choice, the compiler would read the rounded value only where it is taken,
+// which leaves the loop with branches.
 std::uint32_t double_value_bits(std::uint64_t bits, float rounded) {
     const std::uint32_t exponent = static_cast<std::uint32_t>(bits >> 32) & 0x7FF00000u;
     const auto undefined = static_cast<std::uint32_t>(static_cast<std::int32_t>(exponent + 0x00100000u) >> 31);
