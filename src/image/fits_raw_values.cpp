@@ -48,8 +48,8 @@ std::uint32_t float_value_bits(std::uint32_t bits) {
 
 // The same for a stored double (its bits), given the double rounded to
 // float; its exponent is read from the high word. By masks again: as a
-// choice, the compiler would read the rounded value only where it is taken,
-// which leaves the loop with branches.
+// choice, the compiler would round only where the rounding is taken, which
+// leaves the loop with branches.
 std::uint32_t double_value_bits(std::uint64_t bits, float rounded) {
     const std::uint32_t exponent = static_cast<std::uint32_t>(bits >> 32) & 0x7FF00000u;
     const auto undefined = static_cast<std::uint32_t>(static_cast<std::int32_t>(exponent + 0x00100000u) >> 31);
@@ -86,8 +86,7 @@ LOOP_BODY block_summary convert_loop(const unsigned char* raw, std::size_t count
     return {finite, low, high};
 }
 
-// Converts count values (at most a block's) of the layout's type from raw
-// into out.
+// Converts count values of the layout's type from raw into out.
 template <class Out>
 LOOP_BODY block_summary convert_block_in(const raw_value_layout& layout, const unsigned char* raw,
                                          std::size_t count, Out* out) {
@@ -96,18 +95,11 @@ LOOP_BODY block_summary convert_block_in(const raw_value_layout& layout, const u
             return convert_loop(raw, count, out, [](const unsigned char* r, std::size_t i) {
                 return float_value_bits(big_endian_32(r + 4 * i));
             });
-        case DOUBLE_IMG: {
-            // Rounded in a loop of their own: a conversion that may raise a
-            // floating-point exception is not made where its result is not
-            // used, which would leave the one loop with branches.
-            float rounded[RAW_BYTES_PER_BLOCK / sizeof(double)];
-            for (std::size_t i = 0; i < count; ++i) {
-                rounded[i] = static_cast<float>(std::bit_cast<double>(big_endian_64(raw + 8 * i)));
-            }
-            return convert_loop(raw, count, out, [&rounded](const unsigned char* r, std::size_t i) {
-                return double_value_bits(big_endian_64(r + 8 * i), rounded[i]);
+        case DOUBLE_IMG:
+            return convert_loop(raw, count, out, [](const unsigned char* r, std::size_t i) {
+                const std::uint64_t bits = big_endian_64(r + 8 * i);
+                return double_value_bits(bits, static_cast<float>(std::bit_cast<double>(bits)));
             });
-        }
         default:
             if (layout.unsigned_offset) {
                 return convert_loop(raw, count, out, [](const unsigned char* r, std::size_t i) {
