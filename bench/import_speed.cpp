@@ -2,8 +2,9 @@
 // Times import_fits (statistics included) on a 4096 x 4096 16-bit FITS image
 // against CFITSIO alone reading the same pixels into memory, and prints both;
 // then the same pixels in the other forms the import reads (floats within
-// 0..1 and in physical units, doubles, 32-bit sums, 16-bit TIFF) against the
-// 16-bit FITS import, round by round.
+// 0..1 and in physical units, doubles, 32-bit sums, 16-bit TIFF, and the
+// physical floats with their values kept, as the viewer reads them) against
+// the 16-bit FITS import, round by round.
 #include <fitsio.h>
 #include <tiffio.h>
 #include <stdlib.h>
@@ -150,6 +151,7 @@ int main() {
         const char* what;
         std::string name;
         bool written;
+        bool keep_file_values = false;
     };
     const std::vector<form> forms = {
         {"floats within 0..1 (BITPIX -32)", "unit.fits", write_form(folder + "/unit.fits", pixels, FLOAT_IMG,
@@ -159,6 +161,7 @@ int main() {
         {"doubles (BITPIX -64)", "double.fits", write_form(folder + "/double.fits", pixels, DOUBLE_IMG, 0.02, -20.0)},
         {"32-bit sums of 40 frames", "sums.fits", write_form(folder + "/sums.fits", pixels, LONG_IMG, 40.0, 0.0)},
         {"16-bit TIFF", "field.tif", write_tiff(folder + "/field.tif", pixels)},
+        {"physical floats, values kept", "physical.fits", true, true},
     };
     // Each round reads the 16-bit FITS and then every form, so that a form's
     // ratio pairs it with a 16-bit import of the same moment: on a shared
@@ -173,8 +176,10 @@ int main() {
         }
         for (std::size_t n = 0; n < forms.size(); ++n) {
             if (!forms[n].written) continue;
+            import_settings form_reading = reading;
+            form_reading.keep_file_values = forms[n].keep_file_values;
             image_ptr image;
-            const double time = milliseconds([&] { image = import_fits(forms[n].name.c_str(), reading); });
+            const double time = milliseconds([&] { image = import_fits(forms[n].name.c_str(), form_reading); });
             if (!image) continue;
             form_times[n].push_back(time);
             form_ratios[n].push_back(time / sixteen_bit);
@@ -199,8 +204,8 @@ int main() {
             std::printf("  %-34s not read\n", forms[n].what);
             continue;
         }
-        std::printf("  %-34s %8.1f ms, %.2f x the 16-bit import (goal: at most 1.5)\n", forms[n].what,
-                    median(form_times[n]), median(form_ratios[n]));
+        std::printf("  %-34s %8.1f ms, %.2f x the 16-bit import%s\n", forms[n].what, median(form_times[n]),
+                    median(form_ratios[n]), forms[n].keep_file_values ? "" : " (goal: at most 1.5)");
     }
     return 0;
 }

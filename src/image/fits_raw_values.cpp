@@ -11,6 +11,7 @@
 #include <limits>
 #include <vector>
 
+#include "image/wide_vectors.h"
 #include "platform/parallel_blocks.h"
 
 namespace {
@@ -19,53 +20,112 @@ namespace {
 constexpr std::size_t RAW_BYTES_PER_BLOCK = std::size_t(1) << 16;
 
 std::uint32_t big_endian_32(const unsigned char* bytes) {
-    return (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) |
-           std::uint32_t(bytes[3]);
+    std::uint32_t stored;
+    std::memcpy(&stored, bytes, sizeof stored);
+    return std::endian::native == std::endian::big ? stored : __builtin_bswap32(stored);
 }
 
 std::uint64_t big_endian_64(const unsigned char* bytes) {
-    return (std::uint64_t(big_endian_32(bytes)) << 32) | big_endian_32(bytes + 4);
+    std::uint64_t stored;
+    std::memcpy(&stored, bytes, sizeof stored);
+    return std::endian::native == std::endian::big ? stored : __builtin_bswap64(stored);
 }
 
-// CFITSIO's reading of a stored float: an exponent of all ones (NaN,
-// infinity) is undefined, an exponent of zero (zero, subnormal) is 0.
-float float_value(std::uint32_t bits) {
+constexpr std::uint32_t NAN_BITS = std::bit_cast<std::uint32_t>(std::numeric_limits<float>::quiet_NaN());
+
+// The float bits of CFITSIO's reading of a stored float: an exponent of all
+// ones (NaN, infinity) is undefined, an exponent of zero (zero, subnormal)
+// is 0. The choice is made by masks from the sign bits of sums (all ones
+// for an exponent of all ones, then for one of zero): as a choice, the
+// compiler folds it into the loop's minimum and maximum, which then do not
+// vectorise.
+std::uint32_t float_value_bits(std::uint32_t bits) {
     const std::uint32_t exponent = bits & 0x7F800000u;
-    if (exponent == 0x7F800000u) return std::numeric_limits<float>::quiet_NaN();
-    if (exponent == 0) return 0.0f;
-    return std::bit_cast<float>(bits);
+    const auto undefined = static_cast<std::uint32_t>(static_cast<std::int32_t>(exponent + 0x00800000u) >> 31);
+    const auto zero = static_cast<std::uint32_t>(static_cast<std::int32_t>(exponent - 1u) >> 31);
+    return (bits & ~(undefined | zero)) | (NAN_BITS & undefined);
 }
 
-// The same for a stored double, which is then rounded to float.
-float double_value(std::uint64_t bits) {
-    const std::uint64_t exponent = bits & 0x7FF0000000000000u;
-    if (exponent == 0x7FF0000000000000u) return std::numeric_limits<float>::quiet_NaN();
-    if (exponent == 0) return 0.0f;
-    return static_cast<float>(std::bit_cast<double>(bits));
+// The same for a stored double (its bits), given the double rounded to
+// float; its exponent is read from the high word. By masks again: as a
+// choice, the compiler would round only where the rounding is taken, which
+// leaves the loop with branches.
+std::uint32_t double_value_bits(std::uint64_t bits, float rounded) {
+    const std::uint32_t exponent = static_cast<std::uint32_t>(bits >> 32) & 0x7FF00000u;
+    const auto undefined = static_cast<std::uint32_t>(static_cast<std::int32_t>(exponent + 0x00100000u) >> 31);
+    const auto zero = static_cast<std::uint32_t>(static_cast<std::int32_t>(exponent - 1u) >> 31);
+    return (std::bit_cast<std::uint32_t>(rounded) & ~(undefined | zero)) | (NAN_BITS & undefined);
 }
 
-// Converts count values of the layout's type from raw into values.
-void convert_block(const raw_value_layout& layout, const unsigned char* raw, std::size_t count, float* values) {
+std::uint32_t int_value_bits(std::uint32_t stored) {
+    return std::bit_cast<std::uint32_t>(static_cast<float>(static_cast<std::int32_t>(stored)));
+}
+
+std::uint32_t unsigned_int_value_bits(std::uint32_t stored) {
+    const double value = static_cast<double>(static_cast<std::int32_t>(stored)) + 2147483648.0;
+    return std::bit_cast<std::uint32_t>(static_cast<float>(value));
+}
+
+void store(float* to, std::uint32_t bits) { *to = std::bit_cast<float>(bits); }
+void store(std::int32_t* to, std::uint32_t bits) { *to = static_cast<std::int32_t>(bits); }
+
+// count values converted from raw (value_bits(raw, i) the i-th one's float
+// bits) into out, and their summary, in the one loop.
+template <class Out, class ValueBits>
+LOOP_BODY block_summary convert_loop(const unsigned char* raw, std::size_t count, Out* out, ValueBits value_bits) {
+    std::uint32_t finite = 0;  // an image's count (IMAGE_MAX_PIXELS) fits in 32 bits
+    std::int32_t low = std::numeric_limits<std::int32_t>::max();
+    std::int32_t high = std::numeric_limits<std::int32_t>::min();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t bits = value_bits(raw, i);
+        store(out + i, bits);
+        finite += static_cast<std::uint32_t>(not_finite_mask(bits) + 1);
+        low = std::min(low, smallest_candidate(bits));
+        high = std::max(high, largest_candidate(bits));
+    }
+    return {finite, low, high};
+}
+
+// Converts count values of the layout's type from raw into out.
+template <class Out>
+LOOP_BODY block_summary convert_block_in(const raw_value_layout& layout, const unsigned char* raw,
+                                         std::size_t count, Out* out) {
     switch (layout.bitpix) {
         case FLOAT_IMG:
-            for (std::size_t i = 0; i < count; ++i) values[i] = float_value(big_endian_32(raw + 4 * i));
-            break;
+            return convert_loop(raw, count, out, [](const unsigned char* r, std::size_t i) {
+                return float_value_bits(big_endian_32(r + 4 * i));
+            });
         case DOUBLE_IMG:
-            for (std::size_t i = 0; i < count; ++i) values[i] = double_value(big_endian_64(raw + 8 * i));
-            break;
+            return convert_loop(raw, count, out, [](const unsigned char* r, std::size_t i) {
+                const std::uint64_t bits = big_endian_64(r + 8 * i);
+                return double_value_bits(bits, static_cast<float>(std::bit_cast<double>(bits)));
+            });
         default:
             if (layout.unsigned_offset) {
-                for (std::size_t i = 0; i < count; ++i) {
-                    const auto stored = static_cast<std::int32_t>(big_endian_32(raw + 4 * i));
-                    values[i] = static_cast<float>(static_cast<double>(stored) + 2147483648.0);
-                }
-            } else {
-                for (std::size_t i = 0; i < count; ++i) {
-                    values[i] = static_cast<float>(static_cast<std::int32_t>(big_endian_32(raw + 4 * i)));
-                }
+                return convert_loop(raw, count, out, [](const unsigned char* r, std::size_t i) {
+                    return unsigned_int_value_bits(big_endian_32(r + 4 * i));
+                });
             }
-            break;
+            return convert_loop(raw, count, out, [](const unsigned char* r, std::size_t i) {
+                return int_value_bits(big_endian_32(r + 4 * i));
+            });
     }
+}
+
+#if WIDE_VECTORS_BUILT
+template <class Out>
+WIDE_VECTORS_TARGET block_summary convert_block_wide(const raw_value_layout& layout, const unsigned char* raw,
+                                                     std::size_t count, Out* out) {
+    return convert_block_in(layout, raw, count, out);
+}
+#endif
+
+template <class Out>
+block_summary convert_block(const raw_value_layout& layout, const unsigned char* raw, std::size_t count, Out* out) {
+#if WIDE_VECTORS_BUILT
+    if (wide_vectors_available()) return convert_block_wide(layout, raw, count, out);
+#endif
+    return convert_block_in(layout, raw, count, out);
 }
 
 }  // namespace
@@ -129,8 +189,8 @@ bool plain_raw_values(fitsfile* file, int descriptor, bool compressed, int bitpi
 
 namespace {
 
-// The plain read: each block's values converted, noted in the survey and
-// copied as they are (their bytes) to destination + block.begin.
+// The plain read: each block's values converted to destination +
+// block.begin (floats, or their bits) and noted in the survey.
 template <class T>
 std::optional<value_survey> read_raw_into(int descriptor, const raw_value_layout& layout, std::size_t count,
                                           T* destination) {
@@ -141,16 +201,14 @@ std::optional<value_survey> read_raw_into(int descriptor, const raw_value_layout
     value_survey survey(count, values_per_block);
     parallel_for_blocks(count, values_per_block, [&](const work_block& block) {
         unsigned char raw[RAW_BYTES_PER_BLOCK];
-        float converted[RAW_BYTES_PER_BLOCK / sizeof(float)];
         const std::size_t n = block.end - block.begin;
         const auto offset = static_cast<off_t>(layout.data_start + LONGLONG(bytes_per_value * block.begin));
         if (!read_exactly(descriptor, raw, bytes_per_value * n, offset)) {
             failed[block.index] = 1;
             return;
         }
-        convert_block(layout, raw, n, converted);
-        survey.note(block, converted);
-        std::memcpy(destination + block.begin, converted, n * sizeof(float));
+        T* const values = destination + block.begin;
+        survey.note(block, convert_block(layout, raw, n, values), values);
     });
     if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return std::nullopt;
     return survey;

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstdint>
 
+#include "platform/parallel_blocks.h"
+
 namespace {
 
 // The key's digits, most significant first: 11, 11 and 10 bits.
@@ -45,16 +47,13 @@ std::uint32_t bucket_of(const level_counts& counts, std::size_t buckets, std::si
     return static_cast<std::uint32_t>(buckets - 1);  // not reached for a rank within the sample
 }
 
-// Counts the digit at level of the keys whose digits above it are prefix.
+// Counts the digit at level (1 or 2) of the keys whose digits above it are
+// prefix.
 void count_level(const std::vector<std::uint32_t>& keys, int level, std::uint32_t prefix, level_counts& counts) {
     for (auto& part : counts) part.fill(0);
     const int shift = DIGIT_SHIFT[level];
     const std::uint32_t mask = (std::uint32_t(1) << DIGIT_BITS[level]) - 1;
     std::size_t k = 0;
-    if (level == 0) {
-        for (const std::uint32_t key : keys) ++counts[k++ % INTERLEAVED][key >> shift];
-        return;
-    }
     const int above = shift + DIGIT_BITS[level];
     for (const std::uint32_t key : keys) {
         if (key >> above == prefix) ++counts[k++ % INTERLEAVED][(key >> shift) & mask];
@@ -63,14 +62,41 @@ void count_level(const std::vector<std::uint32_t>& keys, int level, std::uint32_
 
 }  // namespace
 
+namespace {
+
+// Keys a block of the first pass makes and counts.
+constexpr std::size_t KEYS_PER_BLOCK = std::size_t(1) << 14;
+
+// The keys of the sample, and the counts of their first digit: blocks side
+// by side, each counting into its own counts, added up in block order.
+level_counts first_level(std::span<const float> sample, std::vector<std::uint32_t>& keys) {
+    const std::size_t blocks = block_count(sample.size(), KEYS_PER_BLOCK);
+    std::vector<std::array<std::uint32_t, MOST_BUCKETS>> block_counts(blocks);
+    parallel_for_blocks(sample.size(), KEYS_PER_BLOCK, [&](const work_block& block) {
+        std::array<std::uint32_t, MOST_BUCKETS>& counts = block_counts[block.index];
+        counts.fill(0);
+        for (std::size_t i = block.begin; i < block.end; ++i) {
+            keys[i] = order_key(sample[i]);
+            ++counts[keys[i] >> DIGIT_SHIFT[0]];
+        }
+    });
+    level_counts top{};
+    for (const auto& counts : block_counts) {
+        for (std::size_t b = 0; b < MOST_BUCKETS; ++b) top[0][b] += counts[b];
+    }
+    return top;
+}
+
+}  // namespace
+
 std::vector<float> order_points(std::span<const float> sample, std::span<const std::size_t> ranks) {
     std::vector<std::uint32_t> keys(sample.size());
-    for (std::size_t i = 0; i < sample.size(); ++i) keys[i] = order_key(sample[i]);
-    level_counts top{}, counts{};
-    count_level(keys, 0, 0, top);
-    std::vector<float> points;
-    points.reserve(ranks.size());
-    for (const std::size_t rank : ranks) {
+    const level_counts top = first_level(sample, keys);
+    // Each rank's lower digits on a thread of its own.
+    std::vector<float> points(ranks.size());
+    parallel_for_blocks(ranks.size(), 1, [&](const work_block& block) {
+        const std::size_t rank = ranks[block.index];
+        level_counts counts;
         std::size_t within = 0;
         std::uint32_t prefix = bucket_of(top, MOST_BUCKETS, rank, within);
         for (int level = 1; level < 3; ++level) {
@@ -78,7 +104,7 @@ std::vector<float> order_points(std::span<const float> sample, std::span<const s
             const std::size_t rest = within;
             prefix = prefix << DIGIT_BITS[level] | bucket_of(counts, std::size_t(1) << DIGIT_BITS[level], rest, within);
         }
-        points.push_back(value_of_key(prefix));
-    }
+        points[block.index] = value_of_key(prefix);
+    });
     return points;
 }

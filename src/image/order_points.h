@@ -2,7 +2,8 @@
 // Exact order statistics of a sample of finite floats: the values that a
 // sorted copy would hold at given ranks, found digit by digit (11, 11 and 10
 // bits of each value's order key) by counting passes over the sample
-// instead of reordering it.
+// instead of reordering it: the first digit in blocks side by side, then
+// each rank's lower digits on a thread of its own.
 #pragma once
 
 #include <cstddef>

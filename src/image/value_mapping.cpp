@@ -2,6 +2,7 @@
 #include "image/value_mapping.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include "image/image_record.h"
 #include "image/order_points.h"
 #include "image/value_survey.h"
+#include "image/wide_vectors.h"
 #include "platform/parallel_blocks.h"
 
 namespace {
@@ -161,21 +163,56 @@ std::int32_t mapped_pixel(const value_mapping& mapping, float value) {
 
 namespace {
 
-// The pixels of count values: one loop for each rule, so that the rule is
-// not asked again for every value.
-void map_range(const value_mapping& mapping, const float* from, std::int32_t* to, std::size_t count) {
+// The pixels of count values (value(i) the i-th) into to: one loop for each
+// rule, so that the rule is not asked again for every value.
+template <class Value>
+LOOP_BODY void map_loop(const value_mapping& mapping, Value value, std::int32_t* to, std::size_t count) {
     const double low = mapping.low, scale = mapping.scale;
     switch (mapping.rule) {
         case value_rule::as_they_are:
-            for (std::size_t i = 0; i < count; ++i) to[i] = as_they_are_pixel(from[i]);
+            for (std::size_t i = 0; i < count; ++i) to[i] = as_they_are_pixel(value(i));
             break;
         case value_rule::unit_range:
-            for (std::size_t i = 0; i < count; ++i) to[i] = unit_range_pixel(from[i]);
+            for (std::size_t i = 0; i < count; ++i) to[i] = unit_range_pixel(value(i));
             break;
         case value_rule::robust_range:
-            for (std::size_t i = 0; i < count; ++i) to[i] = robust_range_pixel(low, scale, from[i]);
+            for (std::size_t i = 0; i < count; ++i) to[i] = robust_range_pixel(low, scale, value(i));
             break;
     }
+}
+
+LOOP_BODY void map_range_in(const value_mapping& mapping, const float* from, std::int32_t* to, std::size_t count) {
+    map_loop(mapping, [from](std::size_t i) { return from[i]; }, to, count);
+}
+
+// In place: each place holds its value's float bits and is given its pixel.
+LOOP_BODY void map_bits_in(const value_mapping& mapping, std::int32_t* places, std::size_t count) {
+    map_loop(mapping, [places](std::size_t i) { return std::bit_cast<float>(places[i]); }, places, count);
+}
+
+#if WIDE_VECTORS_BUILT
+WIDE_VECTORS_TARGET void map_range_wide(const value_mapping& mapping, const float* from, std::int32_t* to,
+                                        std::size_t count) {
+    map_range_in(mapping, from, to, count);
+}
+
+WIDE_VECTORS_TARGET void map_bits_wide(const value_mapping& mapping, std::int32_t* places, std::size_t count) {
+    map_bits_in(mapping, places, count);
+}
+#endif
+
+void map_range(const value_mapping& mapping, const float* from, std::int32_t* to, std::size_t count) {
+#if WIDE_VECTORS_BUILT
+    if (wide_vectors_available()) return map_range_wide(mapping, from, to, count);
+#endif
+    map_range_in(mapping, from, to, count);
+}
+
+void map_bits(const value_mapping& mapping, std::int32_t* places, std::size_t count) {
+#if WIDE_VECTORS_BUILT
+    if (wide_vectors_available()) return map_bits_wide(mapping, places, count);
+#endif
+    map_bits_in(mapping, places, count);
 }
 
 // Pixels the counting map makes at once before it counts them, while they
@@ -274,11 +311,8 @@ std::vector<std::uint32_t> map_values_counted(const value_mapping& mapping, std:
 
 std::vector<std::uint32_t> map_bits_counted(const value_mapping& mapping, std::span<std::int32_t> pixels) {
     std::int32_t* const to = pixels.data();
-    return counted_runs(pixels.size(), to, [&](std::size_t begin, std::size_t end) {
-        float values[PIXELS_PER_COUNTED_RUN];
-        std::memcpy(values, to + begin, (end - begin) * sizeof(float));
-        map_range(mapping, values, to + begin, end - begin);
-    });
+    return counted_runs(pixels.size(), to,
+                        [&](std::size_t begin, std::size_t end) { map_bits(mapping, to + begin, end - begin); });
 }
 
 std::string value_mapping_report(const value_mapping& mapping) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "image/value_mapping.h"
+#include "image/wide_vectors.h"
 
 namespace {
 
@@ -25,24 +26,60 @@ value_survey::value_survey(std::size_t count, std::size_t block_size)
       largest_(finite_.size(), -INF),
       sample_((count + step_ - 1) / step_) {}
 
-void value_survey::note(const work_block& block, const float* values) {
-    const std::size_t count = block.end - block.begin;
-    std::size_t finite = 0;
-    float low = INF, high = -INF;
+namespace {
+
+LOOP_BODY block_summary summary_loop(const float* values, std::size_t count) {
+    std::uint32_t finite = 0;  // an image's count (IMAGE_MAX_PIXELS) fits in 32 bits
+    std::int32_t low = std::numeric_limits<std::int32_t>::max();
+    std::int32_t high = std::numeric_limits<std::int32_t>::min();
     for (std::size_t i = 0; i < count; ++i) {
-        const float value = values[i];
-        if (!std::isfinite(value)) continue;
-        ++finite;
-        low = std::min(low, value);
-        high = std::max(high, value);
+        const auto bits = std::bit_cast<std::uint32_t>(values[i]);
+        finite += static_cast<std::uint32_t>(not_finite_mask(bits) + 1);
+        low = std::min(low, smallest_candidate(bits));
+        high = std::max(high, largest_candidate(bits));
     }
-    finite_[block.index] = finite;
-    smallest_[block.index] = low;
-    largest_[block.index] = high;
+    return {finite, low, high};
+}
+
+#if WIDE_VECTORS_BUILT
+WIDE_VECTORS_TARGET block_summary summary_wide(const float* values, std::size_t count) {
+    return summary_loop(values, count);
+}
+#endif
+
+float value_of(float value) { return value; }
+float value_of(std::int32_t bits) { return std::bit_cast<float>(bits); }
+
+}  // namespace
+
+block_summary summary_of(const float* values, std::size_t count) {
+#if WIDE_VECTORS_BUILT
+    if (wide_vectors_available()) return summary_wide(values, count);
+#endif
+    return summary_loop(values, count);
+}
+
+void value_survey::note(const work_block& block, const float* values) {
+    note(block, summary_of(values, block.end - block.begin), values);
+}
+
+void value_survey::note(const work_block& block, const block_summary& summary, const float* values) {
+    note_summarised(block, summary, values);
+}
+
+void value_survey::note(const work_block& block, const block_summary& summary, const std::int32_t* bits) {
+    note_summarised(block, summary, bits);
+}
+
+template <class Value>
+void value_survey::note_summarised(const work_block& block, const block_summary& summary, const Value* values) {
+    finite_[block.index] = summary.finite;
+    smallest_[block.index] = summary.finite > 0 ? value_of_survey_key(summary.smallest_key) : INF;
+    largest_[block.index] = summary.finite > 0 ? value_of_survey_key(summary.largest_key) : -INF;
     // The values at positions 0, step, 2 step, ...: the sample when all are finite.
     float* const sample = sample_.data();
     for (std::size_t i = (block.begin + step_ - 1) / step_ * step_; i < block.end; i += step_) {
-        sample[i / step_] = values[i - block.begin];
+        sample[i / step_] = value_of(values[i - block.begin]);
     }
 }
 

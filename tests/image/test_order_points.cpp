@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/order_points.h"
+#include "platform/parallel_blocks.h"
 
 namespace {
 
@@ -61,15 +62,22 @@ TEST_P(order_points_of, are_those_of_the_sorted_sample) {
     const std::size_t last = sample.size() - 1;
     const std::vector<std::size_t> ranks = {last / 2, static_cast<std::size_t>(0.1587 * last),
                                             static_cast<std::size_t>(0.001 * last), 0, last, std::min(last, last / 3 + 1)};
-    const std::vector<float> points = order_points(sample, ranks);
-    ASSERT_EQ(points.size(), ranks.size());
-    for (std::size_t r = 0; r < ranks.size(); ++r) {
-        // Equal as numbers (the two zeros compare equal); a zero reads +0.
-        EXPECT_EQ(points[r], sorted[ranks[r]]) << "rank " << ranks[r];
-        if (points[r] == 0.0f) {
-            EXPECT_FALSE(std::signbit(points[r])) << "rank " << ranks[r];
+    // The first digit is counted in blocks side by side and the ranks run
+    // on threads of their own: one thread and several give the same points.
+    const int threads = thread_count();
+    for (const int run_on : {1, 4}) {
+        set_thread_count(run_on);
+        const std::vector<float> points = order_points(sample, ranks);
+        ASSERT_EQ(points.size(), ranks.size());
+        for (std::size_t r = 0; r < ranks.size(); ++r) {
+            // Equal as numbers (the two zeros compare equal); a zero reads +0.
+            EXPECT_EQ(points[r], sorted[ranks[r]]) << "rank " << ranks[r] << " on " << run_on << " threads";
+            if (points[r] == 0.0f) {
+                EXPECT_FALSE(std::signbit(points[r])) << "rank " << ranks[r];
+            }
         }
     }
+    set_thread_count(threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(image, order_points_of, testing::ValuesIn(cases()),

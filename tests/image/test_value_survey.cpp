@@ -129,4 +129,49 @@ TEST(value_survey, of_no_finite_value_is_empty) {
     EXPECT_EQ(value_mapping_of(values, std::move(survey), false).rule, value_rule::as_they_are);
 }
 
+// A block's count, smallest and largest as the plain definition gives them
+// (finite values only), for blocks whose extremes are the values the integer
+// keys must order right: signs, zeros of both signs, subnormals, the largest
+// floats, next to NaN and infinities of both signs. Lengths not a multiple of
+// a vector's lanes leave a tail of their own.
+TEST(value_survey, a_block_summary_holds_the_count_and_extremes_of_its_finite_values) {
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    constexpr float MAX = std::numeric_limits<float>::max();
+    constexpr float TINY = std::numeric_limits<float>::denorm_min();
+    const std::vector<std::vector<float>> blocks = {
+        {NaN, INF, -INF},
+        {-INF, 3.0f, INF},
+        {-2.5f, -7.0f, -0.125f, -7.0f, -1e-30f},
+        {0.0f, -0.0f, TINY, -TINY},
+        {-MAX, MAX, NaN, 1.0f, -1.0f, 0.5f, 2.0f, -3.0f, 4.0f, 5.0f, -6.0f},
+        {-0.0f},
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> spread(-1e6f, 1e6f);
+    std::vector<std::vector<float>> cases = blocks;
+    for (const std::size_t length : {1u, 7u, 8u, 9u, 31u, 1000u}) {
+        std::vector<float> values(length);
+        for (float& v : values) v = spread(random);
+        values[length / 2] = NaN;
+        cases.push_back(values);
+    }
+    for (const std::vector<float>& values : cases) {
+        std::size_t finite = 0;
+        float low = INF, high = -INF;
+        for (const float v : values) {
+            if (!std::isfinite(v)) continue;
+            ++finite;
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        const block_summary summary = summary_of(values.data(), values.size());
+        SCOPED_TRACE(testing::Message() << values.size() << " values from " << values[0]);
+        ASSERT_EQ(summary.finite, finite);
+        if (finite == 0) continue;
+        // Equal as numbers: -0 is taken as +0.
+        EXPECT_EQ(value_of_survey_key(summary.smallest_key), low);
+        EXPECT_EQ(value_of_survey_key(summary.largest_key), high);
+    }
+}
+
 }  // namespace
