@@ -9,7 +9,10 @@
 // several seeds. Prints a Markdown table: how many runs aligned, how well,
 // and how the others ended, then the totals.
 //
-//   explore_alignment_limits [--seeds N] [--only GROUP-PREFIX] [--jobs N]
+//   explore_alignment_limits [--seeds N] [--only GROUP-PREFIX] [--value VALUE-PREFIX] [--jobs N]
+//
+// --only keeps the rows whose varied property starts with GROUP-PREFIX,
+// --value those whose value does (say "0.25" for the quarter-scale rows).
 //
 // A run is judged by where the fitted orientation carries the subject's
 // pixels: the worst distance from where the true orientation carries them,
@@ -534,16 +537,19 @@ void run_in_children(const std::vector<scenario>& list, int seeds, int jobs, con
 
 int main(int argc, char** argv) {
     int seeds = 3, jobs = 1;
-    std::string only;
+    std::string only, value;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc) {
             seeds = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
+        } else if (std::strcmp(argv[i], "--value") == 0 && i + 1 < argc) {
+            value = argv[++i];
         } else if (std::strcmp(argv[i], "--jobs") == 0 && i + 1 < argc) {
             jobs = std::atoi(argv[++i]);
         } else {
-            std::fprintf(stderr, "usage: explore_alignment_limits [--seeds N] [--only GROUP-PREFIX] [--jobs N]\n");
+            std::fprintf(stderr, "usage: explore_alignment_limits [--seeds N] [--only GROUP-PREFIX] [--value VALUE-PREFIX] "
+                                 "[--jobs N]\n");
             return 2;
         }
     }
@@ -572,7 +578,8 @@ int main(int argc, char** argv) {
 
     std::vector<scenario> list;
     for (const scenario& s : all_scenarios()) {
-        if (only.empty() || s.group.rfind(only, 0) == 0) list.push_back(s);
+        if ((only.empty() || s.group.rfind(only, 0) == 0) && (value.empty() || s.value.rfind(value, 0) == 0))
+            list.push_back(s);
     }
     scenario_result total;
     const auto print = [&total](const scenario_result& r) {
