@@ -6,8 +6,8 @@
 
 #include "platform/parallel_blocks.h"
 
-std::vector<float> planes_luminance(const std::vector<float>& planes, std::size_t plane_pixels) {
-    std::vector<float> luminance(plane_pixels);
+unfilled_vector<float> planes_luminance(std::span<const float> planes, std::size_t plane_pixels) {
+    unfilled_vector<float> luminance(plane_pixels);
     const float* red = planes.data();
     const float* green = red + plane_pixels;
     const float* blue = green + plane_pixels;
@@ -38,8 +38,8 @@ int mirrored(int i, int n) {
 
 }  // namespace
 
-std::vector<float> mosaic_luminance(const std::vector<float>& mosaic, int width, int height) {
-    std::vector<float> luminance(mosaic.size());
+unfilled_vector<float> mosaic_luminance(std::span<const float> mosaic, int width, int height) {
+    unfilled_vector<float> luminance(mosaic.size());
     constexpr double WEIGHT[3] = {1.0, 2.0, 1.0};
     // Rows in blocks side by side; each pixel is its own sum, whatever the order.
     parallel_for_blocks(static_cast<std::size_t>(height), 16, [&](const work_block& rows) {

@@ -5,15 +5,17 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
-#include <vector>
+
+#include "platform/large_buffer.h"
 
 // The mean of the first three planes (red, green and blue, equal weights:
 // all the light a star gives counts alike, as a colour JPEG's grey is made);
 // a fourth plane (alpha or weight) holds no light and is left out. planes
 // holds plane_count planes of plane_pixels values one after another; NaN
 // where any of the three is NaN.
-std::vector<float> planes_luminance(const std::vector<float>& planes, std::size_t plane_pixels);
+unfilled_vector<float> planes_luminance(std::span<const float> planes, std::size_t plane_pixels);
 
 // True for a header value that names a 2 x 2 Bayer pattern: RGGB, BGGR,
 // GRBG or GBRG, in any case, trailing blanks allowed.
@@ -27,4 +29,4 @@ bool names_bayer_pattern(const std::string& value);
 // the image keeps its size and its pixel grid (a star's centre, the WCS)
 // unchanged. The edge pixels take mirrored neighbours (of the same colour);
 // a pixel with a NaN among its nine is NaN.
-std::vector<float> mosaic_luminance(const std::vector<float>& mosaic, int width, int height);
+unfilled_vector<float> mosaic_luminance(std::span<const float> mosaic, int width, int height);

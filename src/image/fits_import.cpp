@@ -117,8 +117,8 @@ int read_file_values(fitsfile* file, std::int64_t pixel_count, void* values) {
 // only the child, and the read fails with DATA_DECOMPRESSION_ERR. When no
 // child can be started, the image is read here. read is read_pixels or
 // read_file_values, into the bytes at output.
-template <class value>
-int read_compressed(fitsfile* file, std::int64_t pixel_count, std::vector<value>& output,
+template <class value, class Allocator>
+int read_compressed(fitsfile* file, std::int64_t pixel_count, std::vector<value, Allocator>& output,
                     int (*read)(fitsfile*, std::int64_t, void*)) {
     int status = 0;
     switch (run_isolated(output.data(), output.size() * sizeof(value),
@@ -310,14 +310,14 @@ int read_through_values(fitsfile* file, const std::string& path, bool compressed
             return 0;
         }
     }
-    std::vector<float> values;
+    unfilled_vector<float> values;
     std::unique_ptr<float[]> scratch_values;
     std::span<float> read_into;
     if (scratch) {
         scratch_values = unfilled_large<float>(static_cast<std::size_t>(count));
         read_into = std::span<float>(scratch_values.get(), static_cast<std::size_t>(count));
     } else {
-        assign_large(values, static_cast<std::size_t>(count), 0.0f);
+        assign_unfilled_large(values, static_cast<std::size_t>(count));
         read_into = values;
     }
     int status = 0;

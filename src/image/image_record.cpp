@@ -60,7 +60,7 @@ image_ptr image_copy(const image_record& image) {
         std::copy(from + block.begin, from + block.end, to + block.begin);
     });
     if (!image.file_values.empty()) {
-        assign_large(copy->file_values, image.file_values.size(), 0.0f);
+        assign_unfilled_large(copy->file_values, image.file_values.size());
         const float* values_from = image.file_values.data();
         float* values_to = copy->file_values.data();
         parallel_for_blocks(image.file_values.size(), PIXELS_PER_COPIED_BLOCK,

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/large_buffer.h"
+
 // Marks a missing or rejected pixel. Valid pixel values are 1 to 65535.
 constexpr std::int32_t BLANK_VALUE = -999;
 constexpr int OBJECT_NAME_SIZE = 88;  // characters including the terminator
@@ -44,8 +46,9 @@ struct image_record {
     // values, 32-bit integers beyond 65535, and the luminance of a colour
     // cube or a Bayer mosaic in the file's units. Empty for every other image,
     // and unless the import was asked to keep them: 4 bytes a pixel are spent
-    // only where the pixels lose what the file says.
-    std::vector<float> file_values;
+    // only where the pixels lose what the file says. Its elements are not
+    // filled when it is sized: the import writes every one.
+    unfilled_vector<float> file_values;
     char object_name[OBJECT_NAME_SIZE] = "[undefined]";
     // The value at which the source clips: 65535, the top of the working
     // range, or 255 for an 8-bit picture (a JPEG, an 8-bit FITS), whose

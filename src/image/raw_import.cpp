@@ -70,14 +70,14 @@ bool two_by_two_mosaic(unsigned filters) {
 
 // The visible part of the raw mosaic as values; empty when the sizes do not
 // fit the raw buffer.
-std::vector<float> visible_mosaic(const LibRaw& raw) {
+unfilled_vector<float> visible_mosaic(const LibRaw& raw) {
     const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
     const std::size_t pitch = sizes.raw_pitch / sizeof(ushort);
     if (std::size_t(sizes.top_margin) + sizes.height > sizes.raw_height ||
         std::size_t(sizes.left_margin) + sizes.width > sizes.raw_width || pitch < sizes.raw_width) {
         return {};
     }
-    std::vector<float> values;
+    unfilled_vector<float> values;
     assign_large(values, std::size_t(sizes.width) * sizes.height, 0.0f);
     for (std::size_t y = 0; y < sizes.height; ++y) {
         const ushort* row = raw.imgdata.rawdata.raw_image + (y + sizes.top_margin) * pitch + sizes.left_margin;
@@ -94,7 +94,7 @@ struct processed_closer {
 // A sensor that is no 2 x 2 mosaic: LibRaw's linear interpolation in the
 // camera's own colours, at 16 bits and without gamma, brightening, white
 // balance or turning, as the mean of its colours. Gives the size it made.
-std::vector<float> processed_luminance(LibRaw& raw, int& width, int& height, int& code) {
+unfilled_vector<float> processed_luminance(LibRaw& raw, int& width, int& height, int& code) {
     libraw_output_params_t& params = raw.imgdata.params;
     params.output_bps = 16;
     params.gamm[0] = 1.0;
@@ -119,7 +119,7 @@ std::vector<float> processed_luminance(LibRaw& raw, int& width, int& height, int
     const std::size_t count = std::size_t(width) * height;
     const int colours = image->colors;
     const int used = colours >= 3 ? 3 : 1;
-    std::vector<float> values(count);
+    unfilled_vector<float> values(count);  // every one written below
     const auto* samples = reinterpret_cast<const ushort*>(image->data);
     for (std::size_t i = 0; i < count; ++i) {
         double sum = 0.0;
@@ -167,7 +167,7 @@ image_ptr read_raw(LibRaw& raw, const std::string& path, raw_messages& messages,
     const bool has_mosaic = raw.imgdata.rawdata.raw_image != nullptr;
     int width = sizes.width;
     int height = sizes.height;
-    std::vector<float> values;
+    unfilled_vector<float> values;
     if (has_mosaic && (two_by_two_mosaic(filters) || (filters == 0 && raw.imgdata.idata.colors == 1))) {
         values = visible_mosaic(raw);
         if (values.empty()) {

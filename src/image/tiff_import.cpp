@@ -303,7 +303,7 @@ bool decode_samples(TIFF* file, const tiff_layout& layout, sample_sink& sink, st
 
 // Any other form through libtiff's RGBA reading: the red, green and blue
 // planes, 0 to 255, row 0 the first row of the file.
-bool decode_rgba(TIFF* file, const tiff_layout& layout, std::vector<float>& values) {
+bool decode_rgba(TIFF* file, const tiff_layout& layout, unfilled_vector<float>& values) {
     const std::size_t pixels = std::size_t(layout.width) * layout.height;
     std::vector<std::uint32_t> raster(pixels);
     if (!TIFFReadRGBAImageOriented(file, layout.width, layout.height, raster.data(), ORIENTATION_TOPLEFT, 0)) {
@@ -414,7 +414,7 @@ image_ptr read_image(TIFF* file, const std::string& path, tiff_messages& message
         }
         if (layout.bits == 8) image->clip_level = 255;  // 8 bits a sample clip there
     } else {
-        std::vector<float> values;
+        unfilled_vector<float> values;
         assign_large(values, static_cast<std::size_t>(pixel_count) * channels, 0.0f);
         bool decoded_all = false;
         if (by_samples) {

@@ -28,7 +28,7 @@ image_ptr small_image(const std::vector<std::int32_t>& pixels, const std::vector
                       double sky_noise = 0.0) {
     image_ptr image = image_create(4, 3, 1000);
     for (std::size_t i = 0; i < pixels.size(); ++i) image->pixels[i] = pixels[i];
-    image->file_values = file_values;
+    image->file_values.assign(file_values.begin(), file_values.end());
     if (!file_values.empty()) image->file_values.resize(image->pixels.size(), 1000.0f);
     image->sky_noise = sky_noise;
     return image;

@@ -34,7 +34,7 @@ TEST_P(mosaic_flat_field, has_no_pattern) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) mosaic[y * width + x] = static_cast<float>(GetParam().cell[2 * (y % 2) + x % 2]);
     }
-    const std::vector<float> luminance = mosaic_luminance(mosaic, width, height);
+    const unfilled_vector<float> luminance = mosaic_luminance(mosaic, width, height);
     // Red 1000, green 2000 twice and blue 400 in every cell: (1000 + 4000 + 400) / 4.
     for (std::size_t i = 0; i < luminance.size(); ++i) EXPECT_FLOAT_EQ(luminance[i], 1350.0f) << i;
 }
@@ -52,7 +52,7 @@ TEST(mosaic_luminance, keeps_a_stars_centre_and_its_light) {
     std::vector<float> mosaic(static_cast<std::size_t>(width) * height, 0.0f);
     mosaic[7 * width + 6] = 800.0f;
     mosaic[7 * width + 7] = 400.0f;
-    const std::vector<float> luminance = mosaic_luminance(mosaic, width, height);
+    const unfilled_vector<float> luminance = mosaic_luminance(mosaic, width, height);
     double light = 0, x_moment = 0, y_moment = 0;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -69,7 +69,7 @@ TEST(mosaic_luminance, keeps_a_stars_centre_and_its_light) {
 TEST(mosaic_luminance, a_nan_blanks_its_neighbours_only) {
     std::vector<float> mosaic(25, 10.0f);
     mosaic[12] = NaN;  // the middle of 5 x 5
-    const std::vector<float> luminance = mosaic_luminance(mosaic, 5, 5);
+    const unfilled_vector<float> luminance = mosaic_luminance(mosaic, 5, 5);
     for (int y = 0; y < 5; ++y) {
         for (int x = 0; x < 5; ++x) {
             const bool near = std::abs(x - 2) <= 1 && std::abs(y - 2) <= 1;
@@ -81,7 +81,7 @@ TEST(mosaic_luminance, a_nan_blanks_its_neighbours_only) {
 TEST(planes_luminance, is_the_mean_of_red_green_and_blue_without_a_fourth_plane) {
     // Two pixels, four planes: the fourth (alpha) is left out.
     const std::vector<float> planes = {30, 3, 60, 6, 90, NaN, 1e9f, 1e9f};
-    const std::vector<float> luminance = planes_luminance(planes, 2);
+    const unfilled_vector<float> luminance = planes_luminance(planes, 2);
     ASSERT_EQ(luminance.size(), 2u);
     EXPECT_FLOAT_EQ(luminance[0], 60.0f);
     EXPECT_TRUE(std::isnan(luminance[1]));

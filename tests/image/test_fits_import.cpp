@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,7 @@ struct pixel_case {
 };
 
 // Float for float, NaN equal to NaN.
-bool same_floats(const std::vector<float>& got, const std::vector<double>& expected) {
+bool same_floats(std::span<const float> got, const std::vector<double>& expected) {
     if (got.size() != expected.size()) return false;
     for (std::size_t i = 0; i < got.size(); ++i) {
         const float want = static_cast<float>(expected[i]);
@@ -111,14 +112,14 @@ bool same_floats(const std::vector<float>& got, const std::vector<double>& expec
 }
 
 // The pixels the value rule makes of the values.
-std::vector<std::int32_t> by_the_value_rule(const std::vector<float>& values, bool whole_numbers) {
+std::vector<std::int32_t> by_the_value_rule(std::span<const float> values, bool whole_numbers) {
     const value_mapping mapping = value_mapping_of(values, whole_numbers);
     std::vector<std::int32_t> pixels(values.size());
     map_values(mapping, values, pixels);
     return pixels;
 }
 
-std::string floats_text(const std::vector<float>& values) {
+std::string floats_text(std::span<const float> values) {
     std::string text;
     for (float v : values) text += std::to_string(v) + " ";
     return text;

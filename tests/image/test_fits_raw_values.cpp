@@ -16,6 +16,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,12 @@ std::vector<float> cfitsio_floats(const std::string& path) {
     return values;
 }
 
-bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+bool same_bits(std::span<const float> a, std::span<const float> b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
 // The index of the first value whose bits differ, for the failure message.
-std::size_t first_difference(const std::vector<float>& a, const std::vector<float>& b) {
+std::size_t first_difference(std::span<const float> a, std::span<const float> b) {
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
         if (std::memcmp(&a[i], &b[i], sizeof(float)) != 0) return i;
     }
