@@ -3,7 +3,6 @@
 // background, the night's candidates ranked across pairs in the panel, J
 // stepping into another pair, Cancel and Escape stopping it with what was
 // found kept, and the kept candidates following the batch list.
-#include <fitsio.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -20,6 +19,7 @@
 #include "marks/suspects_file.h"
 #include "platform/parallel_blocks.h"
 #include "star_field/star_field.h"
+#include "support/fits_edits.h"
 #include "support/star_field_pair.h"
 #include "viewer/batch_search.h"
 #include "viewer/candidate_steps.h"
@@ -41,29 +41,8 @@ const field night[] = {
     {"NGC4", 240.0, 320.0, 900.0},  {"NGC5", 660.0, 780.0, 3200.0}, {"NGC6", 400.0, 220.0, 1800.0},
 };
 constexpr std::size_t FIELDS = std::size(night);
+constexpr double STAR_SIGMA = 1.6;  // of each field's new star, px
 constexpr int FIELD_SIZE = 1024;  // larger than the image area at 2:1, which can centre on any star
-
-void add_star(const std::string& path, double star_x, double star_y, double peak) {
-    fitsfile* file = nullptr;
-    int status = 0;
-    fits_open_diskfile(&file, path.c_str(), READWRITE, &status);
-    long size[2] = {0, 0};
-    fits_get_img_size(file, 2, size, &status);
-    std::vector<double> pixels(static_cast<std::size_t>(size[0] * size[1]));
-    long first[2] = {1, 1};
-    fits_read_pix(file, TDOUBLE, first, static_cast<LONGLONG>(pixels.size()), nullptr, pixels.data(), nullptr,
-                  &status);
-    constexpr double SIGMA = 1.6;
-    for (long y = 0; y < size[1]; ++y) {
-        for (long x = 0; x < size[0]; ++x) {
-            const double r2 = (x - star_x) * (x - star_x) + (y - star_y) * (y - star_y);
-            if (r2 < 100.0) pixels[static_cast<std::size_t>(y * size[0] + x)] += peak * std::exp(-r2 / (2 * SIGMA * SIGMA));
-        }
-    }
-    fits_write_pix(file, TDOUBLE, first, static_cast<LONGLONG>(pixels.size()), pixels.data(), &status);
-    fits_close_file(file, &status);
-    ASSERT_EQ(status, 0) << path;
-}
 
 bool on_star(const listed_candidate& entry, const field& star) {
     return entry.subject_file == std::string("subjects/") + star.object + ".fits" &&
@@ -95,7 +74,7 @@ protected:
             subject.date_obs = "2008-01-0" + std::to_string(i + 1) + "T21:00:00";
             const std::string subject_file = path_of("subjects/", night[i].object);
             ASSERT_EQ(write_star_field_pair(params, subject, path_of("templates/", night[i].object), subject_file), 0);
-            add_star(subject_file, night[i].x, night[i].y, night[i].peak);
+            ASSERT_TRUE(add_round_stars(subject_file, {{night[i].x, night[i].y, night[i].peak}}, STAR_SIGMA));
         }
         start_window((folder.path() / "images").string() + "/", folder.slash() + "out/");
         gui_batch_add_template_source(app.window, "templates");

@@ -3,7 +3,6 @@
 // on show in the panel and draws them, J and K step and centre, Y keeps one
 // as a suspect, X rejects one for good, H hides them, and a step to the next
 // pair drops them for that pair's own.
-#include <fitsio.h>
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -18,6 +17,7 @@
 #include "image/display_transform.h"
 #include "marks/suspects_file.h"
 #include "star_field/star_field.h"
+#include "support/fits_edits.h"
 #include "support/star_field_pair.h"
 #include "support/tan_wcs.h"
 #include "support/writer_readback.h"
@@ -54,43 +54,6 @@ const night_pair night[] = {
     {"NGC1", 1, 9.0, 0.8, "2008-01-01T21:00:00", {{300.0, 700.0}, {700.0, 320.0}}},
     {"NGC2", 2, -6.0, -1.2, "2008-01-01T22:00:00", {{600.0, 300.0}, {350.0, 650.0}}},
 };
-
-// Adds a round star of this peak (ADU above the sky) at a subject pixel, and
-// the WCS, to a 16-bit FITS file.
-void add_star_and_wcs(const std::string& path, const new_star (&stars)[2], double peak) {
-    fitsfile* file = nullptr;
-    int status = 0;
-    fits_open_diskfile(&file, path.c_str(), READWRITE, &status);
-    long size[2] = {0, 0};
-    fits_get_img_size(file, 2, size, &status);
-    std::vector<double> pixels(static_cast<std::size_t>(size[0] * size[1]));
-    long first[2] = {1, 1};
-    fits_read_pix(file, TDOUBLE, first, static_cast<LONGLONG>(pixels.size()), nullptr, pixels.data(), nullptr,
-                  &status);
-    constexpr double SIGMA = 1.6;
-    for (const new_star& star : stars) {
-        for (long y = 0; y < size[1]; ++y) {
-            for (long x = 0; x < size[0]; ++x) {
-                const double r2 = (x - star.x) * (x - star.x) + (y - star.y) * (y - star.y);
-                if (r2 < 100.0) pixels[static_cast<std::size_t>(y * size[0] + x)] += peak * std::exp(-r2 / (2 * SIGMA * SIGMA));
-            }
-        }
-    }
-    fits_write_pix(file, TDOUBLE, first, static_cast<LONGLONG>(pixels.size()), pixels.data(), &status);
-    char ra[] = "RA---TAN", dec[] = "DEC--TAN";
-    fits_update_key(file, TSTRING, "CTYPE1", ra, nullptr, &status);
-    fits_update_key(file, TSTRING, "CTYPE2", dec, nullptr, &status);
-    const std::pair<const char*, double> numbers[] = {
-        {"CRPIX1", SUBJECT_WCS.crpix1}, {"CRPIX2", SUBJECT_WCS.crpix2}, {"CRVAL1", SUBJECT_WCS.crval1},
-        {"CRVAL2", SUBJECT_WCS.crval2}, {"CD1_1", SUBJECT_WCS.cd11},    {"CD1_2", SUBJECT_WCS.cd12},
-        {"CD2_1", SUBJECT_WCS.cd21},    {"CD2_2", SUBJECT_WCS.cd22}};
-    for (const auto& [key, value] : numbers) {
-        double v = value;
-        fits_update_key(file, TDOUBLE, key, &v, nullptr, &status);
-    }
-    fits_close_file(file, &status);
-    ASSERT_EQ(status, 0) << path;
-}
 
 // One row of the panel as it shows it.
 struct panel_row {
@@ -139,7 +102,11 @@ protected:
             subject.date_obs = pair.date_obs;
             const std::string subject_file = path_of("subjects/", pair.object);
             ASSERT_EQ(write_star_field_pair(params, subject, path_of("templates/", pair.object), subject_file), 0);
-            add_star_and_wcs(subject_file, pair.stars, 3000.0);
+            // Two round stars of 3000 ADU above the sky, and the WCS.
+            ASSERT_TRUE(add_round_stars(subject_file, {{pair.stars[0].x, pair.stars[0].y, 3000.0},
+                                                       {pair.stars[1].x, pair.stars[1].y, 3000.0}},
+                                        1.6));
+            ASSERT_TRUE(write_tan_wcs(subject_file, SUBJECT_WCS));
         }
         start_window((folder.path() / "images").string() + "/", folder.slash() + "out/");
         gui_batch_add_template_source(app.window, "templates");

@@ -16,6 +16,7 @@
 #include "core/version.h"
 #include "platform/csv_reader.h"
 #include "star_field/star_field.h"
+#include "support/fits_edits.h"
 #include "support/picture_fits.h"
 #include "support/star_field_pair.h"
 #include "support/tan_wcs.h"
@@ -57,26 +58,6 @@ const std::vector<std::string> HEADER = {"rank", "x",        "y",    "ra",      
 // RA 150, Dec +20 with 1 arcsecond pixels, turned a little.
 constexpr tan_wcs SUBJECT_WCS = {384.5, 384.5, 150.0, 20.0, -2.7e-4, 3.0e-5, 3.0e-5, 2.7e-4};
 
-// Adds SUBJECT_WCS to the FITS file's header.
-void add_wcs(const std::string& path) {
-    fitsfile* file = nullptr;
-    int status = 0;
-    fits_open_diskfile(&file, path.c_str(), READWRITE, &status);
-    char ra[] = "RA---TAN", dec[] = "DEC--TAN";
-    fits_update_key(file, TSTRING, "CTYPE1", ra, nullptr, &status);
-    fits_update_key(file, TSTRING, "CTYPE2", dec, nullptr, &status);
-    const std::pair<const char*, double> numbers[] = {
-        {"CRPIX1", SUBJECT_WCS.crpix1}, {"CRPIX2", SUBJECT_WCS.crpix2}, {"CRVAL1", SUBJECT_WCS.crval1},
-        {"CRVAL2", SUBJECT_WCS.crval2}, {"CD1_1", SUBJECT_WCS.cd11},    {"CD1_2", SUBJECT_WCS.cd12},
-        {"CD2_1", SUBJECT_WCS.cd21},    {"CD2_2", SUBJECT_WCS.cd22}};
-    for (const auto& [key, value] : numbers) {
-        double v = value;
-        fits_update_key(file, TDOUBLE, key, &v, nullptr, &status);
-    }
-    fits_close_file(file, &status);
-    ASSERT_EQ(status, 0);
-}
-
 // A supernova at this template pixel, in a subject moved by (14, -9) px and
 // turned 0.02 rad with somewhat worse seeing.
 constexpr double SUPERNOVA_X = 400.0, SUPERNOVA_Y = 300.0;
@@ -108,7 +89,7 @@ protected:
         ASSERT_EQ(write_star_field_pair(params, test_subject(), (folder.path() / "t.fits").string(),
                                         (folder.path() / "s.fits").string()),
                   0);
-        add_wcs((folder.path() / "s.fits").string());
+        ASSERT_TRUE(write_tan_wcs(folder.path() / "s.fits", SUBJECT_WCS));
     }
 
     csv_records records_of(const program_result& result) {
