@@ -17,6 +17,7 @@
 #include "star_field/star_field_fits.h"
 #include "support/quiet_working_folder.h"
 #include "support/quiet_config.h"
+#include "support/star_field_pair.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -88,10 +89,8 @@ TEST_P(distorted_alignment, takes_the_model_the_stars_need) {
                                                            c.mirrored);
     truth.curvature = c.curvature;
     star_field_set_orientation(subject, truth);
+    ASSERT_EQ(write_star_field_pair(sky, subject, "template.fits", "subject.fits"), 0);
     int status = 0;
-    star_field_write_fits(*star_field_make_template(sky, status), "template.fits", 16, status);
-    star_field_write_fits(*star_field_make_subject(sky, subject, status), "subject.fits", 16, status);
-    ASSERT_EQ(status, 0);
 
     orientation fitted;
     alignment_quality quality;

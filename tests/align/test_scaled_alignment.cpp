@@ -18,6 +18,7 @@
 #include "star_field/star_field_fits.h"
 #include "support/quiet_working_folder.h"
 #include "support/quiet_config.h"
+#include "support/star_field_pair.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -78,10 +79,8 @@ TEST_P(scaled_alignment, finds_the_scale_and_maps_within_a_fifth_of_a_subject_pi
     const star_field_orientation truth = star_field_about_centre(c.size, c.size, c.rotation_degrees * DEGREE,
                                                                  c.x_shift, c.y_shift, c.mirrored, c.scale);
     star_field_set_orientation(subject, truth);
+    ASSERT_EQ(write_star_field_pair(sky, subject, "template.fits", "subject.fits"), 0);
     int status = 0;
-    star_field_write_fits(*star_field_make_template(sky, status), "template.fits", 16, status);
-    star_field_write_fits(*star_field_make_subject(sky, subject, status), "subject.fits", 16, status);
-    ASSERT_EQ(status, 0);
 
     orientation fitted;
     alignment_quality quality;
